@@ -1,0 +1,60 @@
+#include <array>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/bytes.h"
+#include "base/text.h"
+
+namespace zelo::base {
+namespace {
+
+TEST(Quote, EscapesLikeTheOutputFormats) {
+  struct Case {
+    std::string_view in;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"12x", R"("12x")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\n\t\r\a\b\f\v", R"("\n\t\r\a\b\f\v")"},
+      {std::string_view("\x00\x1f\x7f", 3), R"("\x00\x1f\x7f")"},
+      {"\xff\xfe", R"("\xff\xfe")"},                  // not UTF-8
+      {"\xe2\x82", R"("\xe2\x82")"},                  // truncated sequence
+      {"\xc0\x80", R"("\xc0\x80")"},                  // overlong
+      {"caf\xc3\xa9 \xe2\x86\x92", "\"caf\xc3\xa9 \xe2\x86\x92\""},  // printable kept
+      {"\xc2\x85", R"("\u0085")"},                    // C1 control
+      {"\xe2\x80\xa8", R"("\u2028")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.want;
+}
+
+TEST(List, SpacesInsideBrackets) {
+  EXPECT_EQ(List(std::vector<int>{}), "[]");
+  EXPECT_EQ(List(std::array{1, 7, 13, 2}), "[1 7 13 2]");
+  EXPECT_EQ(List(std::vector<std::string>{"a", "b"}), "[a b]");
+}
+
+TEST(Hex, EncodesAndDecodesStrictly) {
+  Bytes b;
+  ASSERT_TRUE(DecodeHex("00ff10Ab", b));
+  EXPECT_EQ(b, (Bytes{0x00, 0xff, 0x10, 0xab}));
+  EXPECT_EQ(Hex(b), "00ff10ab");
+  EXPECT_FALSE(DecodeHex("abc", b));
+  EXPECT_FALSE(DecodeHex("0g", b));
+  EXPECT_FALSE(DecodeHex("0x00", b));
+  EXPECT_EQ(b.size(), 4u) << "a failed decode leaves the output alone";
+  ASSERT_TRUE(DecodeHex("", b));
+  EXPECT_TRUE(b.empty());
+}
+
+TEST(RandomBytes, FillsTheBuffer) {
+  std::array<std::uint8_t, 64> a{}, b{};
+  RandomBytes(a);
+  RandomBytes(b);
+  EXPECT_NE(a, b);
+}
+
+}  // namespace
+}  // namespace zelo::base
