@@ -1,0 +1,601 @@
+#include "platform/fips204/fips204.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "platform/fips204/ring.h"
+#include "platform/keccak/keccak.h"
+
+namespace zelo::fips204 {
+
+namespace {
+
+using ring::AddQIfNegative;
+using ring::Freeze;
+using ring::MontReduce;
+using ring::Reduce32;
+
+template <std::size_t N>
+using PolyVec = std::array<Poly, N>;
+
+// One parameter set, with the sizes that follow from it.
+template <int K_, int L_, int Eta_, int Tau_, int Gamma1Bits_, int Gamma2Divisor_, int Omega_, int Lambda_>
+struct Params {
+  static constexpr int K = K_, L = L_, kEta = Eta_, kTau = Tau_, kOmega = Omega_;
+  static constexpr int kBeta = Tau_ * Eta_;
+  static constexpr std::int32_t kGamma1 = std::int32_t{1} << Gamma1Bits_;
+  static constexpr std::int32_t kGamma2 = (kQ - 1) / Gamma2Divisor_;
+
+  static constexpr std::size_t kCTildeBytes = Lambda_ / 4;
+  static constexpr int kZBits = Gamma1Bits_ + 1;
+  static constexpr int kW1Bits = std::bit_width(static_cast<unsigned>(Gamma2Divisor_ / 2 - 1));
+  static constexpr int kEtaBits = std::bit_width(static_cast<unsigned>(2 * Eta_));
+  static constexpr int kT1Bits = 10;  // bitlen(q - 1) - d
+
+  static constexpr std::size_t PolyBytes(int bits) { return 32 * static_cast<std::size_t>(bits); }
+  static constexpr std::size_t kW1Bytes = K * PolyBytes(kW1Bits);
+  static constexpr std::size_t kPublicKeySize = 32 + K * PolyBytes(kT1Bits);
+  static constexpr std::size_t kSecretKeySize = 128 + (K + L) * PolyBytes(kEtaBits) + K * PolyBytes(kD);
+  static constexpr std::size_t kSignatureSize = kCTildeBytes + L * PolyBytes(kZBits) + kOmega + K;
+};
+
+using Params44 = Params<4, 4, 2, 39, 17, 88, 80, 128>;
+using Params65 = Params<6, 5, 4, 49, 19, 32, 55, 192>;
+using Params87 = Params<8, 7, 2, 60, 19, 32, 75, 256>;
+
+static_assert(Params44::kPublicKeySize == 1312 && Params44::kSecretKeySize == 2560 && Params44::kSignatureSize == 2420);
+static_assert(Params65::kPublicKeySize == 1952 && Params65::kSecretKeySize == 4032 && Params65::kSignatureSize == 3309);
+static_assert(Params87::kPublicKeySize == 2592 && Params87::kSecretKeySize == 4896 && Params87::kSignatureSize == 4627);
+static_assert(Params44::kW1Bits == 6 && Params65::kW1Bits == 4 && Params44::kEtaBits == 3 && Params65::kEtaBits == 4);
+
+// Everything below holding secrets wipes itself on the way out.
+template <class T>
+struct Wiped : T {
+  ~Wiped() { base::Wipe(static_cast<T*>(this), sizeof(T)); }
+};
+
+// ---------------------------------------------------------------------------
+// Bit packing: coefficient i takes bits [i*Bits, (i+1)*Bits) of a little-endian
+// bit string, as FIPS 204's SimpleBitPack and BitPack lay them out.
+
+template <int Bits, class Map>
+void PackPoly(std::uint8_t* out, const Poly& a, Map map) {
+  std::uint64_t acc = 0;
+  int have = 0;
+  for (std::int32_t x : a) {
+    acc |= std::uint64_t{static_cast<std::uint32_t>(map(x))} << have;
+    for (have += Bits; have >= 8; have -= 8, acc >>= 8) *out++ = static_cast<std::uint8_t>(acc);
+  }
+}
+
+template <int Bits, class Map>
+void UnpackPoly(const std::uint8_t* in, Poly& a, Map map) {
+  constexpr std::uint32_t mask = (std::uint32_t{1} << Bits) - 1;
+  std::uint64_t acc = 0;
+  int have = 0;
+  for (std::int32_t& x : a) {
+    for (; have < Bits; have += 8) acc |= std::uint64_t{*in++} << have;
+    x = map(static_cast<std::int32_t>(acc & mask));
+    acc >>= Bits;
+    have -= Bits;
+  }
+}
+
+// s1 and s2 coefficients are stored as eta - s; only [0, 2 eta] is a valid code.
+template <class P>
+bool UnpackEta(const std::uint8_t* in, Poly& a) {
+  std::int32_t bad = 0;
+  UnpackPoly<P::kEtaBits>(in, a, [&](std::int32_t v) {
+    bad |= 2 * P::kEta - v;  // negative exactly when v > 2 eta
+    return P::kEta - v;
+  });
+  return bad >= 0;
+}
+
+// ---------------------------------------------------------------------------
+// Sampling (FIPS 204 section 7.3).
+
+// RejNTTPoly: a uniform polynomial, already in the NTT domain, from SHAKE128(seed).
+void RejNttPoly(Poly& a, ByteView seed) {
+  keccak::Sponge g = keccak::NewShake128();
+  g.Absorb(seed);
+  std::uint8_t block[keccak::kRate128];
+  int n = 0;
+  while (n < kN) {
+    g.Squeeze(block);
+    for (std::size_t i = 0; i < sizeof block && n < kN; i += 3) {
+      std::int32_t z = block[i] | block[i + 1] << 8 | (block[i + 2] & 0x7f) << 16;
+      a[n] = z;
+      n += z < kQ;
+    }
+  }
+}
+
+// ExpandA, row by row: A[r][s] from rho || s || r.
+template <class P>
+void ExpandARow(PolyVec<P::L>& row, ByteView rho, int r) {
+  std::uint8_t seed[34];
+  std::memcpy(seed, rho.data(), 32);
+  seed[33] = static_cast<std::uint8_t>(r);
+  for (int s = 0; s < P::L; ++s) {
+    seed[32] = static_cast<std::uint8_t>(s);
+    RejNttPoly(row[s], seed);
+  }
+}
+
+// CoeffFromHalfByte: eta - b for eta = 4 and b < 9; 2 - (b mod 5) for eta = 2 and
+// b < 15; -1 (never a valid output) otherwise.
+template <int Eta>
+constexpr auto kHalfByte = [] {
+  std::array<std::int8_t, 16> t{};
+  for (int b = 0; b < 16; ++b) {
+    if (Eta == 2) t[b] = static_cast<std::int8_t>(b < 15 ? 2 - b % 5 : -100);
+    if (Eta == 4) t[b] = static_cast<std::int8_t>(b < 9 ? 4 - b : -100);
+  }
+  return t;
+}();
+
+// RejBoundedPoly: coefficients in [-eta, eta] from SHAKE256(seed).
+template <int Eta>
+void RejBoundedPoly(Poly& a, ByteView seed) {
+  keccak::Sponge h = keccak::NewShake256();
+  h.Absorb(seed);
+  std::uint8_t block[keccak::kRate256];
+  int n = 0;
+  while (n < kN) {
+    h.Squeeze(block);
+    for (std::size_t i = 0; i < sizeof block && n < kN; ++i) {
+      for (int nibble : {block[i] & 15, block[i] >> 4}) {
+        std::int8_t v = kHalfByte<Eta>[nibble];
+        if (v >= -Eta && n < kN) a[n++] = v;
+      }
+    }
+  }
+  base::Wipe(block, sizeof block);
+}
+
+// ExpandS: s1[r] from rho' || r and s2[r] from rho' || (r + l), r as 2 bytes.
+template <class P>
+void ExpandS(PolyVec<P::L>& s1, PolyVec<P::K>& s2, ByteView rho_prime) {
+  Wiped<std::array<std::uint8_t, 66>> seed;
+  std::memcpy(seed.data(), rho_prime.data(), 64);
+  for (int r = 0; r < P::L + P::K; ++r) {
+    seed[64] = static_cast<std::uint8_t>(r);
+    seed[65] = static_cast<std::uint8_t>(r >> 8);
+    RejBoundedPoly<P::kEta>(r < P::L ? s1[r] : s2[r - P::L], seed);
+  }
+}
+
+// ExpandMask: y[r] in [-gamma1 + 1, gamma1] from SHAKE256(rho'' || kappa + r).
+template <class P>
+void ExpandMask(PolyVec<P::L>& y, ByteView rho2, int kappa) {
+  Wiped<std::array<std::uint8_t, 66>> seed;
+  Wiped<std::array<std::uint8_t, P::PolyBytes(P::kZBits)>> buf;
+  std::memcpy(seed.data(), rho2.data(), 64);
+  for (int r = 0; r < P::L; ++r) {
+    seed[64] = static_cast<std::uint8_t>(kappa + r);
+    seed[65] = static_cast<std::uint8_t>((kappa + r) >> 8);
+    keccak::Sponge h = keccak::NewShake256();
+    h.Absorb(seed);
+    h.Squeeze(buf);
+    UnpackPoly<P::kZBits>(buf.data(), y[r], [](std::int32_t v) { return P::kGamma1 - v; });
+  }
+}
+
+// SampleInBall: tau coefficients of +-1, the rest zero, from SHAKE256(c~).
+template <class P>
+void SampleInBall(Poly& c, ByteView c_tilde) {
+  keccak::Sponge h = keccak::NewShake256();
+  h.Absorb(c_tilde);
+  std::uint8_t block[keccak::kRate256];
+  h.Squeeze(block);
+  std::uint64_t signs = 0;
+  for (int i = 0; i < 8; ++i) signs |= std::uint64_t{block[i]} << (8 * i);
+  std::size_t pos = 8;
+  c.fill(0);
+  for (int i = kN - P::kTau; i < kN; ++i) {
+    int j;
+    do {
+      if (pos == sizeof block) h.Squeeze(block), pos = 0;
+      j = block[pos++];
+    } while (j > i);
+    c[i] = c[j];
+    c[j] = 1 - 2 * static_cast<std::int32_t>(signs & 1);
+    signs >>= 1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Vector helpers.
+
+template <std::size_t N>
+void NttAll(PolyVec<N>& v) {
+  for (auto& p : v) ring::Ntt(p);
+}
+
+// out = sum_j a[j] * b[j] (NTT domain), Montgomery-reduced once:
+// needs sum |a[j] * b[j]| < 2^31 q.
+template <std::size_t N>
+void DotMont(Poly& out, const PolyVec<N>& a, const PolyVec<N>& b) {
+  for (int n = 0; n < kN; ++n) {
+    std::int64_t acc = 0;
+    for (std::size_t j = 0; j < N; ++j) acc += std::int64_t{a[j][n]} * b[j][n];
+    out[n] = MontReduce(acc);
+  }
+}
+
+// c * s for a challenge c and a short s, both in the NTT domain: the centred
+// product (|c s| <= beta or 2^12 tau).
+void ChallengeProduct(Poly& out, const Poly& c_hat, const Poly& s_hat) {
+  ring::PointwiseMont(out, c_hat, s_hat);
+  ring::InvNttToMont(out);
+  for (auto& x : out) x = Reduce32(x);
+}
+
+std::int32_t InfinityNorm(const Poly& a) {
+  std::int32_t m = 0;
+  for (std::int32_t x : a) m = std::max(m, x < 0 ? -x : x);
+  return m;
+}
+
+// mu = H(tr || M', 64) with M' = 0 || |ctx| || ctx || M.
+void MessageRepresentative(std::uint8_t mu[64], ByteView tr, ByteView context, ByteView message) {
+  keccak::Sponge h = keccak::NewShake256();
+  const std::uint8_t prefix[2] = {0, static_cast<std::uint8_t>(context.size())};
+  h.Absorb(tr);
+  h.Absorb(prefix);
+  h.Absorb(context);
+  h.Absorb(message);
+  h.Squeeze({mu, 64});
+}
+
+template <class P>
+void EncodeW1(std::uint8_t* out, const PolyVec<P::K>& w1) {
+  for (int i = 0; i < P::K; ++i, out += P::PolyBytes(P::kW1Bits))
+    PackPoly<P::kW1Bits>(out, w1[i], [](std::int32_t v) { return v; });
+}
+
+// c~ = H(mu || w1Encode(w1), lambda / 4).
+template <class P>
+void Commitment(std::uint8_t* c_tilde, const std::uint8_t mu[64], const PolyVec<P::K>& w1) {
+  std::array<std::uint8_t, P::kW1Bytes> packed;
+  EncodeW1<P>(packed.data(), w1);
+  keccak::Sponge h = keccak::NewShake256();
+  h.Absorb({mu, 64});
+  h.Absorb(packed);
+  h.Squeeze({c_tilde, P::kCTildeBytes});
+}
+
+// ---------------------------------------------------------------------------
+// Key generation (FIPS 204 Algorithm 6).
+
+template <class P>
+KeyPair KeyGenInternal(Seed xi) {
+  struct Secrets {
+    std::uint8_t expanded[128];  // rho || rho' || K
+    PolyVec<P::L> s1;
+    PolyVec<P::K> s2;
+    PolyVec<P::L> s1_hat;
+    Poly t;
+    Poly t0;
+  };
+  Wiped<Secrets> sec;
+  {
+    keccak::Sponge h = keccak::NewShake256();
+    const std::uint8_t dims[2] = {P::K, P::L};
+    h.Absorb(xi);
+    h.Absorb(dims);
+    h.Squeeze(sec.expanded);
+  }
+  const ByteView rho(sec.expanded, 32), rho_prime(sec.expanded + 32, 64), key(sec.expanded + 96, 32);
+  ExpandS<P>(sec.s1, sec.s2, rho_prime);
+  sec.s1_hat = sec.s1;
+  NttAll(sec.s1_hat);
+
+  KeyPair kp;
+  kp.public_key.resize(P::kPublicKeySize);
+  kp.secret_key.resize(P::kSecretKeySize);
+  std::uint8_t* pk = kp.public_key.data();
+  std::uint8_t* sk = kp.secret_key.data();
+  std::memcpy(pk, rho.data(), 32);
+  std::uint8_t* t0_out = sk + 128 + (P::K + P::L) * P::PolyBytes(P::kEtaBits);
+
+  PolyVec<P::L> row;
+  for (int i = 0; i < P::K; ++i) {
+    ExpandARow<P>(row, rho, i);
+    DotMont(sec.t, row, sec.s1_hat);
+    ring::InvNttToMont(sec.t);
+    Poly t1;
+    for (int n = 0; n < kN; ++n) {
+      ring::Decomposed d = ring::Power2Round(Freeze(sec.t[n] + sec.s2[i][n]));
+      t1[n] = d.high;
+      sec.t0[n] = d.low;
+    }
+    PackPoly<P::kT1Bits>(pk + 32 + i * P::PolyBytes(P::kT1Bits), t1, [](std::int32_t v) { return v; });
+    PackPoly<kD>(t0_out + i * P::PolyBytes(kD), sec.t0, [](std::int32_t v) { return (1 << (kD - 1)) - v; });
+  }
+
+  std::memcpy(sk, rho.data(), 32);
+  std::memcpy(sk + 32, key.data(), 32);
+  keccak::Shake256(kp.public_key, {sk + 64, 64});  // tr
+  std::uint8_t* s_out = sk + 128;
+  auto eta_code = [](std::int32_t v) { return P::kEta - v; };
+  for (int j = 0; j < P::L; ++j, s_out += P::PolyBytes(P::kEtaBits)) PackPoly<P::kEtaBits>(s_out, sec.s1[j], eta_code);
+  for (int i = 0; i < P::K; ++i, s_out += P::PolyBytes(P::kEtaBits)) PackPoly<P::kEtaBits>(s_out, sec.s2[i], eta_code);
+  return kp;
+}
+
+// ---------------------------------------------------------------------------
+// Secret keys (skDecode), already in the NTT domain for signing.
+
+template <class P>
+struct SecretKey {
+  std::uint8_t rho[32];
+  std::uint8_t key[32];
+  std::uint8_t tr[64];
+  PolyVec<P::L> s1_hat;
+  PolyVec<P::K> s2_hat;
+  PolyVec<P::K> t0_hat;
+};
+
+Error SecretKeySizeError(std::size_t want, std::size_t got) {
+  return errors::Detail(ErrInvalidSecretKey, fmt::format("expected {} bytes, got {}", want, got));
+}
+
+template <class P>
+Error DecodeSecretKey(SecretKey<P>& out, ByteView sk) {
+  if (sk.size() != P::kSecretKeySize) return SecretKeySizeError(P::kSecretKeySize, sk.size());
+  const std::uint8_t* p = sk.data();
+  std::memcpy(out.rho, p, 32);
+  std::memcpy(out.key, p + 32, 32);
+  std::memcpy(out.tr, p + 64, 64);
+  p += 128;
+  bool ok = true;
+  for (auto& s : out.s1_hat) ok &= UnpackEta<P>(p, s), p += P::PolyBytes(P::kEtaBits);
+  for (auto& s : out.s2_hat) ok &= UnpackEta<P>(p, s), p += P::PolyBytes(P::kEtaBits);
+  if (!ok) return errors::Detail(ErrInvalidSecretKey, "s1 or s2 out of range");
+  for (auto& t : out.t0_hat) {
+    UnpackPoly<kD>(p, t, [](std::int32_t v) { return (1 << (kD - 1)) - v; });
+    p += P::PolyBytes(kD);
+  }
+  NttAll(out.s1_hat);
+  NttAll(out.s2_hat);
+  NttAll(out.t0_hat);
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Signing (FIPS 204 Algorithm 7).
+
+template <class P>
+Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Randomness rnd) {
+  if (context.size() > kMaxContextSize) return std::unexpected(ErrContextTooLong);
+  struct Secrets {
+    SecretKey<P> key;
+    std::uint8_t mu[64];
+    std::uint8_t rho2[64];  // rho''
+    PolyVec<P::L> y;
+    PolyVec<P::L> y_hat;
+    PolyVec<P::L> z;
+    PolyVec<P::K> w;
+    PolyVec<P::K> w1;
+    Poly c_hat;
+    Poly product;
+  };
+  Wiped<Secrets> s;
+  if (Error err = DecodeSecretKey<P>(s.key, sk)) return std::unexpected(err);
+
+  PolyVec<P::L> a[P::K];
+  for (int i = 0; i < P::K; ++i) ExpandARow<P>(a[i], s.key.rho, i);
+
+  MessageRepresentative(s.mu, s.key.tr, context, message);
+  {
+    keccak::Sponge h = keccak::NewShake256();
+    h.Absorb(s.key.key);
+    h.Absorb(rnd);
+    h.Absorb(s.mu);
+    h.Squeeze(s.rho2);
+  }
+
+  Bytes sig(P::kSignatureSize);
+  std::uint8_t* const c_tilde = sig.data();
+  std::uint8_t* const hints = sig.data() + P::kCTildeBytes + P::L * P::PolyBytes(P::kZBits);
+  for (int kappa = 0;; kappa += P::L) {
+    ExpandMask<P>(s.y, s.rho2, kappa);
+    s.y_hat = s.y;
+    NttAll(s.y_hat);
+    for (int i = 0; i < P::K; ++i) {
+      DotMont(s.w[i], a[i], s.y_hat);
+      ring::InvNttToMont(s.w[i]);
+      for (int n = 0; n < kN; ++n) {
+        s.w[i][n] = AddQIfNegative(s.w[i][n]);
+        s.w1[i][n] = ring::HighBits<P::kGamma2>(s.w[i][n]);
+      }
+    }
+    Commitment<P>(c_tilde, s.mu, s.w1);
+    SampleInBall<P>(s.c_hat, {c_tilde, P::kCTildeBytes});
+    ring::Ntt(s.c_hat);
+
+    bool rejected = false;
+    for (int j = 0; j < P::L && !rejected; ++j) {
+      ChallengeProduct(s.product, s.c_hat, s.key.s1_hat[j]);
+      for (int n = 0; n < kN; ++n) s.z[j][n] = s.y[j][n] + s.product[n];
+      rejected = InfinityNorm(s.z[j]) >= P::kGamma1 - P::kBeta;
+    }
+    if (rejected) continue;
+
+    // The hint of each coefficient goes straight into the signature's hint field.
+    std::fill(hints, hints + P::kOmega + P::K, 0);
+    int hint_count = 0;
+    for (int i = 0; i < P::K && !rejected; ++i) {
+      ChallengeProduct(s.product, s.c_hat, s.key.s2_hat[i]);
+      Poly& r = s.w[i];  // becomes w - c s2 (mod q)
+      for (int n = 0; n < kN; ++n) r[n] = Freeze(r[n] - s.product[n]);
+      ChallengeProduct(s.product, s.c_hat, s.key.t0_hat[i]);  // c t0
+      if (InfinityNorm(s.product) >= P::kGamma2) {
+        rejected = true;
+        break;
+      }
+      for (int n = 0; n < kN && !rejected; ++n) {
+        ring::Decomposed d = ring::Decompose<P::kGamma2>(r[n]);
+        if ((d.low < 0 ? -d.low : d.low) >= P::kGamma2 - P::kBeta) {
+          rejected = true;
+        } else if (ring::HighBits<P::kGamma2>(Freeze(r[n] + s.product[n])) != d.high) {
+          if (hint_count == P::kOmega) rejected = true;
+          else hints[hint_count++] = static_cast<std::uint8_t>(n);
+        }
+      }
+      hints[P::kOmega + i] = static_cast<std::uint8_t>(hint_count);
+    }
+    if (rejected) continue;
+
+    std::uint8_t* z_out = c_tilde + P::kCTildeBytes;
+    for (int j = 0; j < P::L; ++j, z_out += P::PolyBytes(P::kZBits))
+      PackPoly<P::kZBits>(z_out, s.z[j], [](std::int32_t v) { return P::kGamma1 - v; });
+    return sig;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Verification (FIPS 204 Algorithm 8).
+
+// HintBitUnpack: false for any encoding that is not the unique one of a hint
+// vector with at most omega ones.
+template <class P>
+bool DecodeHints(PolyVec<P::K>& h, const std::uint8_t* y) {
+  int index = 0;
+  for (int i = 0; i < P::K; ++i) {
+    h[i].fill(0);
+    const int end = y[P::kOmega + i];
+    if (end < index || end > P::kOmega) return false;
+    for (int first = index; index < end; ++index) {
+      if (index > first && y[index - 1] >= y[index]) return false;
+      h[i][y[index]] = 1;
+    }
+  }
+  for (; index < P::kOmega; ++index) {
+    if (y[index] != 0) return false;
+  }
+  return true;
+}
+
+template <class P>
+bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView sig) {
+  if (pk.size() != P::kPublicKeySize || sig.size() != P::kSignatureSize || context.size() > kMaxContextSize)
+    return false;
+
+  // sigDecode, and the bound on z first: it costs nothing and ends most forgeries.
+  const ByteView c_tilde = sig.first(P::kCTildeBytes);
+  PolyVec<P::L> z;
+  const std::uint8_t* z_in = sig.data() + P::kCTildeBytes;
+  for (int j = 0; j < P::L; ++j, z_in += P::PolyBytes(P::kZBits)) {
+    UnpackPoly<P::kZBits>(z_in, z[j], [](std::int32_t v) { return P::kGamma1 - v; });
+    if (InfinityNorm(z[j]) >= P::kGamma1 - P::kBeta) return false;
+  }
+  PolyVec<P::K> h;
+  if (!DecodeHints<P>(h, z_in)) return false;
+
+  std::uint8_t tr[64], mu[64];
+  keccak::Shake256(pk, tr);
+  MessageRepresentative(mu, tr, context, message);
+
+  Poly c_hat;
+  SampleInBall<P>(c_hat, c_tilde);
+  ring::Ntt(c_hat);
+  NttAll(z);
+
+  const ByteView rho = pk.first(32);
+  PolyVec<P::L> row;
+  PolyVec<P::K> w1;
+  Poly t1, w;
+  for (int i = 0; i < P::K; ++i) {
+    // w' = A z - c t1 2^d, in the NTT domain, then back.
+    ExpandARow<P>(row, rho, i);
+    UnpackPoly<P::kT1Bits>(pk.data() + 32 + i * P::PolyBytes(P::kT1Bits), t1,
+                           [](std::int32_t v) { return v << kD; });
+    ring::Ntt(t1);
+    for (int n = 0; n < kN; ++n) {
+      std::int64_t acc = -std::int64_t{c_hat[n]} * t1[n];
+      for (int j = 0; j < P::L; ++j) acc += std::int64_t{row[j][n]} * z[j][n];
+      w[n] = MontReduce(acc);
+    }
+    ring::InvNttToMont(w);
+    for (int n = 0; n < kN; ++n) w1[i][n] = ring::UseHint<P::kGamma2>(h[i][n], AddQIfNegative(w[n]));
+  }
+
+  std::uint8_t c_tilde2[P::kCTildeBytes];
+  Commitment<P>(c_tilde2, mu, w1);
+  return std::equal(c_tilde.begin(), c_tilde.end(), c_tilde2);
+}
+
+template <class P>
+Error CheckSecretKeyOf(ByteView sk) {
+  Wiped<SecretKey<P>> key;
+  return DecodeSecretKey<P>(key, sk);
+}
+
+// Calls f with the parameter type of set.
+template <class F>
+decltype(auto) WithParams(ParameterSet set, F&& f) {
+  switch (set) {
+    case ParameterSet::MLDSA44: return f(Params44{});
+    case ParameterSet::MLDSA65: return f(Params65{});
+    case ParameterSet::MLDSA87: return f(Params87{});
+  }
+  errors::Stop("fips204: unknown parameter set");
+}
+
+}  // namespace
+
+Sizes SizesOf(ParameterSet set) {
+  return WithParams(set, []<class P>(P) { return Sizes{P::kPublicKeySize, P::kSecretKeySize, P::kSignatureSize}; });
+}
+
+std::string_view Name(ParameterSet set) {
+  switch (set) {
+    case ParameterSet::MLDSA44: return "ML-DSA-44";
+    case ParameterSet::MLDSA65: return "ML-DSA-65";
+    case ParameterSet::MLDSA87: return "ML-DSA-87";
+  }
+  return "ML-DSA-?";
+}
+
+KeyPair GenerateKey(ParameterSet set) {
+  Wiped<std::array<std::uint8_t, kSeedSize>> seed;
+  base::RandomBytes(seed);
+  return GenerateKeyFromSeed(set, seed);
+}
+
+KeyPair GenerateKeyFromSeed(ParameterSet set, Seed seed) {
+  return WithParams(set, [&]<class P>(P) { return KeyGenInternal<P>(seed); });
+}
+
+Error CheckPublicKey(ParameterSet set, ByteView public_key) {
+  std::size_t want = SizesOf(set).public_key;
+  if (public_key.size() == want) return {};
+  return errors::Detail(ErrInvalidPublicKey, fmt::format("expected {} bytes, got {}", want, public_key.size()));
+}
+
+Error CheckSecretKey(ParameterSet set, ByteView secret_key) {
+  return WithParams(set, [&]<class P>(P) { return CheckSecretKeyOf<P>(secret_key); });
+}
+
+Result<Bytes> Sign(ParameterSet set, ByteView secret_key, ByteView message, ByteView context) {
+  Wiped<std::array<std::uint8_t, kRandomnessSize>> rnd;
+  base::RandomBytes(rnd);
+  return SignWithRandomness(set, secret_key, message, context, rnd);
+}
+
+Result<Bytes> SignWithRandomness(ParameterSet set, ByteView secret_key, ByteView message, ByteView context,
+                                 Randomness rnd) {
+  return WithParams(set, [&]<class P>(P) { return SignInternal<P>(secret_key, message, context, rnd); });
+}
+
+bool Verify(ParameterSet set, ByteView public_key, ByteView message, ByteView context, ByteView signature) {
+  return WithParams(set, [&]<class P>(P) { return VerifyInternal<P>(public_key, message, context, signature); });
+}
+
+}  // namespace zelo::fips204

@@ -1,0 +1,95 @@
+// Arithmetic in R_q = Z_q[X]/(X^256 + 1), q = 8380417: Montgomery reduction on
+// int32 coefficients, the negacyclic number-theoretic transform, and the rounding
+// functions of ML-DSA (Power2Round, Decompose, hints).
+//
+// Coefficients are int32 and, unless a function says otherwise, any representative
+// of their class: callers track bounds. Montgomery form uses R = 2^32.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace zelo::fips204 {
+
+inline constexpr int kN = 256;
+inline constexpr std::int32_t kQ = 8380417;
+inline constexpr int kD = 13;  // dropped bits of t
+
+using Poly = std::array<std::int32_t, kN>;
+
+namespace ring {
+
+// q^-1 mod 2^32.
+inline constexpr std::uint32_t kQInv = [] {
+  std::uint32_t x = 1;  // Newton's iteration doubles the correct low bits each step
+  for (int i = 0; i < 5; ++i) x *= 2 - static_cast<std::uint32_t>(kQ) * x;
+  return x;
+}();
+static_assert(static_cast<std::uint32_t>(kQ) * kQInv == 1);
+
+// a * 2^-32 mod q for |a| < 2^31 q; the result lies in (-q, q).
+inline std::int32_t MontReduce(std::int64_t a) {
+  auto t = static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * kQInv);
+  return static_cast<std::int32_t>((a - static_cast<std::int64_t>(t) * kQ) >> 32);
+}
+
+// A representative of a mod q in [-6283009, 6283007], for a <= 2^31 - 2^22 - 1.
+// Small values (|a mod± q| < 2^22 - 2^13) come back centred.
+inline std::int32_t Reduce32(std::int32_t a) {
+  std::int32_t t = (a + (1 << 22)) >> 23;
+  return a - t * kQ;
+}
+
+// Adds q to a negative coefficient: (-q, q) -> [0, q).
+inline std::int32_t AddQIfNegative(std::int32_t a) { return a + ((a >> 31) & kQ); }
+
+// The representative in [0, q).
+inline std::int32_t Freeze(std::int32_t a) { return AddQIfNegative(Reduce32(a)); }
+
+// In-place forward NTT (bit-reversed output order). Input |a| < q gives |output| < 9q.
+void Ntt(Poly& a);
+
+// In-place inverse NTT, multiplied by 2^32: the inverse of Ntt applied after a
+// Montgomery product. Input |a| < q; output in (-q, q).
+void InvNttToMont(Poly& a);
+
+// c = a * b * 2^-32 coefficient-wise, for |a * b| < 2^31 q.
+void PointwiseMont(Poly& c, const Poly& a, const Poly& b);
+
+// Decompose of FIPS 204 for r in [0, q): r = r1 * 2 gamma2 + r0 with r0 in
+// (-gamma2, gamma2], except at the top where r1 wraps to 0 and r0 is one less.
+struct Decomposed {
+  std::int32_t high;
+  std::int32_t low;
+};
+template <std::int32_t Gamma2>
+inline Decomposed Decompose(std::int32_t r) {
+  std::int32_t r0 = r % (2 * Gamma2);
+  if (r0 > Gamma2) r0 -= 2 * Gamma2;
+  if (r - r0 == kQ - 1) return {0, r0 - 1};
+  return {(r - r0) / (2 * Gamma2), r0};
+}
+
+template <std::int32_t Gamma2>
+inline std::int32_t HighBits(std::int32_t r) {
+  return Decompose<Gamma2>(r).high;
+}
+
+// UseHint of FIPS 204 for r in [0, q) and a hint bit h.
+template <std::int32_t Gamma2>
+inline std::int32_t UseHint(bool h, std::int32_t r) {
+  constexpr std::int32_t m = (kQ - 1) / (2 * Gamma2);
+  Decomposed d = Decompose<Gamma2>(r);
+  if (!h) return d.high;
+  return d.low > 0 ? (d.high + 1) % m : (d.high - 1 + m) % m;
+}
+
+// Power2Round of FIPS 204 for r in [0, q): r = r1 * 2^13 + r0, r0 in (-2^12, 2^12].
+inline Decomposed Power2Round(std::int32_t r) {
+  std::int32_t r0 = r & ((1 << kD) - 1);
+  if (r0 > (1 << (kD - 1))) r0 -= 1 << kD;
+  return {(r - r0) >> kD, r0};
+}
+
+}  // namespace ring
+}  // namespace zelo::fips204

@@ -1,0 +1,108 @@
+#include "platform/fips204/ring.h"
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace zelo::fips204::ring {
+namespace {
+
+std::int64_t Mod(std::int64_t a) { return ((a % kQ) + kQ) % kQ; }
+
+// Schoolbook product in Z_q[X]/(X^256 + 1).
+Poly NegacyclicProduct(const Poly& a, const Poly& b) {
+  std::array<std::int64_t, kN> acc{};
+  for (int i = 0; i < kN; ++i) {
+    for (int j = 0; j < kN; ++j) {
+      std::int64_t p = Mod(std::int64_t{a[i]} * b[j]);
+      if (i + j < kN) acc[i + j] += p;
+      else acc[i + j - kN] -= p;
+    }
+  }
+  Poly c;
+  for (int i = 0; i < kN; ++i) c[i] = static_cast<std::int32_t>(Mod(acc[i]));
+  return c;
+}
+
+Poly RandomPoly(std::mt19937& rng, std::int32_t bound) {
+  std::uniform_int_distribution<std::int32_t> d(-bound, bound);
+  Poly p;
+  for (auto& x : p) x = d(rng);
+  return p;
+}
+
+// The transform multiplies: InvNtt(Ntt(a) * Ntt(b)) is a * b mod X^256 + 1, for
+// the widest inputs the signing code feeds it (uniform mod q, and short ones).
+TEST(Ring, NttProductIsNegacyclicProduct) {
+  std::mt19937 rng(7);
+  const std::int32_t bounds[][2] = {{kQ - 1, kQ - 1}, {kQ - 1, 1 << 19}, {1, 4}, {1, 1 << 12}, {0, kQ - 1}};
+  for (auto [ba, bb] : bounds) {
+    Poly a = RandomPoly(rng, ba), b = RandomPoly(rng, bb);
+    Poly want = NegacyclicProduct(a, b);
+    Poly a_hat = a, b_hat = b, c;
+    Ntt(a_hat);
+    Ntt(b_hat);
+    for (int i = 0; i < kN; ++i) {
+      ASSERT_LT(std::abs(a_hat[i]), 9 * kQ);
+    }
+    PointwiseMont(c, a_hat, b_hat);
+    InvNttToMont(c);
+    for (int i = 0; i < kN; ++i) {
+      ASSERT_LT(std::abs(c[i]), kQ) << "bounds " << ba << "," << bb;
+      ASSERT_EQ(Freeze(c[i]), want[i]) << "bounds " << ba << "," << bb << " coefficient " << i;
+    }
+  }
+}
+
+TEST(Ring, ReductionsKeepTheClass) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<std::int32_t> d(-(1 << 30), (1 << 30));
+  for (int i = 0; i < 100000; ++i) {
+    std::int32_t a = d(rng);
+    std::int32_t f = Freeze(a);
+    ASSERT_TRUE(f >= 0 && f < kQ);
+    ASSERT_EQ(f, Mod(a));
+    std::int64_t m = std::int64_t{a} * (d(rng) % kQ);  // |m| < 2^31 q
+    std::int32_t r = MontReduce(m);
+    ASSERT_LT(std::abs(r), kQ);
+    ASSERT_EQ(Mod(std::int64_t{r} << 32), Mod(m));
+  }
+}
+
+// Decompose splits r exactly, with r0 in range, and hints recover the high bits of
+// r + z from r alone for every |z| <= gamma2 (the property verification relies on).
+template <std::int32_t Gamma2>
+void CheckRounding() {
+  constexpr std::int32_t m = (kQ - 1) / (2 * Gamma2);
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<std::int32_t> any(0, kQ - 1), small(-Gamma2, Gamma2);
+  // The top of the range, where r1 wraps to 0, and random points.
+  std::vector<std::int32_t> rs = {0, 1, Gamma2, Gamma2 + 1, kQ - 1, kQ - Gamma2, kQ - Gamma2 - 1, kQ - 2};
+  for (int i = 0; i < 20000; ++i) rs.push_back(any(rng));
+  for (std::int32_t r : rs) {
+    Decomposed d = Decompose<Gamma2>(r);
+    ASSERT_TRUE(d.high >= 0 && d.high < m) << r;
+    ASSERT_TRUE(d.low >= -Gamma2 && d.low <= Gamma2) << r;
+    ASSERT_EQ(Mod(std::int64_t{d.high} * 2 * Gamma2 + d.low), r);
+    std::int32_t z = small(rng);
+    std::int32_t sum = Freeze(r + z);
+    bool hint = HighBits<Gamma2>(r) != HighBits<Gamma2>(sum);
+    ASSERT_EQ(UseHint<Gamma2>(hint, r), HighBits<Gamma2>(sum)) << r << " " << z;
+  }
+}
+
+TEST(Ring, DecomposeAndHints) {
+  CheckRounding<(kQ - 1) / 88>();
+  CheckRounding<(kQ - 1) / 32>();
+}
+
+TEST(Ring, Power2Round) {
+  for (std::int32_t r : {0, 1, 4096, 4097, 8191, 8192, kQ - 1, 123456}) {
+    Decomposed d = Power2Round(r);
+    EXPECT_EQ(d.high * (1 << kD) + d.low, r);
+    EXPECT_TRUE(d.low > -(1 << 12) && d.low <= (1 << 12)) << r;
+  }
+}
+
+}  // namespace
+}  // namespace zelo::fips204::ring
