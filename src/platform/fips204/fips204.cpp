@@ -8,6 +8,7 @@
 
 #include "platform/fips204/ring.h"
 #include "platform/keccak/keccak.h"
+#include "platform/keccak/keccak_x4.h"
 
 namespace zelo::fips204 {
 
@@ -98,36 +99,62 @@ bool UnpackEta(const std::uint8_t* in, Poly& a) {
 // ---------------------------------------------------------------------------
 // Sampling (FIPS 204 section 7.3).
 
-// RejNTTPoly: a uniform polynomial, already in the NTT domain, from SHAKE128(seed).
-void RejNttPoly(Poly& a, ByteView seed) {
-  keccak::Sponge g = keccak::NewShake128();
-  g.Absorb(seed);
-  std::uint8_t block[keccak::kRate128];
-  int n = 0;
-  while (n < kN) {
-    g.Squeeze(block);
-    for (std::size_t i = 0; i < sizeof block && n < kN; i += 3) {
-      std::int32_t z = block[i] | block[i + 1] << 8 | (block[i + 2] & 0x7f) << 16;
-      a[n] = z;
-      n += z < kQ;
+// The expansions sample many polynomials from one seed under different indices;
+// they run four sponges at a time (keccak::Sponge4).
+
+// Polynomial i of outs from sample4 over the seeds that seed_of(i, seed) writes,
+// four at a time; spare lanes repeat the last polynomial into a scratch one.
+template <std::size_t SeedSize, class SeedOf, class Sample4>
+void Batched(std::span<Poly* const> outs, SeedOf seed_of, Sample4 sample4) {
+  const std::size_t count = outs.size();
+  Wiped<std::array<std::array<std::uint8_t, SeedSize>, 4>> seeds;
+  Wiped<Poly> scratch;
+  for (std::size_t first = 0; first < count; first += 4) {
+    std::array<Poly*, 4> batch;
+    for (std::size_t j = 0; j < 4; ++j) {
+      const std::size_t i = std::min(first + j, count - 1);
+      seed_of(i, seeds[j].data());
+      batch[j] = first + j < count ? outs[i] : &scratch;
+    }
+    sample4(batch, std::array<ByteView, 4>{seeds[0], seeds[1], seeds[2], seeds[3]});
+  }
+}
+
+// Rejection sampling of four polynomials from four sponges: first_blocks blocks
+// of each up front (almost always enough), then one more block at a time.
+// accept(a, n, bytes, len) appends coefficients to a from index n and returns
+// the new count.
+template <std::size_t Rate, int FirstBlocks, class Accept>
+void RejectionSample4(const std::array<Poly*, 4>& out, const std::array<ByteView, 4>& seeds, Accept accept) {
+  keccak::Sponge4 sponge(Rate, 0x1f);
+  sponge.AbsorbOnce(seeds);
+  Wiped<std::array<std::array<std::uint8_t, FirstBlocks * Rate>, 4>> buf;
+  for (int b = 0; b < FirstBlocks; ++b) {
+    sponge.SqueezeBlocks({buf[0].data() + b * Rate, buf[1].data() + b * Rate, buf[2].data() + b * Rate,
+                          buf[3].data() + b * Rate});
+  }
+  int n[4];
+  for (int j = 0; j < 4; ++j) n[j] = accept(*out[j], 0, buf[j].data(), FirstBlocks * Rate);
+  while (std::min({n[0], n[1], n[2], n[3]}) < kN) {
+    sponge.SqueezeBlocks({buf[0].data(), buf[1].data(), buf[2].data(), buf[3].data()});
+    for (int j = 0; j < 4; ++j) {
+      if (n[j] < kN) n[j] = accept(*out[j], n[j], buf[j].data(), Rate);
     }
   }
 }
 
-// ExpandA, row by row: A[r][s] from rho || s || r.
-template <class P>
-void ExpandARow(PolyVec<P::L>& row, ByteView rho, int r) {
-  std::uint8_t seed[34];
-  std::memcpy(seed, rho.data(), 32);
-  seed[33] = static_cast<std::uint8_t>(r);
-  for (int s = 0; s < P::L; ++s) {
-    seed[32] = static_cast<std::uint8_t>(s);
-    RejNttPoly(row[s], seed);
+// RejNTTPoly's acceptance: three bytes give a 23-bit candidate, kept below q.
+int AcceptUniform(Poly& a, int n, const std::uint8_t* buf, std::size_t len) {
+  for (std::size_t i = 0; i + 3 <= len && n < kN; i += 3) {
+    std::int32_t z = buf[i] | buf[i + 1] << 8 | (buf[i + 2] & 0x7f) << 16;
+    a[n] = z;
+    n += z < kQ;
   }
+  return n;
 }
 
 // CoeffFromHalfByte: eta - b for eta = 4 and b < 9; 2 - (b mod 5) for eta = 2 and
-// b < 15; -1 (never a valid output) otherwise.
+// b < 15; -100 (never a valid output) otherwise.
 template <int Eta>
 constexpr auto kHalfByte = [] {
   std::array<std::int8_t, 16> t{};
@@ -138,51 +165,83 @@ constexpr auto kHalfByte = [] {
   return t;
 }();
 
-// RejBoundedPoly: coefficients in [-eta, eta] from SHAKE256(seed).
+// RejBoundedPoly's acceptance: each byte gives two candidates, low half first.
 template <int Eta>
-void RejBoundedPoly(Poly& a, ByteView seed) {
-  keccak::Sponge h = keccak::NewShake256();
-  h.Absorb(seed);
-  std::uint8_t block[keccak::kRate256];
-  int n = 0;
-  while (n < kN) {
-    h.Squeeze(block);
-    for (std::size_t i = 0; i < sizeof block && n < kN; ++i) {
-      for (int nibble : {block[i] & 15, block[i] >> 4}) {
-        std::int8_t v = kHalfByte<Eta>[nibble];
-        if (v >= -Eta && n < kN) a[n++] = v;
-      }
+int AcceptBounded(Poly& a, int n, const std::uint8_t* buf, std::size_t len) {
+  for (std::size_t i = 0; i < len && n < kN; ++i) {
+    for (int nibble : {buf[i] & 15, buf[i] >> 4}) {
+      std::int8_t v = kHalfByte<Eta>[nibble];
+      if (v >= -Eta && n < kN) a[n++] = v;
     }
   }
-  base::Wipe(block, sizeof block);
+  return n;
 }
 
-// ExpandS: s1[r] from rho' || r and s2[r] from rho' || (r + l), r as 2 bytes.
+template <class P>
+using Matrix = std::array<PolyVec<P::L>, P::K>;
+
+// ExpandA: A[r][s] = RejNTTPoly(rho || s || r), already in the NTT domain.
+template <class P>
+void ExpandA(Matrix<P>& a, ByteView rho) {
+  std::array<Poly*, P::K * P::L> outs;
+  for (int r = 0; r < P::K; ++r) {
+    for (int s = 0; s < P::L; ++s) outs[r * P::L + s] = &a[r][s];
+  }
+  Batched<34>(
+      outs,
+      [&](std::size_t i, std::uint8_t* seed) {
+        std::memcpy(seed, rho.data(), 32);
+        seed[32] = static_cast<std::uint8_t>(i % P::L);
+        seed[33] = static_cast<std::uint8_t>(i / P::L);
+      },
+      [](const std::array<Poly*, 4>& out, const std::array<ByteView, 4>& seeds) {
+        RejectionSample4<keccak::kRate128, 5>(out, seeds, AcceptUniform);
+      });
+}
+
+// ExpandS: s1[r] = RejBoundedPoly(rho' || r), s2[r] = RejBoundedPoly(rho' || r + l),
+// r as two bytes.
 template <class P>
 void ExpandS(PolyVec<P::L>& s1, PolyVec<P::K>& s2, ByteView rho_prime) {
-  Wiped<std::array<std::uint8_t, 66>> seed;
-  std::memcpy(seed.data(), rho_prime.data(), 64);
-  for (int r = 0; r < P::L + P::K; ++r) {
-    seed[64] = static_cast<std::uint8_t>(r);
-    seed[65] = static_cast<std::uint8_t>(r >> 8);
-    RejBoundedPoly<P::kEta>(r < P::L ? s1[r] : s2[r - P::L], seed);
-  }
+  std::array<Poly*, P::L + P::K> outs;
+  for (int r = 0; r < P::L + P::K; ++r) outs[r] = r < P::L ? &s1[r] : &s2[r - P::L];
+  Batched<66>(
+      outs,
+      [&](std::size_t r, std::uint8_t* seed) {
+        std::memcpy(seed, rho_prime.data(), 64);
+        seed[64] = static_cast<std::uint8_t>(r);
+        seed[65] = static_cast<std::uint8_t>(r >> 8);
+      },
+      [](const std::array<Poly*, 4>& out, const std::array<ByteView, 4>& seeds) {
+        RejectionSample4<keccak::kRate256, 2>(out, seeds, AcceptBounded<P::kEta>);
+      });
 }
 
-// ExpandMask: y[r] in [-gamma1 + 1, gamma1] from SHAKE256(rho'' || kappa + r).
+// ExpandMask: y[r] in [-gamma1 + 1, gamma1] from the first 32 (1 + bitlen(gamma1 - 1))
+// bytes of SHAKE256(rho'' || kappa + r).
 template <class P>
 void ExpandMask(PolyVec<P::L>& y, ByteView rho2, int kappa) {
-  Wiped<std::array<std::uint8_t, 66>> seed;
-  Wiped<std::array<std::uint8_t, P::PolyBytes(P::kZBits)>> buf;
-  std::memcpy(seed.data(), rho2.data(), 64);
-  for (int r = 0; r < P::L; ++r) {
-    seed[64] = static_cast<std::uint8_t>(kappa + r);
-    seed[65] = static_cast<std::uint8_t>((kappa + r) >> 8);
-    keccak::Sponge h = keccak::NewShake256();
-    h.Absorb(seed);
-    h.Squeeze(buf);
-    UnpackPoly<P::kZBits>(buf.data(), y[r], [](std::int32_t v) { return P::kGamma1 - v; });
-  }
+  std::array<Poly*, P::L> outs;
+  for (int r = 0; r < P::L; ++r) outs[r] = &y[r];
+  Batched<66>(
+      outs,
+      [&](std::size_t r, std::uint8_t* seed) {
+        std::memcpy(seed, rho2.data(), 64);
+        seed[64] = static_cast<std::uint8_t>(kappa + r);
+        seed[65] = static_cast<std::uint8_t>((kappa + r) >> 8);
+      },
+      [](const std::array<Poly*, 4>& out, const std::array<ByteView, 4>& seeds) {
+        constexpr std::size_t kBlocks = (P::PolyBytes(P::kZBits) + keccak::kRate256 - 1) / keccak::kRate256;
+        keccak::Sponge4 sponge = keccak::NewShake256x4();
+        sponge.AbsorbOnce(seeds);
+        Wiped<std::array<std::array<std::uint8_t, kBlocks * keccak::kRate256>, 4>> buf;
+        for (std::size_t b = 0; b < kBlocks; ++b) {
+          const std::size_t at = b * keccak::kRate256;
+          sponge.SqueezeBlocks({buf[0].data() + at, buf[1].data() + at, buf[2].data() + at, buf[3].data() + at});
+        }
+        for (int j = 0; j < 4; ++j)
+          UnpackPoly<P::kZBits>(buf[j].data(), *out[j], [](std::int32_t v) { return P::kGamma1 - v; });
+      });
 }
 
 // SampleInBall: tau coefficients of +-1, the rest zero, from SHAKE256(c~).
@@ -214,17 +273,6 @@ void SampleInBall(Poly& c, ByteView c_tilde) {
 template <std::size_t N>
 void NttAll(PolyVec<N>& v) {
   for (auto& p : v) ring::Ntt(p);
-}
-
-// out = sum_j a[j] * b[j] (NTT domain), Montgomery-reduced once:
-// needs sum |a[j] * b[j]| < 2^31 q.
-template <std::size_t N>
-void DotMont(Poly& out, const PolyVec<N>& a, const PolyVec<N>& b) {
-  for (int n = 0; n < kN; ++n) {
-    std::int64_t acc = 0;
-    for (std::size_t j = 0; j < N; ++j) acc += std::int64_t{a[j][n]} * b[j][n];
-    out[n] = MontReduce(acc);
-  }
 }
 
 // c * s for a challenge c and a short s, both in the NTT domain: the centred
@@ -303,10 +351,10 @@ KeyPair KeyGenInternal(Seed xi) {
   std::memcpy(pk, rho.data(), 32);
   std::uint8_t* t0_out = sk + 128 + (P::K + P::L) * P::PolyBytes(P::kEtaBits);
 
-  PolyVec<P::L> row;
+  Matrix<P> a;
+  ExpandA<P>(a, rho);
   for (int i = 0; i < P::K; ++i) {
-    ExpandARow<P>(row, rho, i);
-    DotMont(sec.t, row, sec.s1_hat);
+    ring::DotMont(sec.t, a[i].data(), sec.s1_hat.data(), P::L);
     ring::InvNttToMont(sec.t);
     Poly t1;
     for (int n = 0; n < kN; ++n) {
@@ -388,8 +436,8 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
   Wiped<Secrets> s;
   if (Error err = DecodeSecretKey<P>(s.key, sk)) return std::unexpected(err);
 
-  PolyVec<P::L> a[P::K];
-  for (int i = 0; i < P::K; ++i) ExpandARow<P>(a[i], s.key.rho, i);
+  Matrix<P> a;
+  ExpandA<P>(a, s.key.rho);
 
   MessageRepresentative(s.mu, s.key.tr, context, message);
   {
@@ -408,7 +456,7 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     s.y_hat = s.y;
     NttAll(s.y_hat);
     for (int i = 0; i < P::K; ++i) {
-      DotMont(s.w[i], a[i], s.y_hat);
+      ring::DotMont(s.w[i], a[i].data(), s.y_hat.data(), P::L);
       ring::InvNttToMont(s.w[i]);
       for (int n = 0; n < kN; ++n) {
         s.w[i][n] = AddQIfNegative(s.w[i][n]);
@@ -507,21 +555,18 @@ bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView si
   ring::Ntt(c_hat);
   NttAll(z);
 
-  const ByteView rho = pk.first(32);
-  PolyVec<P::L> row;
+  Matrix<P> a;
+  ExpandA<P>(a, pk.first(32));
   PolyVec<P::K> w1;
   Poly t1, w;
   for (int i = 0; i < P::K; ++i) {
     // w' = A z - c t1 2^d, in the NTT domain, then back.
-    ExpandARow<P>(row, rho, i);
     UnpackPoly<P::kT1Bits>(pk.data() + 32 + i * P::PolyBytes(P::kT1Bits), t1,
                            [](std::int32_t v) { return v << kD; });
     ring::Ntt(t1);
-    for (int n = 0; n < kN; ++n) {
-      std::int64_t acc = -std::int64_t{c_hat[n]} * t1[n];
-      for (int j = 0; j < P::L; ++j) acc += std::int64_t{row[j][n]} * z[j][n];
-      w[n] = MontReduce(acc);
-    }
+    ring::PointwiseMont(t1, c_hat, t1);
+    ring::DotMont(w, a[i].data(), z.data(), P::L);
+    for (int n = 0; n < kN; ++n) w[n] = Reduce32(w[n] - t1[n]);
     ring::InvNttToMont(w);
     for (int n = 0; n < kN; ++n) w1[i][n] = ring::UseHint<P::kGamma2>(h[i][n], AddQIfNegative(w[n]));
   }

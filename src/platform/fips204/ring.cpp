@@ -1,54 +1,28 @@
 #include "platform/fips204/ring.h"
 
+#include "platform/fips204/ring_tables.h"
+
 namespace zelo::fips204::ring {
+
+using internal::kInvNttScale;
+using internal::kZetas;
 
 namespace {
 
-constexpr std::int64_t kZeta = 1753;  // a primitive 512th root of unity mod q
-
-constexpr std::int64_t PowMod(std::int64_t base, std::int64_t exp) {
-  std::int64_t result = 1;
-  base %= kQ;
-  for (; exp > 0; exp >>= 1) {
-    if (exp & 1) result = result * base % kQ;
-    base = base * base % kQ;
-  }
-  return result;
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
 }
-
-constexpr int BitReverse8(int x) {
-  int r = 0;
-  for (int i = 0; i < 8; ++i) r |= ((x >> i) & 1) << (7 - i);
-  return r;
-}
-
-// The centred representative of x * 2^32 mod q.
-constexpr std::int32_t ToMontCentred(std::int64_t x) {
-  std::int64_t m = x * (std::int64_t{1} << 32) % kQ;
-  if (m < 0) m += kQ;
-  if (m > kQ / 2) m -= kQ;
-  return static_cast<std::int32_t>(m);
-}
-
-// zeta^brv8(i) in Montgomery form; entry 0 is unused.
-constexpr auto kZetas = [] {
-  std::array<std::int32_t, kN> z{};
-  for (int i = 0; i < kN; ++i) z[i] = ToMontCentred(PowMod(kZeta, BitReverse8(i)));
-  return z;
-}();
-
-// 2^64 / 256 mod q: undoes the factor 256 of the inverse transform, leaves 2^32.
-constexpr std::int32_t kInvNttScale = ToMontCentred(PowMod(256, kQ - 2) * ((std::int64_t{1} << 32) % kQ) % kQ);
-
-static_assert(PowMod(kZeta, 256) == kQ - 1, "zeta is a primitive 512th root of unity");
 
 }  // namespace
 
-void Ntt(Poly& a) {
+namespace internal {
+
+void NttPortable(Poly& a) {
   int k = 0;
   for (int len = 128; len > 0; len >>= 1) {
     for (int start = 0; start < kN; start += 2 * len) {
-      const std::int64_t zeta = kZetas[++k];
+      const std::int64_t zeta = kZetas[++k];  // ForwardZetaIndex(len, start)
       for (int j = start; j < start + len; ++j) {
         std::int32_t t = MontReduce(zeta * a[j + len]);
         a[j + len] = a[j] - t;
@@ -58,9 +32,9 @@ void Ntt(Poly& a) {
   }
 }
 
-void InvNttToMont(Poly& a) {
+void InvNttToMontPortable(Poly& a) {
   // Left halves double per layer: |a| < 2^8 q < 2^31 after the last one.
-  int k = kN;
+  int k = kN;  // counts down through InverseZetaIndex(len, start)
   for (int len = 1; len < kN; len <<= 1) {
     for (int start = 0; start < kN; start += 2 * len) {
       const std::int64_t zeta = -kZetas[--k];
@@ -74,8 +48,28 @@ void InvNttToMont(Poly& a) {
   for (auto& x : a) x = MontReduce(std::int64_t{kInvNttScale} * x);
 }
 
-void PointwiseMont(Poly& c, const Poly& a, const Poly& b) {
+void PointwiseMontPortable(Poly& c, const Poly& a, const Poly& b) {
   for (int i = 0; i < kN; ++i) c[i] = MontReduce(std::int64_t{a[i]} * b[i]);
+}
+
+void DotMontPortable(Poly& out, const Poly* a, const Poly* b, int n) {
+  // |a b| < 9 q^2 per term and n <= 7 terms: the sum stays below 2^31 q.
+  for (int i = 0; i < kN; ++i) {
+    std::int64_t acc = 0;
+    for (int j = 0; j < n; ++j) acc += std::int64_t{a[j][i]} * b[j][i];
+    out[i] = MontReduce(acc);
+  }
+}
+
+}  // namespace internal
+
+void Ntt(Poly& a) { HasAvx2() ? internal::NttAvx2(a) : internal::NttPortable(a); }
+void InvNttToMont(Poly& a) { HasAvx2() ? internal::InvNttToMontAvx2(a) : internal::InvNttToMontPortable(a); }
+void PointwiseMont(Poly& c, const Poly& a, const Poly& b) {
+  HasAvx2() ? internal::PointwiseMontAvx2(c, a, b) : internal::PointwiseMontPortable(c, a, b);
+}
+void DotMont(Poly& out, const Poly* a, const Poly* b, int n) {
+  HasAvx2() ? internal::DotMontAvx2(out, a, b, n) : internal::DotMontPortable(out, a, b, n);
 }
 
 }  // namespace zelo::fips204::ring

@@ -15,7 +15,7 @@ inline constexpr int kN = 256;
 inline constexpr std::int32_t kQ = 8380417;
 inline constexpr int kD = 13;  // dropped bits of t
 
-using Poly = std::array<std::int32_t, kN>;
+struct alignas(32) Poly : std::array<std::int32_t, kN> {};
 
 namespace ring {
 
@@ -55,6 +55,23 @@ void InvNttToMont(Poly& a);
 
 // c = a * b * 2^-32 coefficient-wise, for |a * b| < 2^31 q.
 void PointwiseMont(Poly& c, const Poly& a, const Poly& b);
+
+// out = sum_j a[j] * b[j] * 2^-32 over n <= 7 terms, each |a[j] * b[j]| < 9 q^2;
+// the result lies in (-q, q).
+void DotMont(Poly& out, const Poly* a, const Poly* b, int n);
+
+// The portable and the AVX2 code of the four above (AVX2 only where the CPU has
+// it); both give the same results, the dot product up to the representative.
+namespace internal {
+void NttPortable(Poly& a);
+void InvNttToMontPortable(Poly& a);
+void PointwiseMontPortable(Poly& c, const Poly& a, const Poly& b);
+void DotMontPortable(Poly& out, const Poly* a, const Poly* b, int n);
+void NttAvx2(Poly& a);
+void InvNttToMontAvx2(Poly& a);
+void PointwiseMontAvx2(Poly& c, const Poly& a, const Poly& b);
+void DotMontAvx2(Poly& out, const Poly* a, const Poly* b, int n);
+}  // namespace internal
 
 // Decompose of FIPS 204 for r in [0, q): r = r1 * 2 gamma2 + r0 with r0 in
 // (-gamma2, gamma2], except at the top where r1 wraps to 0 and r0 is one less.

@@ -3,62 +3,25 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/keccak/keccak_rounds.h"
+
 namespace zelo::keccak {
 
 namespace {
 
-constexpr std::uint64_t kRoundConstants[24] = {
-    0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808aULL, 0x8000000080008000ULL,
-    0x000000000000808bULL, 0x0000000080000001ULL, 0x8000000080008081ULL, 0x8000000000008009ULL,
-    0x000000000000008aULL, 0x0000000000000088ULL, 0x0000000080008009ULL, 0x000000008000000aULL,
-    0x000000008000808bULL, 0x800000000000008bULL, 0x8000000000008089ULL, 0x8000000000008003ULL,
-    0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800aULL, 0x800000008000000aULL,
-    0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL,
+struct ScalarLanes {
+  using V = std::uint64_t;
+  static V Load(const std::uint64_t* s, int i) { return s[i]; }
+  static void Store(std::uint64_t* s, int i, V v) { s[i] = v; }
+  static V Rotl(V x, int n) { return std::rotl(x, n); }
+  static V AndNot(V x, V y) { return ~x & y; }
+  static V Broadcast(std::uint64_t c) { return c; }
 };
-
-// Rotation of lane (x, y), indexed x + 5y.
-constexpr int kRho[25] = {
-    0,  1,  62, 28, 27,  //
-    36, 44, 6,  55, 20,  //
-    3,  10, 43, 25, 39,  //
-    41, 45, 15, 21, 8,   //
-    18, 2,  61, 56, 14,
-};
-
-// Lane (x, y) moves to (y, 2x + 3y) under pi; kPiSource[i] is the lane that lands on i.
-constexpr auto kPiSource = [] {
-  std::array<int, 25> src{};
-  for (int x = 0; x < 5; ++x)
-    for (int y = 0; y < 5; ++y) src[y + 5 * ((2 * x + 3 * y) % 5)] = x + 5 * y;
-  return src;
-}();
 
 }  // namespace
 
-void Permute(std::uint64_t a[25]) {
-  // Everything below unrolls to straight-line code with the 25 lanes in registers.
-  std::uint64_t s[25];
-  std::memcpy(s, a, sizeof s);
-  for (int round = 0; round < 24; ++round) {
-    std::uint64_t c[5], d[5], b[25];
-#pragma GCC unroll 5
-    for (int x = 0; x < 5; ++x) c[x] = s[x] ^ s[x + 5] ^ s[x + 10] ^ s[x + 15] ^ s[x + 20];
-#pragma GCC unroll 5
-    for (int x = 0; x < 5; ++x) d[x] = c[(x + 4) % 5] ^ std::rotl(c[(x + 1) % 5], 1);
-#pragma GCC unroll 25
-    for (int i = 0; i < 25; ++i) {
-      int src = kPiSource[i];
-      b[i] = std::rotl(s[src] ^ d[src % 5], kRho[src]);
-    }
-#pragma GCC unroll 25
-    for (int i = 0; i < 25; ++i) {
-      int x = i % 5, row = i - x;
-      s[i] = b[i] ^ (~b[row + (x + 1) % 5] & b[row + (x + 2) % 5]);
-    }
-    s[0] ^= kRoundConstants[round];
-  }
-  std::memcpy(a, s, sizeof s);
-}
+// The lanes live in 25 locals for all 24 rounds.
+void Permute(std::uint64_t a[25]) { internal::Rounds<ScalarLanes>(a); }
 
 namespace {
 
