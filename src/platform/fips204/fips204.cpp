@@ -62,26 +62,35 @@ struct Wiped : T {
 // Bit packing: coefficient i takes bits [i*Bits, (i+1)*Bits) of a little-endian
 // bit string, as FIPS 204's SimpleBitPack and BitPack lay them out.
 
+// Eight coefficients fill exactly Bits bytes, so the code works a group of
+// eight at a time with every shift known at compile time.
 template <int Bits, class Map>
 void PackPoly(std::uint8_t* out, const Poly& a, Map map) {
-  std::uint64_t acc = 0;
-  int have = 0;
-  for (std::int32_t x : a) {
-    acc |= std::uint64_t{static_cast<std::uint32_t>(map(x))} << have;
-    for (have += Bits; have >= 8; have -= 8, acc >>= 8) *out++ = static_cast<std::uint8_t>(acc);
+  for (int g = 0; g < kN / 8; ++g, out += Bits) {
+    std::uint8_t group[Bits] = {};
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const int bit = k * Bits, byte = bit / 8, shift = bit % 8;
+      const std::uint32_t v = static_cast<std::uint32_t>(map(a[8 * g + k])) << shift;
+#pragma GCC unroll 4
+      for (int b = 0; 8 * b < shift + Bits; ++b) group[byte + b] |= static_cast<std::uint8_t>(v >> (8 * b));
+    }
+    std::memcpy(out, group, Bits);
   }
 }
 
 template <int Bits, class Map>
 void UnpackPoly(const std::uint8_t* in, Poly& a, Map map) {
   constexpr std::uint32_t mask = (std::uint32_t{1} << Bits) - 1;
-  std::uint64_t acc = 0;
-  int have = 0;
-  for (std::int32_t& x : a) {
-    for (; have < Bits; have += 8) acc |= std::uint64_t{*in++} << have;
-    x = map(static_cast<std::int32_t>(acc & mask));
-    acc >>= Bits;
-    have -= Bits;
+  for (int g = 0; g < kN / 8; ++g, in += Bits) {
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const int bit = k * Bits, byte = bit / 8, shift = bit % 8;
+      std::uint32_t v = 0;
+#pragma GCC unroll 4
+      for (int b = 0; 8 * b < shift + Bits; ++b) v |= std::uint32_t{in[byte + b]} << (8 * b);
+      a[8 * g + k] = map(static_cast<std::int32_t>((v >> shift) & mask));
+    }
   }
 }
 
@@ -145,8 +154,21 @@ void RejectionSample4(const std::array<Poly*, 4>& out, const std::array<ByteView
 
 // RejNTTPoly's acceptance: three bytes give a 23-bit candidate, kept below q.
 int AcceptUniform(Poly& a, int n, const std::uint8_t* buf, std::size_t len) {
-  for (std::size_t i = 0; i + 3 <= len && n < kN; i += 3) {
-    std::int32_t z = buf[i] | buf[i + 1] << 8 | (buf[i + 2] & 0x7f) << 16;
+  std::size_t i = 0;
+  // Eight candidates at a time while they cannot overrun a (a fourth byte is read
+  // and masked off, so 25 bytes must remain).
+  for (; n <= kN - 8 && i + 25 <= len; i += 24) {
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      std::uint32_t w;
+      std::memcpy(&w, buf + i + 3 * k, 4);
+      const std::int32_t z = static_cast<std::int32_t>(w & 0x7fffff);
+      a[n] = z;
+      n += z < kQ;
+    }
+  }
+  for (; n < kN && i + 3 <= len; i += 3) {
+    const std::int32_t z = buf[i] | buf[i + 1] << 8 | (buf[i + 2] & 0x7f) << 16;
     a[n] = z;
     n += z < kQ;
   }
@@ -475,23 +497,31 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     }
     if (rejected) continue;
 
-    // The hint of each coefficient goes straight into the signature's hint field.
+    // r = w - c s2 (mod q): its low bits must stay below gamma2 - beta. The high
+    // bits replace w1, which the commitment has used.
+    for (int i = 0; i < P::K && !rejected; ++i) {
+      ChallengeProduct(s.product, s.c_hat, s.key.s2_hat[i]);
+      Poly& r = s.w[i];
+      std::int32_t worst = 0;
+      for (int n = 0; n < kN; ++n) {
+        r[n] = Freeze(r[n] - s.product[n]);
+        ring::Decomposed d = ring::Decompose<P::kGamma2>(r[n]);
+        s.w1[i][n] = d.high;
+        worst = std::max(worst, d.low < 0 ? -d.low : d.low);
+      }
+      rejected = worst >= P::kGamma2 - P::kBeta;
+    }
+    if (rejected) continue;
+
+    // c t0 must stay below gamma2; a hint marks each coefficient whose high bits
+    // adding it would change. They go straight into the signature's hint field.
     std::fill(hints, hints + P::kOmega + P::K, 0);
     int hint_count = 0;
     for (int i = 0; i < P::K && !rejected; ++i) {
-      ChallengeProduct(s.product, s.c_hat, s.key.s2_hat[i]);
-      Poly& r = s.w[i];  // becomes w - c s2 (mod q)
-      for (int n = 0; n < kN; ++n) r[n] = Freeze(r[n] - s.product[n]);
-      ChallengeProduct(s.product, s.c_hat, s.key.t0_hat[i]);  // c t0
-      if (InfinityNorm(s.product) >= P::kGamma2) {
-        rejected = true;
-        break;
-      }
+      ChallengeProduct(s.product, s.c_hat, s.key.t0_hat[i]);
+      rejected = InfinityNorm(s.product) >= P::kGamma2;
       for (int n = 0; n < kN && !rejected; ++n) {
-        ring::Decomposed d = ring::Decompose<P::kGamma2>(r[n]);
-        if ((d.low < 0 ? -d.low : d.low) >= P::kGamma2 - P::kBeta) {
-          rejected = true;
-        } else if (ring::HighBits<P::kGamma2>(Freeze(r[n] + s.product[n])) != d.high) {
+        if (ring::HighBits<P::kGamma2>(Freeze(s.w[i][n] + s.product[n])) != s.w1[i][n]) {
           if (hint_count == P::kOmega) rejected = true;
           else hints[hint_count++] = static_cast<std::uint8_t>(n);
         }

@@ -75,16 +75,25 @@ void DotMontAvx2(Poly& out, const Poly* a, const Poly* b, int n);
 
 // Decompose of FIPS 204 for r in [0, q): r = r1 * 2 gamma2 + r0 with r0 in
 // (-gamma2, gamma2], except at the top where r1 wraps to 0 and r0 is one less.
+// Branch-free: r1 is r / (2 gamma2) rounded, by a multiply and shift that are
+// exact on [0, q) (the tests check every r), folded to 0 at the top.
 struct Decomposed {
   std::int32_t high;
   std::int32_t low;
 };
 template <std::int32_t Gamma2>
 inline Decomposed Decompose(std::int32_t r) {
-  std::int32_t r0 = r % (2 * Gamma2);
-  if (r0 > Gamma2) r0 -= 2 * Gamma2;
-  if (r - r0 == kQ - 1) return {0, r0 - 1};
-  return {(r - r0) / (2 * Gamma2), r0};
+  static_assert(Gamma2 == (kQ - 1) / 32 || Gamma2 == (kQ - 1) / 88);
+  std::int32_t r1 = (r + 127) >> 7;  // r / 2^7, and 2 gamma2 / 2^7 is 4092 or 1488
+  if constexpr (Gamma2 == (kQ - 1) / 32) {
+    r1 = ((r1 * 1025 + (1 << 21)) >> 22) & 15;  // 1025 / 2^22 ~ 1 / 4092
+  } else {
+    r1 = (r1 * 11275 + (1 << 23)) >> 24;  // 11275 / 2^24 ~ 1 / 1488
+    r1 ^= ((43 - r1) >> 31) & r1;         // 44 -> 0
+  }
+  std::int32_t r0 = r - r1 * 2 * Gamma2;
+  r0 -= (((kQ - 1) / 2 - r0) >> 31) & kQ;  // the top: r0 - q = (r mod+- 2 gamma2) - 1
+  return {r1, r0};
 }
 
 template <std::int32_t Gamma2>

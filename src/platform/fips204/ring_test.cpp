@@ -34,6 +34,7 @@ Poly RandomPoly(std::mt19937& rng, std::int32_t bound) {
 // The transform multiplies: InvNtt(Ntt(a) * Ntt(b)) is a * b mod X^256 + 1, for
 // the widest inputs the signing code feeds it (uniform mod q, and short ones).
 TEST(Ring, NttProductIsNegacyclicProduct) {
+  // Run through the dispatching entry points (AVX2 where the CPU has it).
   std::mt19937 rng(7);
   const std::int32_t bounds[][2] = {{kQ - 1, kQ - 1}, {kQ - 1, 1 << 19}, {1, 4}, {1, 1 << 12}, {0, kQ - 1}};
   for (auto [ba, bb] : bounds) {
@@ -54,6 +55,45 @@ TEST(Ring, NttProductIsNegacyclicProduct) {
   }
 }
 
+// The AVX2 code gives exactly the portable code's results (the dot product the
+// same class), for inputs at the bounds the signing code feeds it.
+TEST(Ring, Avx2MatchesPortable) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(17);
+  for (int round = 0; round < 20; ++round) {
+    Poly a = RandomPoly(rng, kQ - 1), b = RandomPoly(rng, round % 2 ? 1 << 19 : kQ - 1);
+    Poly x = a, y = a;
+    internal::NttPortable(x);
+    internal::NttAvx2(y);
+    ASSERT_EQ(x, y);
+    Poly u = a, v = a;
+    internal::InvNttToMontPortable(u);
+    internal::InvNttToMontAvx2(v);
+    ASSERT_EQ(u, v);
+    Poly b_hat = b;
+    internal::NttPortable(b_hat);
+    Poly p, q;
+    internal::PointwiseMontPortable(p, x, b_hat);
+    internal::PointwiseMontAvx2(q, x, b_hat);
+    ASSERT_EQ(p, q);
+    // A row of a uniform matrix times a vector of transformed polynomials, 7 terms.
+    Poly rows[7], vecs[7];
+    for (int j = 0; j < 7; ++j) {
+      rows[j] = RandomPoly(rng, kQ - 1);
+      for (auto& c : rows[j]) c = Freeze(c);
+      vecs[j] = RandomPoly(rng, 1 << 19);
+      internal::NttPortable(vecs[j]);
+    }
+    Poly d1, d2;
+    internal::DotMontPortable(d1, rows, vecs, 7);
+    internal::DotMontAvx2(d2, rows, vecs, 7);
+    for (int i = 0; i < kN; ++i) {
+      ASSERT_LT(std::abs(d2[i]), kQ);
+      ASSERT_EQ(Freeze(d1[i]), Freeze(d2[i]));
+    }
+  }
+}
+
 TEST(Ring, ReductionsKeepTheClass) {
   std::mt19937 rng(3);
   std::uniform_int_distribution<std::int32_t> d(-(1 << 30), (1 << 30));
@@ -66,6 +106,26 @@ TEST(Ring, ReductionsKeepTheClass) {
     std::int32_t r = MontReduce(m);
     ASSERT_LT(std::abs(r), kQ);
     ASSERT_EQ(Mod(std::int64_t{r} << 32), Mod(m));
+  }
+}
+
+// Decompose as FIPS 204 defines it, for comparison with the branch-free one.
+template <std::int32_t Gamma2>
+Decomposed ReferenceDecompose(std::int32_t r) {
+  std::int32_t r0 = r % (2 * Gamma2);
+  if (r0 > Gamma2) r0 -= 2 * Gamma2;
+  if (r - r0 == kQ - 1) return {0, r0 - 1};
+  return {(r - r0) / (2 * Gamma2), r0};
+}
+
+TEST(Ring, DecomposeAgreesWithTheDefinitionEverywhere) {
+  for (std::int32_t r = 0; r < kQ; ++r) {
+    Decomposed a = Decompose<(kQ - 1) / 32>(r), b = ReferenceDecompose<(kQ - 1) / 32>(r);
+    Decomposed c = Decompose<(kQ - 1) / 88>(r), d = ReferenceDecompose<(kQ - 1) / 88>(r);
+    if (a.high != b.high || a.low != b.low || c.high != d.high || c.low != d.low) {
+      FAIL() << "r = " << r << ": " << a.high << "," << a.low << " vs " << b.high << "," << b.low << "; "
+             << c.high << "," << c.low << " vs " << d.high << "," << d.low;
+    }
   }
 }
 

@@ -10,6 +10,7 @@ namespace zelo::keccak {
 namespace {
 
 struct ScalarLanes {
+  static constexpr int kRoundsPerLoop = 1;
   using V = std::uint64_t;
   static V Load(const std::uint64_t* s, int i) { return s[i]; }
   static void Store(std::uint64_t* s, int i, V v) { s[i] = v; }

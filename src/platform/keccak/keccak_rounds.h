@@ -1,6 +1,8 @@
 // The 24 rounds of Keccak-f[1600] written once for any lane type: a 64-bit word
 // for one state, or a vector that holds the same lane of several states. Ops
-// supplies the lane type V and Load, Store, Rotl, AndNot (~x & y), Broadcast.
+// supplies the lane type V, Load, Store, Rotl, AndNot (~x & y), Broadcast, and
+// kRoundsPerLoop: how many rounds one pass of the loop holds (two suit the
+// vector form, one the scalar one).
 // Internal to the keccak package; each user instantiates it with its own Ops in
 // an anonymous namespace.
 #pragma once
@@ -47,7 +49,7 @@ inline __attribute__((always_inline)) void Rounds(State state) {
   V a22 = Ops::Load(state, 22);
   V a23 = Ops::Load(state, 23);
   V a24 = Ops::Load(state, 24);
-  for (int round = 0; round < 24; ++round) {
+  auto round = [&](std::uint64_t rc) __attribute__((always_inline)) {
     // theta
     V c0 = a0 ^ a5 ^ a10 ^ a15 ^ a20;
     V c1 = a1 ^ a6 ^ a11 ^ a16 ^ a21;
@@ -112,7 +114,11 @@ inline __attribute__((always_inline)) void Rounds(State state) {
     a23 = b23 ^ Ops::AndNot(b24, b20);
     a24 = b24 ^ Ops::AndNot(b20, b21);
     // iota
-    a0 = a0 ^ Ops::Broadcast(kRoundConstants[round]);
+    a0 = a0 ^ Ops::Broadcast(rc);
+  };
+  for (int r = 0; r < 24; r += Ops::kRoundsPerLoop) {
+#pragma GCC unroll 4
+    for (int k = 0; k < Ops::kRoundsPerLoop; ++k) round(kRoundConstants[r + k]);
   }
   Ops::Store(state, 0, a0);
   Ops::Store(state, 1, a1);

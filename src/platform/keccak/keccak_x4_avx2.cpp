@@ -10,6 +10,7 @@ namespace zelo::keccak::internal {
 namespace {
 
 struct Avx2Lanes {
+  static constexpr int kRoundsPerLoop = 2;
   using V = __m256i;
   static V Load(std::uint64_t (*s)[4], int i) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(s[i])); }
   static void Store(std::uint64_t (*s)[4], int i, V v) { _mm256_store_si256(reinterpret_cast<__m256i*>(s[i]), v); }
