@@ -1,6 +1,11 @@
 // ML-DSA key generation, signing and verification at the three parameter sets.
-// tools/oracle/mldsa_bench.mjs times @noble/post-quantum on the same operations.
+// tools/oracle/mldsa_bench.mjs runs this with repetitions and times
+// @noble/post-quantum on the same operations, side by side; with repetitions the
+// "min" statistic is the least disturbed figure on a shared machine.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "platform/fips204/fips204.h"
 
@@ -36,8 +41,10 @@ void BM_Verify(benchmark::State& state) {
   state.SetLabel(std::string(fips204::Name(SetOf(state))));
 }
 
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
-BENCHMARK(BM_KeyGen)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sign)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Verify)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyGen)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Sign)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Verify)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Min);

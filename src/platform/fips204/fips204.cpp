@@ -190,9 +190,18 @@ constexpr auto kHalfByte = [] {
 // RejBoundedPoly's acceptance: each byte gives two candidates, low half first.
 template <int Eta>
 int AcceptBounded(Poly& a, int n, const std::uint8_t* buf, std::size_t len) {
-  for (std::size_t i = 0; i < len && n < kN; ++i) {
+  std::size_t i = 0;
+  // Both candidates are written and kept only when valid, while two more fit.
+  for (; i < len && n <= kN - 2; ++i) {
+    const std::int8_t lo = kHalfByte<Eta>[buf[i] & 15], hi = kHalfByte<Eta>[buf[i] >> 4];
+    a[n] = lo;
+    n += lo >= -Eta;
+    a[n] = hi;
+    n += hi >= -Eta;
+  }
+  for (; i < len && n < kN; ++i) {
     for (int nibble : {buf[i] & 15, buf[i] >> 4}) {
-      std::int8_t v = kHalfByte<Eta>[nibble];
+      const std::int8_t v = kHalfByte<Eta>[nibble];
       if (v >= -Eta && n < kN) a[n++] = v;
     }
   }
