@@ -152,29 +152,6 @@ void RejectionSample4(const std::array<Poly*, 4>& out, const std::array<ByteView
   }
 }
 
-// RejNTTPoly's acceptance: three bytes give a 23-bit candidate, kept below q.
-int AcceptUniform(Poly& a, int n, const std::uint8_t* buf, std::size_t len) {
-  std::size_t i = 0;
-  // Eight candidates at a time while they cannot overrun a (a fourth byte is read
-  // and masked off, so 25 bytes must remain).
-  for (; n <= kN - 8 && i + 25 <= len; i += 24) {
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
-      std::uint32_t w;
-      std::memcpy(&w, buf + i + 3 * k, 4);
-      const std::int32_t z = static_cast<std::int32_t>(w & 0x7fffff);
-      a[n] = z;
-      n += z < kQ;
-    }
-  }
-  for (; n < kN && i + 3 <= len; i += 3) {
-    const std::int32_t z = buf[i] | buf[i + 1] << 8 | (buf[i + 2] & 0x7f) << 16;
-    a[n] = z;
-    n += z < kQ;
-  }
-  return n;
-}
-
 // CoeffFromHalfByte: eta - b for eta = 4 and b < 9; 2 - (b mod 5) for eta = 2 and
 // b < 15; -100 (never a valid output) otherwise.
 template <int Eta>
@@ -226,7 +203,7 @@ void ExpandA(Matrix<P>& a, ByteView rho) {
         seed[33] = static_cast<std::uint8_t>(i / P::L);
       },
       [](const std::array<Poly*, 4>& out, const std::array<ByteView, 4>& seeds) {
-        RejectionSample4<keccak::kRate128, 5>(out, seeds, AcceptUniform);
+        RejectionSample4<keccak::kRate128, 5>(out, seeds, ring::AcceptUniform);
       });
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/fips204/ring_tables.h"
 
+#include <cstring>
+
 namespace zelo::fips204::ring {
 
 using internal::kInvNttScale;
@@ -61,12 +63,38 @@ void DotMontPortable(Poly& out, const Poly* a, const Poly* b, int n) {
   }
 }
 
+
+int AcceptUniformPortable(Poly& a, int n, const std::uint8_t* buf, std::size_t len) {
+  std::size_t i = 0;
+  // Eight candidates at a time while they cannot overrun a (a fourth byte is read
+  // and masked off, so 25 bytes must remain).
+  for (; n <= kN - 8 && i + 25 <= len; i += 24) {
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      std::uint32_t w;
+      std::memcpy(&w, buf + i + 3 * k, 4);
+      const std::int32_t z = static_cast<std::int32_t>(w & 0x7fffff);
+      a[n] = z;
+      n += z < kQ;
+    }
+  }
+  for (; n < kN && i + 3 <= len; i += 3) {
+    const std::int32_t z = buf[i] | buf[i + 1] << 8 | (buf[i + 2] & 0x7f) << 16;
+    a[n] = z;
+    n += z < kQ;
+  }
+  return n;
+}
+
 }  // namespace internal
 
 void Ntt(Poly& a) { HasAvx2() ? internal::NttAvx2(a) : internal::NttPortable(a); }
 void InvNttToMont(Poly& a) { HasAvx2() ? internal::InvNttToMontAvx2(a) : internal::InvNttToMontPortable(a); }
 void PointwiseMont(Poly& c, const Poly& a, const Poly& b) {
   HasAvx2() ? internal::PointwiseMontAvx2(c, a, b) : internal::PointwiseMontPortable(c, a, b);
+}
+int AcceptUniform(Poly& a, int n, const std::uint8_t* buf, std::size_t len) {
+  return HasAvx2() ? internal::AcceptUniformAvx2(a, n, buf, len) : internal::AcceptUniformPortable(a, n, buf, len);
 }
 void DotMont(Poly& out, const Poly* a, const Poly* b, int n) {
   HasAvx2() ? internal::DotMontAvx2(out, a, b, n) : internal::DotMontPortable(out, a, b, n);

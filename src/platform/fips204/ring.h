@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace zelo::fips204 {
@@ -71,6 +72,15 @@ void NttAvx2(Poly& a);
 void InvNttToMontAvx2(Poly& a);
 void PointwiseMontAvx2(Poly& c, const Poly& a, const Poly& b);
 void DotMontAvx2(Poly& out, const Poly* a, const Poly* b, int n);
+}  // namespace internal
+
+// RejNTTPoly's acceptance: each three bytes of buf give a 23-bit candidate, kept
+// when below q. Appends to a from index n while a has room and returns the new
+// count.
+int AcceptUniform(Poly& a, int n, const std::uint8_t* buf, std::size_t len);
+namespace internal {
+int AcceptUniformPortable(Poly& a, int n, const std::uint8_t* buf, std::size_t len);
+int AcceptUniformAvx2(Poly& a, int n, const std::uint8_t* buf, std::size_t len);
 }  // namespace internal
 
 // Decompose of FIPS 204 for r in [0, q): r = r1 * 2 gamma2 + r0 with r0 in

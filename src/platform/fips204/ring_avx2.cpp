@@ -1,6 +1,6 @@
-// The transform and the products with AVX2, eight coefficients per vector. Built
-// with -mavx2 and called only where the CPU has AVX2. Every butterfly computes
-// exactly what the portable code computes, so the results are the same.
+// The AVX2 kernels, eight coefficients per vector: the transform, the products and
+// uniform rejection sampling. Built with -mavx2 and called only where the CPU has
+// AVX2. Each computes exactly what the portable code computes.
 #include <immintrin.h>
 
 #include "platform/fips204/ring.h"
@@ -95,7 +95,44 @@ inline void Join(int layer, __m256i x, __m256i y, __m256i& v0, __m256i& v1) {
   }
 }
 
+// For each 8-bit mask of accepted lanes, the lanes in order, packed to the front.
+struct CompressTable {
+  alignas(8) std::uint8_t lanes[256][8];
+};
+constexpr CompressTable kCompress = [] {
+  CompressTable t{};
+  for (int m = 0; m < 256; ++m) {
+    int k = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+      if (m >> lane & 1) t.lanes[m][k++] = static_cast<std::uint8_t>(lane);
+    }
+  }
+  return t;
+}();
+
 }  // namespace
+
+int AcceptUniformAvx2(Poly& poly, int n, const std::uint8_t* buf, std::size_t len) {
+  // Eight 3-byte candidates per step, from 32 bytes loaded: dwords 0-3 feed the
+  // low half, dwords 3-6 (bytes 12-27) the high half; a byte shuffle then puts
+  // candidate k of each half into its 32-bit lane.
+  const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+  const __m256i bytes = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                         0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i mask = _mm256_set1_epi32(0x7fffff), q = _mm256_set1_epi32(kQ);
+  std::size_t i = 0;
+  for (; n <= kN - 8 && i + 32 <= len; i += 24) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + i));
+    v = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, spread), bytes);
+    v = _mm256_and_si256(v, mask);
+    const int accepted = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(q, v)));
+    const __m256i order =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.lanes[accepted])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(poly.data() + n), _mm256_permutevar8x32_epi32(v, order));
+    n += __builtin_popcount(accepted);
+  }
+  return AcceptUniformPortable(poly, n, buf + i, len - i);
+}
 
 void NttAvx2(Poly& poly) {
   std::int32_t* a = poly.data();

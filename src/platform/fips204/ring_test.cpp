@@ -94,6 +94,30 @@ TEST(Ring, Avx2MatchesPortable) {
   }
 }
 
+// Rejection sampling keeps the same candidates in the same order either way, from
+// any starting count, with many candidates at or above q.
+TEST(Ring, UniformRejectionAvx2MatchesPortable) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(23);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::uint8_t> buf(840 - 3 * (round % 7));
+    for (std::size_t i = 0; i < buf.size(); ++i) {
+      buf[i] = static_cast<std::uint8_t>(rng());
+      if (i % 3 == 2 && rng() % 3 == 0) buf[i] |= 0x7f;  // high byte 0x7f or 0xff: often >= q
+    }
+    for (int start : {0, 5, 200, 250, 256}) {
+      Poly a{}, b{};
+      int na = internal::AcceptUniformPortable(a, start, buf.data(), buf.size());
+      int nb = internal::AcceptUniformAvx2(b, start, buf.data(), buf.size());
+      ASSERT_EQ(na, nb) << round << " " << start;
+      for (int i = start; i < na; ++i) {
+        ASSERT_EQ(a[i], b[i]) << round << " " << start << " " << i;
+        ASSERT_LT(a[i], kQ);
+      }
+    }
+  }
+}
+
 TEST(Ring, ReductionsKeepTheClass) {
   std::mt19937 rng(3);
   std::uniform_int_distribution<std::int32_t> d(-(1 << 30), (1 << 30));
