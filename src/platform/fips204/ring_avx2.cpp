@@ -62,37 +62,61 @@ constexpr LaneZetas MakeLaneZetas() {
 constexpr LaneZetas kForwardLanes = MakeLaneZetas<false>();
 constexpr LaneZetas kInverseLanes = MakeLaneZetas<true>();
 
-// Regrouping of a window into (x, y) for each short layer, and back.
-inline void Split(int layer, __m256i v0, __m256i v1, __m256i& x, __m256i& y) {
-  switch (layer) {
-    case 0:
-      x = _mm256_permute2x128_si256(v0, v1, 0x20);
-      y = _mm256_permute2x128_si256(v0, v1, 0x31);
-      break;
-    case 1:
-      x = _mm256_unpacklo_epi64(v0, v1);
-      y = _mm256_unpackhi_epi64(v0, v1);
-      break;
-    default:
-      x = _mm256_blend_epi32(v0, _mm256_slli_epi64(v1, 32), 0xAA);
-      y = _mm256_blend_epi32(_mm256_srli_epi64(v0, 32), v1, 0xAA);
-  }
+// Twiddles as broadcast pairs (zeta, zeta q^-1): forward entry k, and the
+// inverse's negated entry.
+struct Twiddle {
+  __m256i zeta, qinv;
+};
+inline Twiddle Forward(int k) {
+  return {_mm256_set1_epi32(kZetas[k]), _mm256_set1_epi32(TimesQInv(kZetas[k]))};
+}
+inline Twiddle Inverse(int k) {
+  return {_mm256_set1_epi32(-kZetas[k]), _mm256_set1_epi32(TimesQInv(-kZetas[k]))};
+}
+inline Twiddle Lanes(const LaneZetas& t, int layer, int window) {
+  return {Load(t.zeta[layer][window]), Load(t.qinv[layer][window])};
 }
 
-inline void Join(int layer, __m256i x, __m256i y, __m256i& v0, __m256i& v1) {
-  switch (layer) {
-    case 0:
-      v0 = _mm256_permute2x128_si256(x, y, 0x20);
-      v1 = _mm256_permute2x128_si256(x, y, 0x31);
-      break;
-    case 1:
-      v0 = _mm256_unpacklo_epi64(x, y);
-      v1 = _mm256_unpackhi_epi64(x, y);
-      break;
-    default:
-      v0 = _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0xAA);
-      v1 = _mm256_blend_epi32(_mm256_srli_epi64(x, 32), y, 0xAA);
-  }
+// Cooley-Tukey (forward) and Gentleman-Sande (inverse) butterflies.
+inline void Butterfly(__m256i& x, __m256i& y, Twiddle w) {
+  const __m256i t = MontMul(y, w.zeta, w.qinv);
+  y = _mm256_sub_epi32(x, t);
+  x = _mm256_add_epi32(x, t);
+}
+inline void InverseButterfly(__m256i& x, __m256i& y, Twiddle w) {
+  const __m256i d = _mm256_sub_epi32(x, y);
+  x = _mm256_add_epi32(x, y);
+  y = MontMul(d, w.zeta, w.qinv);
+}
+
+// The short layers on one window of 16 coefficients in v0, v1: each regroups the
+// pairs into x and y, applies the butterflies and regroups back.
+inline void ShortLayersForward(__m256i& v0, __m256i& v1, int window) {
+  __m256i x = _mm256_permute2x128_si256(v0, v1, 0x20), y = _mm256_permute2x128_si256(v0, v1, 0x31);
+  Butterfly(x, y, Lanes(kForwardLanes, 0, window));
+  v0 = _mm256_permute2x128_si256(x, y, 0x20), v1 = _mm256_permute2x128_si256(x, y, 0x31);
+  x = _mm256_unpacklo_epi64(v0, v1), y = _mm256_unpackhi_epi64(v0, v1);
+  Butterfly(x, y, Lanes(kForwardLanes, 1, window));
+  v0 = _mm256_unpacklo_epi64(x, y), v1 = _mm256_unpackhi_epi64(x, y);
+  x = _mm256_blend_epi32(v0, _mm256_slli_epi64(v1, 32), 0xAA);
+  y = _mm256_blend_epi32(_mm256_srli_epi64(v0, 32), v1, 0xAA);
+  Butterfly(x, y, Lanes(kForwardLanes, 2, window));
+  v0 = _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0xAA);
+  v1 = _mm256_blend_epi32(_mm256_srli_epi64(x, 32), y, 0xAA);
+}
+
+inline void ShortLayersInverse(__m256i& v0, __m256i& v1, int window) {
+  __m256i x = _mm256_blend_epi32(v0, _mm256_slli_epi64(v1, 32), 0xAA);
+  __m256i y = _mm256_blend_epi32(_mm256_srli_epi64(v0, 32), v1, 0xAA);
+  InverseButterfly(x, y, Lanes(kInverseLanes, 2, window));
+  v0 = _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0xAA);
+  v1 = _mm256_blend_epi32(_mm256_srli_epi64(x, 32), y, 0xAA);
+  x = _mm256_unpacklo_epi64(v0, v1), y = _mm256_unpackhi_epi64(v0, v1);
+  InverseButterfly(x, y, Lanes(kInverseLanes, 1, window));
+  v0 = _mm256_unpacklo_epi64(x, y), v1 = _mm256_unpackhi_epi64(x, y);
+  x = _mm256_permute2x128_si256(v0, v1, 0x20), y = _mm256_permute2x128_si256(v0, v1, 0x31);
+  InverseButterfly(x, y, Lanes(kInverseLanes, 0, window));
+  v0 = _mm256_permute2x128_si256(x, y, 0x20), v1 = _mm256_permute2x128_si256(x, y, 0x31);
 }
 
 // For each 8-bit mask of accepted lanes, the lanes in order, packed to the front.
@@ -134,57 +158,60 @@ int AcceptUniformAvx2(Poly& poly, int n, const std::uint8_t* buf, std::size_t le
   return AcceptUniformPortable(poly, n, buf + i, len - i);
 }
 
+// Two passes over the polynomial. The first takes layers 128, 64 and 32 on eight
+// vectors 32 coefficients apart; the second, per block of 32 coefficients, layers
+// 16 and 8 and the short ones. The inverse runs the same in reverse.
 void NttAvx2(Poly& poly) {
   std::int32_t* a = poly.data();
-  for (int len = 128; len >= 8; len >>= 1) {
-    for (int start = 0; start < kN; start += 2 * len) {
-      const std::int32_t z = kZetas[ForwardZetaIndex(len, start)];
-      const __m256i zeta = _mm256_set1_epi32(z), zeta_qinv = _mm256_set1_epi32(TimesQInv(z));
-      for (int j = start; j < start + len; j += 8) {
-        const __m256i x = Load(a + j), t = MontMul(Load(a + j + len), zeta, zeta_qinv);
-        Store(a + j + len, _mm256_sub_epi32(x, t));
-        Store(a + j, _mm256_add_epi32(x, t));
-      }
+  for (int j = 0; j < 32; j += 8) {
+    __m256i v[8];
+    for (int k = 0; k < 8; ++k) v[k] = Load(a + j + 32 * k);
+    for (int k = 0; k < 4; ++k) Butterfly(v[k], v[k + 4], Forward(1));
+    for (int k = 0; k < 2; ++k) {
+      Butterfly(v[k], v[k + 2], Forward(2));
+      Butterfly(v[k + 4], v[k + 6], Forward(3));
     }
+    for (int k = 0; k < 4; ++k) Butterfly(v[2 * k], v[2 * k + 1], Forward(4 + k));
+    for (int k = 0; k < 8; ++k) Store(a + j + 32 * k, v[k]);
   }
-  for (int w = 0; w < 16; ++w) {
-    __m256i v0 = Load(a + 16 * w), v1 = Load(a + 16 * w + 8), x, y;
-    for (int layer = 0; layer < 3; ++layer) {
-      Split(layer, v0, v1, x, y);
-      const __m256i t = MontMul(y, Load(kForwardLanes.zeta[layer][w]), Load(kForwardLanes.qinv[layer][w]));
-      Join(layer, _mm256_add_epi32(x, t), _mm256_sub_epi32(x, t), v0, v1);
-    }
-    Store(a + 16 * w, v0);
-    Store(a + 16 * w + 8, v1);
+  for (int b = 0; b < 8; ++b) {
+    std::int32_t* p = a + 32 * b;
+    __m256i w0 = Load(p), w1 = Load(p + 8), w2 = Load(p + 16), w3 = Load(p + 24);
+    Butterfly(w0, w2, Forward(8 + b));
+    Butterfly(w1, w3, Forward(8 + b));
+    Butterfly(w0, w1, Forward(16 + 2 * b));
+    Butterfly(w2, w3, Forward(17 + 2 * b));
+    ShortLayersForward(w0, w1, 2 * b);
+    ShortLayersForward(w2, w3, 2 * b + 1);
+    Store(p, w0), Store(p + 8, w1), Store(p + 16, w2), Store(p + 24, w3);
   }
 }
 
 void InvNttToMontAvx2(Poly& poly) {
   std::int32_t* a = poly.data();
-  for (int w = 0; w < 16; ++w) {
-    __m256i v0 = Load(a + 16 * w), v1 = Load(a + 16 * w + 8), x, y;
-    for (int layer = 2; layer >= 0; --layer) {
-      Split(layer, v0, v1, x, y);
-      const __m256i d = _mm256_sub_epi32(x, y);
-      Join(layer, _mm256_add_epi32(x, y),
-           MontMul(d, Load(kInverseLanes.zeta[layer][w]), Load(kInverseLanes.qinv[layer][w])), v0, v1);
-    }
-    Store(a + 16 * w, v0);
-    Store(a + 16 * w + 8, v1);
+  for (int b = 0; b < 8; ++b) {
+    std::int32_t* p = a + 32 * b;
+    __m256i w0 = Load(p), w1 = Load(p + 8), w2 = Load(p + 16), w3 = Load(p + 24);
+    ShortLayersInverse(w0, w1, 2 * b);
+    ShortLayersInverse(w2, w3, 2 * b + 1);
+    InverseButterfly(w0, w1, Inverse(InverseZetaIndex(8, 32 * b)));
+    InverseButterfly(w2, w3, Inverse(InverseZetaIndex(8, 32 * b + 16)));
+    InverseButterfly(w0, w2, Inverse(InverseZetaIndex(16, 32 * b)));
+    InverseButterfly(w1, w3, Inverse(InverseZetaIndex(16, 32 * b)));
+    Store(p, w0), Store(p + 8, w1), Store(p + 16, w2), Store(p + 24, w3);
   }
-  for (int len = 8; len < kN; len <<= 1) {
-    for (int start = 0; start < kN; start += 2 * len) {
-      const std::int32_t z = -kZetas[InverseZetaIndex(len, start)];
-      const __m256i zeta = _mm256_set1_epi32(z), zeta_qinv = _mm256_set1_epi32(TimesQInv(z));
-      for (int j = start; j < start + len; j += 8) {
-        const __m256i x = Load(a + j), y = Load(a + j + len);
-        Store(a + j, _mm256_add_epi32(x, y));
-        Store(a + j + len, MontMul(_mm256_sub_epi32(x, y), zeta, zeta_qinv));
-      }
+  const Twiddle scale = {_mm256_set1_epi32(kInvNttScale), _mm256_set1_epi32(TimesQInv(kInvNttScale))};
+  for (int j = 0; j < 32; j += 8) {
+    __m256i v[8];
+    for (int k = 0; k < 8; ++k) v[k] = Load(a + j + 32 * k);
+    for (int k = 0; k < 4; ++k) InverseButterfly(v[2 * k], v[2 * k + 1], Inverse(InverseZetaIndex(32, 64 * k)));
+    for (int k = 0; k < 2; ++k) {
+      InverseButterfly(v[k], v[k + 2], Inverse(InverseZetaIndex(64, 0)));
+      InverseButterfly(v[k + 4], v[k + 6], Inverse(InverseZetaIndex(64, 128)));
     }
+    for (int k = 0; k < 4; ++k) InverseButterfly(v[k], v[k + 4], Inverse(InverseZetaIndex(128, 0)));
+    for (int k = 0; k < 8; ++k) Store(a + j + 32 * k, MontMul(v[k], scale.zeta, scale.qinv));
   }
-  const __m256i scale = _mm256_set1_epi32(kInvNttScale), scale_qinv = _mm256_set1_epi32(TimesQInv(kInvNttScale));
-  for (int j = 0; j < kN; j += 8) Store(a + j, MontMul(Load(a + j), scale, scale_qinv));
 }
 
 void PointwiseMontAvx2(Poly& c, const Poly& a, const Poly& b) {
