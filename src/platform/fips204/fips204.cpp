@@ -283,12 +283,12 @@ void NttAll(PolyVec<N>& v) {
   for (auto& p : v) ring::Ntt(p);
 }
 
-// c * s for a challenge c and a short s, both in the NTT domain: the centred
-// product (|c s| <= beta or 2^12 tau).
+// c * s for a challenge c and a short s, both in the NTT domain: a representative
+// in (-q, q) of the small product (|c s| <= beta, or 2^12 tau for t0), which
+// Reduce32 centres.
 void ChallengeProduct(Poly& out, const Poly& c_hat, const Poly& s_hat) {
   ring::PointwiseMont(out, c_hat, s_hat);
   ring::InvNttToMont(out);
-  for (auto& x : out) x = Reduce32(x);
 }
 
 std::int32_t InfinityNorm(const Poly& a) {
@@ -466,10 +466,7 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     for (int i = 0; i < P::K; ++i) {
       ring::DotMont(s.w[i], a[i].data(), s.y_hat.data(), P::L);
       ring::InvNttToMont(s.w[i]);
-      for (int n = 0; n < kN; ++n) {
-        s.w[i][n] = AddQIfNegative(s.w[i][n]);
-        s.w1[i][n] = ring::HighBits<P::kGamma2>(s.w[i][n]);
-      }
+      ring::HighBitsOf<P::kGamma2>(s.w1[i], s.w[i]);
     }
     Commitment<P>(c_tilde, s.mu, s.w1);
     SampleInBall<P>(s.c_hat, {c_tilde, P::kCTildeBytes});
@@ -478,8 +475,7 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     bool rejected = false;
     for (int j = 0; j < P::L && !rejected; ++j) {
       ChallengeProduct(s.product, s.c_hat, s.key.s1_hat[j]);
-      for (int n = 0; n < kN; ++n) s.z[j][n] = s.y[j][n] + s.product[n];
-      rejected = InfinityNorm(s.z[j]) >= P::kGamma1 - P::kBeta;
+      rejected = ring::AddCentred(s.z[j], s.y[j], s.product) >= P::kGamma1 - P::kBeta;
     }
     if (rejected) continue;
 
@@ -487,15 +483,7 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     // bits replace w1, which the commitment has used.
     for (int i = 0; i < P::K && !rejected; ++i) {
       ChallengeProduct(s.product, s.c_hat, s.key.s2_hat[i]);
-      Poly& r = s.w[i];
-      std::int32_t worst = 0;
-      for (int n = 0; n < kN; ++n) {
-        r[n] = Freeze(r[n] - s.product[n]);
-        ring::Decomposed d = ring::Decompose<P::kGamma2>(r[n]);
-        s.w1[i][n] = d.high;
-        worst = std::max(worst, d.low < 0 ? -d.low : d.low);
-      }
-      rejected = worst >= P::kGamma2 - P::kBeta;
+      rejected = ring::SubtractDecompose<P::kGamma2>(s.w[i], s.w1[i], s.product) >= P::kGamma2 - P::kBeta;
     }
     if (rejected) continue;
 
@@ -505,6 +493,7 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     int hint_count = 0;
     for (int i = 0; i < P::K && !rejected; ++i) {
       ChallengeProduct(s.product, s.c_hat, s.key.t0_hat[i]);
+      for (auto& x : s.product) x = Reduce32(x);
       rejected = InfinityNorm(s.product) >= P::kGamma2;
       for (int n = 0; n < kN && !rejected; ++n) {
         if (ring::HighBits<P::kGamma2>(Freeze(s.w[i][n] + s.product[n])) != s.w1[i][n]) {

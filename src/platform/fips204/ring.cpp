@@ -2,6 +2,7 @@
 
 #include "platform/fips204/ring_tables.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zelo::fips204::ring {
@@ -86,7 +87,58 @@ int AcceptUniformPortable(Poly& a, int n, const std::uint8_t* buf, std::size_t l
   return n;
 }
 
+template <std::int32_t Gamma2>
+void HighBitsOfPortable(Poly& w1, Poly& w) {
+  for (int i = 0; i < kN; ++i) {
+    w[i] = AddQIfNegative(w[i]);
+    w1[i] = HighBits<Gamma2>(w[i]);
+  }
+}
+
+std::int32_t AddCentredPortable(Poly& z, const Poly& y, const Poly& cs1) {
+  std::int32_t worst = 0;
+  for (int i = 0; i < kN; ++i) {
+    z[i] = y[i] + Reduce32(cs1[i]);
+    worst = std::max(worst, z[i] < 0 ? -z[i] : z[i]);
+  }
+  return worst;
+}
+
+template <std::int32_t Gamma2>
+std::int32_t SubtractDecomposePortable(Poly& w, Poly& high, const Poly& cs2) {
+  std::int32_t worst = 0;
+  for (int i = 0; i < kN; ++i) {
+    w[i] = Freeze(w[i] - Reduce32(cs2[i]));
+    Decomposed d = Decompose<Gamma2>(w[i]);
+    high[i] = d.high;
+    worst = std::max(worst, d.low < 0 ? -d.low : d.low);
+  }
+  return worst;
+}
+
+template void HighBitsOfPortable<(kQ - 1) / 88>(Poly&, Poly&);
+template void HighBitsOfPortable<(kQ - 1) / 32>(Poly&, Poly&);
+template std::int32_t SubtractDecomposePortable<(kQ - 1) / 88>(Poly&, Poly&, const Poly&);
+template std::int32_t SubtractDecomposePortable<(kQ - 1) / 32>(Poly&, Poly&, const Poly&);
+
 }  // namespace internal
+
+template <std::int32_t Gamma2>
+void HighBitsOf(Poly& w1, Poly& w) {
+  HasAvx2() ? internal::HighBitsOfAvx2<Gamma2>(w1, w) : internal::HighBitsOfPortable<Gamma2>(w1, w);
+}
+std::int32_t AddCentred(Poly& z, const Poly& y, const Poly& cs1) {
+  return HasAvx2() ? internal::AddCentredAvx2(z, y, cs1) : internal::AddCentredPortable(z, y, cs1);
+}
+template <std::int32_t Gamma2>
+std::int32_t SubtractDecompose(Poly& w, Poly& high, const Poly& cs2) {
+  return HasAvx2() ? internal::SubtractDecomposeAvx2<Gamma2>(w, high, cs2)
+                   : internal::SubtractDecomposePortable<Gamma2>(w, high, cs2);
+}
+template void HighBitsOf<(kQ - 1) / 88>(Poly&, Poly&);
+template void HighBitsOf<(kQ - 1) / 32>(Poly&, Poly&);
+template std::int32_t SubtractDecompose<(kQ - 1) / 88>(Poly&, Poly&, const Poly&);
+template std::int32_t SubtractDecompose<(kQ - 1) / 32>(Poly&, Poly&, const Poly&);
 
 void Ntt(Poly& a) { HasAvx2() ? internal::NttAvx2(a) : internal::NttPortable(a); }
 void InvNttToMont(Poly& a) { HasAvx2() ? internal::InvNttToMontAvx2(a) : internal::InvNttToMontPortable(a); }

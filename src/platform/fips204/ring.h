@@ -74,6 +74,32 @@ void PointwiseMontAvx2(Poly& c, const Poly& a, const Poly& b);
 void DotMontAvx2(Poly& out, const Poly* a, const Poly* b, int n);
 }  // namespace internal
 
+// The per-coefficient steps of the signing loop, on whole polynomials (AVX2
+// where the CPU has it). Gamma2 is (q-1)/88 or (q-1)/32.
+//
+// w (in (-q, q)) to [0, q) in place, and w1 = HighBits(w).
+template <std::int32_t Gamma2>
+void HighBitsOf(Poly& w1, Poly& w);
+// z = y + cs1 with cs1 the centred representative of a small value given in
+// (-q, q); returns the largest |z|.
+std::int32_t AddCentred(Poly& z, const Poly& y, const Poly& cs1);
+// w = w - cs2 mod q in [0, q) for w in [0, q) and cs2 as above, high = its
+// HighBits; returns the largest |LowBits|.
+template <std::int32_t Gamma2>
+std::int32_t SubtractDecompose(Poly& w, Poly& high, const Poly& cs2);
+namespace internal {
+template <std::int32_t Gamma2>
+void HighBitsOfPortable(Poly& w1, Poly& w);
+template <std::int32_t Gamma2>
+void HighBitsOfAvx2(Poly& w1, Poly& w);
+std::int32_t AddCentredPortable(Poly& z, const Poly& y, const Poly& cs1);
+std::int32_t AddCentredAvx2(Poly& z, const Poly& y, const Poly& cs1);
+template <std::int32_t Gamma2>
+std::int32_t SubtractDecomposePortable(Poly& w, Poly& high, const Poly& cs2);
+template <std::int32_t Gamma2>
+std::int32_t SubtractDecomposeAvx2(Poly& w, Poly& high, const Poly& cs2);
+}  // namespace internal
+
 // RejNTTPoly's acceptance: each three bytes of buf give a 23-bit candidate, kept
 // when below q. Appends to a from index n while a has room and returns the new
 // count.

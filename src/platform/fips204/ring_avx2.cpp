@@ -229,4 +229,81 @@ void DotMontAvx2(Poly& out, const Poly* a, const Poly* b, int n) {
   }
 }
 
+namespace {
+
+// The scalar helpers of ring.h, eight lanes at a time.
+inline __m256i Reduce32(__m256i a) {
+  const __m256i t = _mm256_srai_epi32(_mm256_add_epi32(a, _mm256_set1_epi32(1 << 22)), 23);
+  return _mm256_sub_epi32(a, _mm256_mullo_epi32(t, _mm256_set1_epi32(kQ)));
+}
+inline __m256i AddQIfNegative(__m256i a) {
+  return _mm256_add_epi32(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(kQ)));
+}
+template <std::int32_t Gamma2>
+inline void Decompose(__m256i r, __m256i& high, __m256i& low) {
+  __m256i r1 = _mm256_srai_epi32(_mm256_add_epi32(r, _mm256_set1_epi32(127)), 7);
+  if constexpr (Gamma2 == (kQ - 1) / 32) {
+    r1 = _mm256_add_epi32(_mm256_mullo_epi32(r1, _mm256_set1_epi32(1025)), _mm256_set1_epi32(1 << 21));
+    r1 = _mm256_and_si256(_mm256_srai_epi32(r1, 22), _mm256_set1_epi32(15));
+  } else {
+    r1 = _mm256_add_epi32(_mm256_mullo_epi32(r1, _mm256_set1_epi32(11275)), _mm256_set1_epi32(1 << 23));
+    r1 = _mm256_srai_epi32(r1, 24);
+    const __m256i top = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_set1_epi32(43), r1), 31);
+    r1 = _mm256_xor_si256(r1, _mm256_and_si256(top, r1));
+  }
+  __m256i r0 = _mm256_sub_epi32(r, _mm256_mullo_epi32(r1, _mm256_set1_epi32(2 * Gamma2)));
+  const __m256i wrap = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_set1_epi32((kQ - 1) / 2), r0), 31);
+  low = _mm256_sub_epi32(r0, _mm256_and_si256(wrap, _mm256_set1_epi32(kQ)));
+  high = r1;
+}
+inline std::int32_t HorizontalMax(__m256i m) {
+  __m128i x = _mm_max_epi32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+  x = _mm_max_epi32(x, _mm_shuffle_epi32(x, 0x4e));
+  x = _mm_max_epi32(x, _mm_shuffle_epi32(x, 0xb1));
+  return _mm_cvtsi128_si32(x);
+}
+
+}  // namespace
+
+template <std::int32_t Gamma2>
+void HighBitsOfAvx2(Poly& w1, Poly& w) {
+  for (int j = 0; j < kN; j += 8) {
+    const __m256i r = AddQIfNegative(Load(w.data() + j));
+    __m256i high, low;
+    Decompose<Gamma2>(r, high, low);
+    Store(w.data() + j, r);
+    Store(w1.data() + j, high);
+  }
+}
+
+std::int32_t AddCentredAvx2(Poly& z, const Poly& y, const Poly& cs1) {
+  __m256i worst = _mm256_setzero_si256();
+  for (int j = 0; j < kN; j += 8) {
+    const __m256i v = _mm256_add_epi32(Load(y.data() + j), Reduce32(Load(cs1.data() + j)));
+    Store(z.data() + j, v);
+    worst = _mm256_max_epi32(worst, _mm256_abs_epi32(v));
+  }
+  return HorizontalMax(worst);
+}
+
+template <std::int32_t Gamma2>
+std::int32_t SubtractDecomposeAvx2(Poly& w, Poly& high, const Poly& cs2) {
+  __m256i worst = _mm256_setzero_si256();
+  for (int j = 0; j < kN; j += 8) {
+    const __m256i d = _mm256_sub_epi32(Load(w.data() + j), Reduce32(Load(cs2.data() + j)));
+    const __m256i r = AddQIfNegative(Reduce32(d));
+    __m256i h, low;
+    Decompose<Gamma2>(r, h, low);
+    Store(w.data() + j, r);
+    Store(high.data() + j, h);
+    worst = _mm256_max_epi32(worst, _mm256_abs_epi32(low));
+  }
+  return HorizontalMax(worst);
+}
+
+template void HighBitsOfAvx2<(kQ - 1) / 88>(Poly&, Poly&);
+template void HighBitsOfAvx2<(kQ - 1) / 32>(Poly&, Poly&);
+template std::int32_t SubtractDecomposeAvx2<(kQ - 1) / 88>(Poly&, Poly&, const Poly&);
+template std::int32_t SubtractDecomposeAvx2<(kQ - 1) / 32>(Poly&, Poly&, const Poly&);
+
 }  // namespace zelo::fips204::ring::internal

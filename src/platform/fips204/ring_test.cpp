@@ -94,6 +94,45 @@ TEST(Ring, Avx2MatchesPortable) {
   }
 }
 
+// A small value in [-bound, bound] as some representative in (-q, q), as the
+// inverse transform leaves it.
+Poly SmallRepresentatives(std::mt19937& rng, std::int32_t bound) {
+  Poly p = RandomPoly(rng, bound);
+  for (auto& x : p) {
+    int shift = static_cast<int>(rng() % 3);
+    if (shift == 1 && x > 0) x -= kQ;
+    if (shift == 2 && x < 0) x += kQ;
+  }
+  return p;
+}
+
+template <std::int32_t Gamma2>
+void CheckSigningKernels(std::mt19937& rng) {
+  Poly w = RandomPoly(rng, kQ - 1), cs = SmallRepresentatives(rng, 300), y = RandomPoly(rng, 1 << 19);
+  Poly w_a = w, w_b = w, h_a, h_b;
+  internal::HighBitsOfPortable<Gamma2>(h_a, w_a);
+  internal::HighBitsOfAvx2<Gamma2>(h_b, w_b);
+  ASSERT_EQ(w_a, w_b);
+  ASSERT_EQ(h_a, h_b);
+  std::int32_t m_a = internal::SubtractDecomposePortable<Gamma2>(w_a, h_a, cs);
+  std::int32_t m_b = internal::SubtractDecomposeAvx2<Gamma2>(w_b, h_b, cs);
+  ASSERT_EQ(m_a, m_b);
+  ASSERT_EQ(w_a, w_b);
+  ASSERT_EQ(h_a, h_b);
+  Poly z_a, z_b;
+  ASSERT_EQ(internal::AddCentredPortable(z_a, y, cs), internal::AddCentredAvx2(z_b, y, cs));
+  ASSERT_EQ(z_a, z_b);
+}
+
+TEST(Ring, SigningKernelsAvx2MatchPortable) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(29);
+  for (int round = 0; round < 20; ++round) {
+    CheckSigningKernels<(kQ - 1) / 88>(rng);
+    CheckSigningKernels<(kQ - 1) / 32>(rng);
+  }
+}
+
 // Rejection sampling keeps the same candidates in the same order either way, from
 // any starting count, with many candidates at or above q.
 TEST(Ring, UniformRejectionAvx2MatchesPortable) {
