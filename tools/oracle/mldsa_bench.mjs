@@ -1,28 +1,30 @@
-// ML-DSA side by side: runs the Google Benchmark build/bench/fips204_bench (or the
-// path given) and times @noble/post-quantum on the same operations (key
-// generation from a seed, hedged signing of a 32-byte message with the ostrel
-// context, verification), then prints both and their ratio. Each figure is the
-// least of five repetitions, the one a shared machine disturbs least.
+// ML-DSA side by side: for each operation, alternates a run of the Google
+// Benchmark build/bench/fips204_bench (or the path given) with timing
+// @noble/post-quantum on the same operation (key generation from a seed, hedged
+// signing of a 32-byte message with the ostrel context, verification), three
+// rounds each, and prints the least time of each side and their ratio. Pairing
+// the runs and keeping the least figure is what a shared machine disturbs least.
 //   node tools/oracle/mldsa_bench.mjs [path/to/fips204_bench]
 import { ml_dsa44, ml_dsa65, ml_dsa87 } from '@noble/post-quantum/ml-dsa.js';
 import { execFileSync } from 'node:child_process';
 
-const reps = 5;
+const rounds = 3;
 const seed = new Uint8Array(32);
 seed.set([1, 2, 3]);
 const message = new Uint8Array(32);
 message.set([9, 8, 7]);
 const context = new TextEncoder().encode('zelo-evm-precompile-ostrel-v1');
+const bench = process.argv[2] ?? 'build/bench/fips204_bench';
 
-// Microseconds per call: the least over the repetitions of ~0.3 s each.
-function time(fn) {
+// Microseconds per call of fn: the least of three runs of ~0.2 s.
+function timeNoble(fn) {
   for (let i = 0; i < 5; i++) fn();
   let best = Infinity;
-  for (let r = 0; r < reps; r++) {
+  for (let r = 0; r < 3; r++) {
     let n = 0;
     const start = process.hrtime.bigint();
     let elapsed = 0n;
-    while (elapsed < 300_000_000n || n < 5) {
+    while (elapsed < 200_000_000n || n < 5) {
       fn();
       n++;
       elapsed = process.hrtime.bigint() - start;
@@ -32,36 +34,43 @@ function time(fn) {
   return best;
 }
 
-const bench = process.argv[2] ?? 'build/bench/fips204_bench';
-const report = JSON.parse(
-  execFileSync(bench, [
-    '--benchmark_format=json',
-    `--benchmark_repetitions=${reps}`,
-    '--benchmark_report_aggregates_only=true',
-  ]).toString(),
-);
-const ours = {};
-for (const b of report.benchmarks) {
-  if (b.aggregate_name !== 'min') continue;
-  const [, op, set] = b.run_name.match(/^BM_(\w+)\/(\d)$/);
-  ours[`${op}/${set}`] = b.cpu_time; // microseconds (the benchmarks' unit)
+// Microseconds per call of one benchmark: the "min" statistic of three repetitions.
+function timeOurs(name) {
+  const report = JSON.parse(
+    execFileSync(bench, [
+      `--benchmark_filter=^${name}$`,
+      '--benchmark_format=json',
+      '--benchmark_repetitions=3',
+      '--benchmark_min_time=0.2',
+      '--benchmark_report_aggregates_only=true',
+    ]).toString(),
+  );
+  return report.benchmarks.find((b) => b.aggregate_name === 'min').cpu_time;
 }
 
-const sets = [ml_dsa44, ml_dsa65, ml_dsa87];
-const names = ['ML-DSA-44', 'ML-DSA-65', 'ML-DSA-87'];
+const sets = [
+  ['ML-DSA-44', ml_dsa44],
+  ['ML-DSA-65', ml_dsa65],
+  ['ML-DSA-87', ml_dsa87],
+];
 console.log('operation          ours (us)   noble (us)   ratio');
-for (let i = 0; i < 3; i++) {
-  const dsa = sets[i];
+for (let i = 0; i < sets.length; i++) {
+  const [name, dsa] = sets[i];
   const keys = dsa.keygen(seed);
   const sig = dsa.sign(message, keys.secretKey, { context });
-  const noble = {
-    KeyGen: time(() => dsa.keygen(seed)),
-    Sign: time(() => dsa.sign(message, keys.secretKey, { context })),
-    Verify: time(() => dsa.verify(sig, message, keys.publicKey, { context })),
+  const ops = {
+    KeyGen: () => dsa.keygen(seed),
+    Sign: () => dsa.sign(message, keys.secretKey, { context }),
+    Verify: () => dsa.verify(sig, message, keys.publicKey, { context }),
   };
-  for (const op of ['KeyGen', 'Sign', 'Verify']) {
-    const mine = ours[`${op}/${i}`];
-    const label = `${names[i]} ${op}`.padEnd(18);
-    console.log(`${label} ${mine.toFixed(1).padStart(9)}   ${noble[op].toFixed(1).padStart(10)}   ${(noble[op] / mine).toFixed(1).padStart(5)}x`);
+  for (const [op, fn] of Object.entries(ops)) {
+    let ours = Infinity;
+    let noble = Infinity;
+    for (let r = 0; r < rounds; r++) {
+      ours = Math.min(ours, timeOurs(`BM_${op}/${i}`));
+      noble = Math.min(noble, timeNoble(fn));
+    }
+    const label = `${name} ${op}`.padEnd(18);
+    console.log(`${label} ${ours.toFixed(1).padStart(9)}   ${noble.toFixed(1).padStart(10)}   ${(noble / ours).toFixed(1).padStart(5)}x`);
   }
 }
