@@ -1,5 +1,6 @@
 #include "platform/keccak/keccak_x4.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "errors/error.h"
@@ -36,20 +37,25 @@ void Sponge4::AbsorbOnce(const std::array<ByteView, 4>& messages) {
   for (const ByteView& m : messages) {
     if (m.size() != n) errors::Stop("keccak: four-way absorb of unequal lengths");
   }
+  // Whole lanes first, then the bytes of the last partial lane and the padding.
   std::size_t done = 0;
-  for (; n - done >= rate_; done += rate_) {
+  while (true) {
+    const std::size_t take = std::min(n - done, rate_);
     for (int j = 0; j < 4; ++j) {
-      for (std::size_t i = 0; i < rate_ / 8; ++i) {
+      std::size_t k = 0;
+      for (; k + 8 <= take; k += 8) {
         std::uint64_t lane;
-        std::memcpy(&lane, messages[j].data() + done + 8 * i, 8);
-        state_.lanes[i][j] ^= lane;
+        std::memcpy(&lane, messages[j].data() + done + k, 8);
+        state_.lanes[k / 8][j] ^= lane;
       }
+      for (; k < take; ++k) ByteOf(state_, j, k) ^= messages[j][done + k];
     }
+    done += take;
+    if (take < rate_) break;
     Permute4(state_);
   }
   for (int j = 0; j < 4; ++j) {
-    for (std::size_t k = 0; k < n - done; ++k) ByteOf(state_, j, k) ^= messages[j][done + k];
-    ByteOf(state_, j, n - done) ^= domain_;
+    ByteOf(state_, j, n % rate_) ^= domain_;
     ByteOf(state_, j, rate_ - 1) ^= 0x80;
   }
   Permute4(state_);
@@ -58,6 +64,7 @@ void Sponge4::AbsorbOnce(const std::array<ByteView, 4>& messages) {
 void Sponge4::SqueezeBlocks(const std::array<std::uint8_t*, 4>& out) {
   if (squeezed_) Permute4(state_);
   squeezed_ = true;
+  if (HasAvx2()) return internal::ExtractLanesAvx2(state_, rate_ / 8, out);
   for (std::size_t i = 0; i < rate_ / 8; ++i) {
     for (int j = 0; j < 4; ++j) std::memcpy(out[j] + 8 * i, &state_.lanes[i][j], 8);
   }

@@ -46,8 +46,10 @@ inline Sponge4 NewShake128x4() { return Sponge4(168, 0x1f); }
 inline Sponge4 NewShake256x4() { return Sponge4(136, 0x1f); }
 
 namespace internal {
-// The AVX2 permutation (keccak_x4_avx2.cpp); only called when the CPU has AVX2.
+// The AVX2 code (keccak_x4_avx2.cpp); only called when the CPU has AVX2.
 void Permute4Avx2(State4& state);
+// Copies the first `lanes` lanes of instance j to out[j] (8 bytes a lane).
+void ExtractLanesAvx2(const State4& state, std::size_t lanes, const std::array<std::uint8_t*, 4>& out);
 }  // namespace internal
 
 }  // namespace zelo::keccak
