@@ -1,6 +1,6 @@
-// The coefficient kernels behind every ring operation: n words (a multiple of 8)
-// in blocks of eight. Inputs and outputs may be the same row, so each block is
-// loaded whole before it is stored.
+// The coefficient kernels behind every ring operation: n words (a multiple of 8),
+// eight per step. Inputs and outputs may be the same row: word j of the output
+// depends on word j of the inputs only.
 #pragma once
 
 #include <cstddef>
@@ -14,20 +14,14 @@ using subring::BRedConstant;
 
 template <class F>
 inline void Map2(const std::uint64_t* p1, const std::uint64_t* p2, std::uint64_t* p3, std::size_t n, F f) {
-  for (std::size_t j = 0; j < n; j += 8) {
-    std::uint64_t a[8], b[8];
-    for (int k = 0; k < 8; ++k) a[k] = p1[j + k], b[k] = p2[j + k];
-    for (int k = 0; k < 8; ++k) p3[j + k] = f(a[k], b[k]);
-  }
+#pragma GCC unroll 8
+  for (std::size_t j = 0; j < n; ++j) p3[j] = f(p1[j], p2[j]);
 }
 
 template <class F>
 inline void Map1(const std::uint64_t* p1, std::uint64_t* p2, std::size_t n, F f) {
-  for (std::size_t j = 0; j < n; j += 8) {
-    std::uint64_t a[8];
-    for (int k = 0; k < 8; ++k) a[k] = p1[j + k];
-    for (int k = 0; k < 8; ++k) p2[j + k] = f(a[k]);
-  }
+#pragma GCC unroll 8
+  for (std::size_t j = 0; j < n; ++j) p2[j] = f(p1[j]);
 }
 
 inline void addvec(const std::uint64_t* p1, const std::uint64_t* p2, std::uint64_t* p3, std::size_t n,
@@ -52,11 +46,8 @@ inline void mulcoeffsmontgomeryvec(const std::uint64_t* p1, const std::uint64_t*
 
 inline void mulcoeffsmontgomerythenaddvec(const std::uint64_t* p1, const std::uint64_t* p2, std::uint64_t* p3,
                                           std::size_t n, std::uint64_t q, std::uint64_t qInv) {
-  for (std::size_t j = 0; j < n; j += 8) {
-    std::uint64_t a[8], b[8], c[8];
-    for (int k = 0; k < 8; ++k) a[k] = p1[j + k], b[k] = p2[j + k], c[k] = p3[j + k];
-    for (int k = 0; k < 8; ++k) p3[j + k] = subring::CRed(c[k] + subring::MRed(a[k], b[k], q, qInv), q);
-  }
+#pragma GCC unroll 8
+  for (std::size_t j = 0; j < n; ++j) p3[j] = subring::CRed(p3[j] + subring::MRed(p1[j], p2[j], q, qInv), q);
 }
 
 inline void mulscalarmontgomeryvec(const std::uint64_t* p1, std::uint64_t scalarMont, std::uint64_t* p2,

@@ -42,37 +42,23 @@ struct Inverse {
 };
 
 // One stage of m blocks of 2t words; block i pairs (2it + j, 2it + j + t) under
-// roots[m + i]. Eight butterflies per step, each step loaded whole before it is
-// stored, so in and out may be the same row.
-template <class B>
-void StageWide(const u64* in, u64* out, std::size_t m, std::size_t t, const u64* roots, const Consts& c) {
-  for (std::size_t i = 0; i < m; ++i) {
-    const u64 r = roots[m + i];
-    const u64* x = in + 2 * i * t;
-    u64* y = out + 2 * i * t;
-    for (std::size_t j = 0; j < t; j += 8) {
-      u64 U[8], V[8];
-      for (int k = 0; k < 8; ++k) U[k] = x[j + k], V[k] = x[j + t + k];
-      for (int k = 0; k < 8; ++k) B::Apply(U[k], V[k], r, c);
-      for (int k = 0; k < 8; ++k) y[j + k] = U[k], y[j + t + k] = V[k];
-    }
-  }
-}
-
-// The same for t = 1, 2 or 4: each step of eight butterflies spans 8/T blocks.
+// roots[m + i]. Each butterfly reads its pair before writing it, so in and out may
+// be the same row. Wide blocks run eight butterflies per step; narrow ones (t = 1,
+// 2, 4) unroll over the block with t known at compile time.
 template <class B, std::size_t T>
 void StageNarrow(const u64* in, u64* out, std::size_t m, const u64* roots, const Consts& c) {
-  constexpr std::size_t kBlocks = 8 / T;
-  for (std::size_t i = 0; i < m; i += kBlocks) {
-    u64 w[16];
+#pragma GCC unroll 4
+  for (std::size_t i = 0; i < m; ++i) {
+    const u64 r = roots[m + i];
     const u64* x = in + 2 * i * T;
     u64* y = out + 2 * i * T;
-    for (int k = 0; k < 16; ++k) w[k] = x[k];
-    for (std::size_t k = 0; k < 8; ++k) {
-      const std::size_t b = k / T, at = 2 * T * b + k % T;
-      B::Apply(w[at], w[at + T], roots[m + i + b], c);
+#pragma GCC unroll 4
+    for (std::size_t j = 0; j < T; ++j) {
+      u64 U = x[j], V = x[j + T];
+      B::Apply(U, V, r, c);
+      y[j] = U;
+      y[j + T] = V;
     }
-    for (int k = 0; k < 16; ++k) y[k] = w[k];
   }
 }
 
@@ -82,7 +68,19 @@ void Stage(const u64* in, u64* out, std::size_t m, std::size_t t, const u64* roo
     case 1: return StageNarrow<B, 1>(in, out, m, roots, c);
     case 2: return StageNarrow<B, 2>(in, out, m, roots, c);
     case 4: return StageNarrow<B, 4>(in, out, m, roots, c);
-    default: return StageWide<B>(in, out, m, t, roots, c);
+    default: break;
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    const u64 r = roots[m + i];
+    const u64* x = in + 2 * i * t;
+    u64* y = out + 2 * i * t;
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < t; ++j) {
+      u64 U = x[j], V = x[j + t];
+      B::Apply(U, V, r, c);
+      y[j] = U;
+      y[j + t] = V;
+    }
   }
 }
 
