@@ -1,3 +1,4 @@
+#include <cctype>
 #include <string>
 
 #include "crypto/backend.h"
@@ -12,13 +13,6 @@ const Error errInvalidHexData = errors::New("invalid hex data for private key");
 const Error errKeyAboveOrder = errors::New("invalid private key, >=N");
 const Error errKeyNotPositive = errors::New("invalid private key, zero or negative");
 const Error errInvalidPubkey = errors::New("invalid secp256k1 public key");
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A byte as a single-quoted character literal, the way a rune prints with %q:
 // printable characters as themselves, the rest escaped.
@@ -65,7 +59,7 @@ Result<PrivateKey> toECDSA(ByteView d, bool strict) {
 
 Result<PrivateKey> HexToECDSA(std::string_view hexkey) {
   for (char c : hexkey) {
-    if (HexValue(c) < 0) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) {
       return std::unexpected(
           errors::Errorf("invalid hex character {} in private key", QuoteByte(static_cast<std::uint8_t>(c))));
     }
