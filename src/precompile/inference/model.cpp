@@ -1,6 +1,7 @@
 #include "precompile/inference/model.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "errors/error.h"
 
@@ -70,6 +71,27 @@ constexpr std::uint64_t kMultiplier = 0x5851f42d4c957f2d;
 constexpr std::uint64_t kIncrement = 0x14057b7ef767814f;
 
 inline I8 sat8(std::int64_t v) { return static_cast<I8>(std::clamp<std::int64_t>(v, -128, 127)); }
+
+// Runs f with the row width n as a compile-time constant for the model's widths
+// (32 and 64), so that its loops have a fixed length the compiler vectorises;
+// other widths run with n itself.
+template <class F>
+auto WithWidth(std::size_t n, F&& f) {
+  switch (n) {
+    case 32: return f(std::integral_constant<std::size_t, 32>{});
+    case 64: return f(std::integral_constant<std::size_t, 64>{});
+    default: return f(n);
+  }
+}
+
+// The dot product of two int8 rows of n values in 32 bits.
+std::int32_t Dot(const I8* a, const I8* b, std::size_t n) {
+  return WithWidth(n, [a, b](auto width) {
+    std::int32_t acc = 0;
+    for (std::size_t l = 0; l < width; ++l) acc += std::int32_t{a[l]} * std::int32_t{b[l]};
+    return acc;
+  });
+}
 
 // floor(sqrt(v)), bit by bit.
 std::int64_t isqrt(std::int64_t v) {
@@ -196,12 +218,8 @@ Model fixtureModel() {
 void gemmI8(std::span<const I8> a, std::span<const I8> bt, std::span<const std::int32_t> bias, std::span<I8> c,
             std::size_t m, std::size_t n, std::size_t k, int shift) {
   for (std::size_t i = 0; i < m; ++i) {
-    const I8* row = a.data() + i * k;
     for (std::size_t j = 0; j < n; ++j) {
-      const I8* col = bt.data() + j * k;
-      std::int32_t acc = 0;
-      for (std::size_t l = 0; l < k; ++l) acc += std::int32_t{row[l]} * std::int32_t{col[l]};
-      c[i * n + j] = sat8((bias[j] + acc) >> shift);
+      c[i * n + j] = sat8((bias[j] + Dot(a.data() + i * k, bt.data() + j * k, k)) >> shift);
     }
   }
 }
@@ -220,9 +238,7 @@ void attendRowI8(std::span<const I8> q, std::span<const I8> k, std::span<const I
   std::vector<std::int32_t> w(n);  // scores, then weights, then probabilities
   std::int32_t mx = -128;
   for (std::size_t j = 0; j < n; ++j) {
-    std::int32_t dot = 0;
-    for (std::size_t i = 0; i < d; ++i) dot += std::int32_t{q[i]} * std::int32_t{k[j * d + i]};
-    w[j] = sat8(dot >> qkShift);
+    w[j] = sat8(Dot(q.data(), k.data() + j * d, d) >> qkShift);
     mx = std::max(mx, w[j]);
   }
   std::int64_t sum = 0;
@@ -233,11 +249,18 @@ void attendRowI8(std::span<const I8> q, std::span<const I8> k, std::span<const I
   if (sum == 0) sum = 1;
   for (std::size_t j = 0; j < n; ++j) w[j] = static_cast<std::int32_t>((127 * std::int64_t{w[j]} + sum / 2) / sum);
 
-  std::vector<std::int32_t> o(d, 0);
-  for (std::size_t j = 0; j < n; ++j) {
-    for (std::size_t i = 0; i < d; ++i) o[i] += std::int32_t{v[j * d + i]} * w[j];
-  }
-  for (std::size_t i = 0; i < d; ++i) out[i] = sat8(o[i] >> ovShift);
+  WithWidth(d, [&](auto width) {
+    // A local accumulator: writes to it cannot alias the int8 rows.
+    constexpr std::size_t kLocal = 64;
+    std::array<std::int32_t, kLocal> local{};
+    std::vector<std::int32_t> wide(width > kLocal ? width : 0);
+    std::int32_t* o = width > kLocal ? wide.data() : local.data();
+    for (std::size_t j = 0; j < n; ++j) {
+      const I8* row = v.data() + j * width;
+      for (std::size_t i = 0; i < width; ++i) o[i] += std::int32_t{row[i]} * w[j];
+    }
+    for (std::size_t i = 0; i < width; ++i) out[i] = sat8(o[i] >> ovShift);
+  });
 }
 
 void attentionI8(std::span<const I8> q, std::span<const I8> k, std::span<const I8> v,
