@@ -56,7 +56,8 @@ extern const std::array<std::int32_t, 256> expLUT;
 extern const std::array<std::int32_t, 256> siluLUT;
 
 // A model lives for one call. Tokens handed to it must lie below Cfg.Vocab and a
-// sequence must hold at least one token; the precompile checks both beforehand.
+// sequence must hold at least one token; the precompile checks both beforehand,
+// and a violation here stops the program.
 struct Model {
   ModelConfig Cfg;
   Weights W;
