@@ -48,11 +48,6 @@ Result<bool> verifyECDSASignature(ByteView publicKeyBytes, ByteView messageHash,
 
 }  // namespace
 
-const common::Address& ContractCGGMP21VerifyAddress() {
-  static const common::Address address = common::HexToAddress("0x0800000000000000000000000000000000000003");
-  return address;
-}
-
 std::uint64_t cggmp21VerifyPrecompile::RequiredGas(ByteView input) const {
   if (input.size() < MinInputSize) return CGGMP21VerifyBaseGas;
   std::uint64_t n = BigEndian32(input.subspan(ThresholdSize, TotalSignersSize));
@@ -91,9 +86,10 @@ void Init() {
   static std::once_flag once;
   std::call_once(once, [] {
     crypto::Init();
+    ContractCGGMP21VerifyAddress = common::HexToAddress(ContractCGGMP21VerifyAddressHex);
     static const contract::EmptyConfigurator configurator;
     modules::MustRegister(
-        {"cggmp21Verify", ContractCGGMP21VerifyAddress(), &CGGMP21VerifyPrecompile, &configurator, false});
+        {"cggmp21Verify", ContractCGGMP21VerifyAddress, &CGGMP21VerifyPrecompile, &configurator, false});
   });
 }
 

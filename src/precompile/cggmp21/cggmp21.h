@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "chainapi/common/types.h"
 #include "errors/error.h"
@@ -34,8 +35,9 @@ inline const Error ErrInvalidThreshold = errors::New("invalid threshold: t must 
 inline const Error ErrInvalidPublicKey = errors::New("invalid public key");
 inline const Error ErrInvalidSignature = errors::New("invalid signature");
 
-// 0x0800000000000000000000000000000000000003
-const common::Address& ContractCGGMP21VerifyAddress();
+inline constexpr std::string_view ContractCGGMP21VerifyAddressHex = "0x0800000000000000000000000000000000000003";
+// Set by Init from ContractCGGMP21VerifyAddressHex.
+inline common::Address ContractCGGMP21VerifyAddress;
 
 class cggmp21VerifyPrecompile final : public contract::StatefulPrecompiledContract {
  public:

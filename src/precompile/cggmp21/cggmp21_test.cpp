@@ -37,12 +37,12 @@ class CGGMP21 : public testing::Test {
 };
 
 TEST_F(CGGMP21, RegistersAtItsAddress) {
-  EXPECT_EQ(ContractCGGMP21VerifyAddress().MarshalText(), "0x0800000000000000000000000000000000000003");
+  EXPECT_EQ(ContractCGGMP21VerifyAddress.MarshalText(), "0x0800000000000000000000000000000000000003");
   bool found = false;
   for (const auto& m : modules::registeredModules()) {
     if (m.ConfigKey == "cggmp21Verify") {
       found = true;
-      EXPECT_EQ(m.address, ContractCGGMP21VerifyAddress());
+      EXPECT_EQ(m.address, ContractCGGMP21VerifyAddress);
       EXPECT_EQ(m.Contract, &CGGMP21VerifyPrecompile);
     }
   }
@@ -111,7 +111,7 @@ TEST_F(CGGMP21, Run) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CGGMP21VerifyPrecompile.RequiredGas(c.input) <= c.gas, c.err != "out of gas");
-    auto r = CGGMP21VerifyPrecompile.Run(nullptr, {}, ContractCGGMP21VerifyAddress(), c.input, c.gas, true);
+    auto r = CGGMP21VerifyPrecompile.Run(nullptr, {}, ContractCGGMP21VerifyAddress, c.input, c.gas, true);
     EXPECT_EQ(r.remainingGas, c.gas - c.charge);
     if (c.err.empty()) {
       ASSERT_FALSE(r.err) << r.err.Message();
