@@ -33,6 +33,11 @@ Bytes GetRandomBytes(std::size_t n) {
 
 void WipeRandomness() { base::Wipe(PrecomputedRandomness); }
 
+void WipeInt(mpz_class& x) {
+  if (std::size_t n = mpz_size(x.get_mpz_t())) base::Wipe(mpz_limbs_modify(x.get_mpz_t(), static_cast<mp_size_t>(n)), n * sizeof(mp_limb_t));
+  x = 0;
+}
+
 BigMatrix copyMat(const BigMatrix& mat) { return mat; }
 
 bool GaussianEliminationModQ(const BigMatrix& mat, const mpz_class& q) {

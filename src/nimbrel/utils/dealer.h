@@ -34,6 +34,9 @@ Bytes GetRandomBytes(std::size_t n);
 // Wipes the dealer buffer in place (its size and index stay as they are).
 void WipeRandomness();
 
+// Overwrites the limbs of an integer that held a secret and sets it to 0.
+void WipeInt(mpz_class& x);
+
 using BigMatrix = std::vector<std::vector<mpz_class>>;
 
 BigMatrix copyMat(const BigMatrix& mat);
