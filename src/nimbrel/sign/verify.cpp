@@ -52,13 +52,12 @@ bool CheckL2Norm(const ring::Ring& r, const PolyVector& Delta, const PolyVector&
 
 bool FullRankCheck(const PolyMatrix& D, const ring::Ring& r) {
   const std::size_t phi = r.N();
-  const mpz_class q = r.Modulus();
+  const std::uint64_t q = r.SubRings[0]->Modulus;
+  utils::WordMatrix Mi(D.size());
   for (std::size_t i = 0; i < phi; ++i) {
-    utils::BigMatrix Mi(D.size());
     for (std::size_t row = 0; row < D.size(); ++row) {
-      Mi[row].reserve(D[row].size() - 1);
-      for (std::size_t col = 1; col < D[row].size(); ++col)
-        Mi[row].emplace_back(static_cast<unsigned long>(D[row][col].Coeffs[0][i]));
+      Mi[row].clear();
+      for (std::size_t col = 1; col < D[row].size(); ++col) Mi[row].push_back(D[row][col].Coeffs[0][i] % q);
     }
     if (!utils::GaussianEliminationModQ(Mi, q)) return false;
   }

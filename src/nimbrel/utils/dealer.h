@@ -2,6 +2,7 @@
 // line of the Nimbrel helpers.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -42,8 +43,13 @@ using BigMatrix = std::vector<std::vector<mpz_class>>;
 BigMatrix copyMat(const BigMatrix& mat);
 
 // Whether the rows of mat are linearly independent modulo the prime q (full row
-// rank), by Gaussian elimination on a copy. mat must not be empty.
+// rank), by Gaussian elimination on a copy. mat must not be empty, its entries
+// reduced modulo q.
 bool GaussianEliminationModQ(const BigMatrix& mat, const mpz_class& q);
+
+// The same test on 64-bit words, for a prime q < 2^63 (the signers' rank test).
+using WordMatrix = std::vector<std::vector<std::uint64_t>>;
+bool GaussianEliminationModQ(WordMatrix mat, std::uint64_t q);
 
 // Writes the message, preceded by the local date and time as "YYYY/MM/DD hh:mm:ss ",
 // to standard error and ends the program with status 1.

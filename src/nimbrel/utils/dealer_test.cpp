@@ -64,10 +64,33 @@ TEST(GaussianElimination, FullRowRank) {
     BigMatrix before = c.mat;
     EXPECT_EQ(GaussianEliminationModQ(c.mat, q), c.want);
     EXPECT_EQ(c.mat, before);  // the caller's matrix is untouched
+    WordMatrix words;
+    for (const auto& row : c.mat) {
+      words.emplace_back();
+      for (const mpz_class& x : row) words.back().push_back(x.get_ui());
+    }
+    EXPECT_EQ(GaussianEliminationModQ(words, 97), c.want);
   }
   // Dependent only modulo q: 3 * (1, 33) = (3, 99) = (3, 2) mod 97.
   EXPECT_FALSE(GaussianEliminationModQ(m({{1, 33}, {3, 2}}), q));
   EXPECT_TRUE(GaussianEliminationModQ(m({{1, 33}, {3, 2}}), mpz_class(101)));
+  EXPECT_FALSE(GaussianEliminationModQ(WordMatrix{{1, 33}, {3, 2}}, 97));
+  // Both forms agree on random matrices modulo Q, full rank or made deficient.
+  std::uint64_t x = 12345;
+  auto next = [&] { return (x = x * 6364136223846793005ULL + 1442695040888963407ULL) % 281474976729601ULL; };
+  for (int trial = 0; trial < 20; ++trial) {
+    WordMatrix w(4, std::vector<std::uint64_t>(6));
+    for (auto& row : w)
+      for (auto& v : row) v = next();
+    if (trial % 2) w[3] = w[trial % 3];
+    BigMatrix big;
+    for (const auto& row : w) {
+      big.emplace_back();
+      for (std::uint64_t v : row) big.back().emplace_back(static_cast<unsigned long>(v));
+    }
+    EXPECT_EQ(GaussianEliminationModQ(w, 281474976729601ULL), trial % 2 == 0);
+    EXPECT_EQ(GaussianEliminationModQ(big, kQ), trial % 2 == 0);
+  }
 }
 
 TEST(Fatal, DatedLineAndStatusOne) {
