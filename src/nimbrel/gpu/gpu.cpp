@@ -9,7 +9,7 @@ Error RegisterRing(const ring::Ring* r) {
   std::lock_guard lock(registeredMu);
   for (const auto& sub : r->SubRings) {
     if (sub == nullptr || registeredRings.contains(sub.get())) continue;
-    if (auto ctx = lattice_gpu::RegisterSubRing(sub.get()); !ctx) return ctx.error();
+    if (auto ctx = RegisterSubRing(sub.get()); !ctx) return ctx.error();
     registeredRings.insert(sub.get());
   }
   return {};

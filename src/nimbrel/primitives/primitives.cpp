@@ -54,7 +54,8 @@ hash::Digest DeriveSessionID(const HashSuite* suite, std::int64_t sid, std::span
 Bytes PRNGKeyForRound(const HashSuite* suite, const PolyVector& skShare, ByteView sessionID, ByteView salt) {
   Bytes key;
   appendEncoded(key, skShare, "skShare.WriteTo");
-  Bytes msg(base::AsBytes("NimbrelNonceV3").begin(), base::AsBytes("NimbrelNonceV3").end());
+  constexpr std::string_view nonceTag = "NimbrelNonceV3";
+  Bytes msg(nonceTag.begin(), nonceTag.end());
   msg.insert(msg.end(), sessionID.begin(), sessionID.end());
   msg.insert(msg.end(), salt.begin(), salt.end());
   Bytes out = hash::Resolve(suite).PRF(key, msg, 32);

@@ -106,7 +106,8 @@ TEST(TranscriptHash, CommitmentsInSetOrder) {
 
 TEST(RoundKey, SignerWithoutShareKeysWithAnEmptyVector) {
   Bytes sid(32, 1), salt(32, 2);
-  Bytes msg(base::AsBytes("NimbrelNonceV3").begin(), base::AsBytes("NimbrelNonceV3").end());
+  const std::string_view tag = "NimbrelNonceV3";
+  Bytes msg(tag.begin(), tag.end());
   msg.insert(msg.end(), sid.begin(), sid.end());
   msg.insert(msg.end(), salt.begin(), salt.end());
   EXPECT_EQ(PRNGKeyForRound(nullptr, PolyVector{}, sid, salt), transcript::KMAC256(Bytes(8, 0), msg, 32, "NIMBREL-PRF-v1"));
