@@ -35,11 +35,8 @@ void appendSet(Bytes& buf, std::span<const int> T) {
 // C(x): the container codec's little-endian byte form of a vector or matrix.
 template <class Container>
 void appendEncoded(Bytes& buf, const Container& x, std::string_view step) {
-  std::size_t at = buf.size();
-  buf.resize(at + x.BinarySize());
-  buffer::Buffer w(std::span(buf).subspan(at));
-  auto [n, err] = x.WriteTo(w);
-  must(err, step);
+  buffer::Appender out(buf);
+  must(x.WriteTo(out).err, step);
 }
 
 }  // namespace
@@ -161,7 +158,7 @@ std::vector<ring::Poly> ComputeLagrangeCoefficients(const ring::Ring& r, std::sp
 std::map<int, PolyVector> ShamirSecretSharing(const ring::Ring& r, std::span<const ring::Poly> s, int k,
                                               std::span<const ring::Poly> lambdas) {
   const mpz_class q = r.Modulus();
-  const std::size_t N = r.N();
+  const auto N = static_cast<std::size_t>(r.N());
   std::map<int, PolyVector> shares;
   for (int i = 0; i < k; ++i) shares[i] = utils::InitializeVector(r, s.size());
   std::vector<mpz_class> lambda(static_cast<std::size_t>(k));

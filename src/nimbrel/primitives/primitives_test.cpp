@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint64_t kQ = 281474976729601;
 
 const ring::Ring& R() {
-  static const auto r = ring::NewRing(256, {kQ}).first;
+  static const auto r = ring::NewRing(256, {kQ}).ring;
   return *r;
 }
 

@@ -16,11 +16,11 @@ bool isZero32(ByteView b) {
 
 // A commitment as the rounds need it: M rows of 1 + Dbar polynomials of r.
 bool wellFormed(const PolyMatrix& D, const ring::Ring& r) {
-  if (D.size() != M) return false;
+  if (D.size() != static_cast<std::size_t>(M)) return false;
   for (const PolyVector& row : D) {
-    if (row.size() != 1 + Dbar) return false;
+    if (row.size() != static_cast<std::size_t>(1 + Dbar)) return false;
     for (const ring::Poly& p : row)
-      if (p.Coeffs.size() != 1 || p.Coeffs[0].size() != r.N()) return false;
+      if (p.Coeffs.size() != 1 || p.Coeffs[0].size() != static_cast<std::size_t>(r.N())) return false;
   }
   return true;
 }
@@ -200,7 +200,7 @@ Party::Signature Party::SignFinalize(const std::map<int, PolyVector>& z, const P
   PolyVector Delta = utils::InitializeVector(*RingNu, M);
   for (std::size_t k = 0; k < H.size() && k < static_cast<std::size_t>(M); ++k)
     RingNu->Sub(H[k], roundedAz_bc[k], Delta[k]);
-  return {*C.CopyNew(), std::move(zSum), std::move(Delta)};
+  return {C, std::move(zSum), std::move(Delta)};
 }
 
 }  // namespace zelo::sign

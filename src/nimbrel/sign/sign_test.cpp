@@ -13,11 +13,11 @@ namespace zelo::sign {
 namespace {
 
 const ring::Ring& R() {
-  static const auto r = ring::NewRing(256, {Q}).first;
+  static const auto r = ring::NewRing(256, {Q}).ring;
   return *r;
 }
 const ring::Ring& RXi() {
-  static const auto r = ring::NewRing(256, {QXi}).first;
+  static const auto r = ring::NewRing(256, {QXi}).ring;
   return *r;
 }
 

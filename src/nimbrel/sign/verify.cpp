@@ -37,7 +37,7 @@ bool CheckL2Norm(const ring::Ring& r, const PolyVector& Delta, const PolyVector&
   const mpz_class q(static_cast<unsigned long>(Q));
   const mpz_class halfQ(static_cast<unsigned long>(Q / 2));
   mpz_class sum = 0;
-  std::vector<mpz_class> coeffs(r.N());
+  std::vector<mpz_class> coeffs(static_cast<std::size_t>(r.N()));
   for (const PolyVector* v : {&Delta, &z}) {
     for (const ring::Poly& p : *v) {
       r.PolyToBigint(p, 1, coeffs);
@@ -51,7 +51,7 @@ bool CheckL2Norm(const ring::Ring& r, const PolyVector& Delta, const PolyVector&
 }
 
 bool FullRankCheck(const PolyMatrix& D, const ring::Ring& r) {
-  const std::size_t phi = r.N();
+  const auto phi = static_cast<std::size_t>(r.N());
   const std::uint64_t q = r.SubRings[0]->Modulus;
   utils::WordMatrix Mi(D.size());
   for (std::size_t i = 0; i < phi; ++i) {

@@ -22,8 +22,8 @@ Result<std::shared_ptr<const Params>> NewParams() {
   // The power-of-two rings have no NTT tables: their construction reports the
   // modulus as not prime, and they serve as they are for addition, subtraction and
   // integer conversion.
-  params->RXi = ring::NewRing(1 << sign::LogN, {sign::QXi}).first;
-  params->RNu = ring::NewRing(1 << sign::LogN, {sign::QNu}).first;
+  params->RXi = ring::NewRing(1 << sign::LogN, {sign::QXi}).ring;
+  params->RNu = ring::NewRing(1 << sign::LogN, {sign::QNu}).ring;
   gpu::MaybeRegister(params->R.get());
   return params;
 }

@@ -18,9 +18,9 @@ struct Rings {
 const Rings& TestRings() {
   static const Rings rings = [] {
     Rings out;
-    out.R = ring::NewRing(256, {kQ}).first;
-    out.RXi = ring::NewRing(256, {std::uint64_t{1} << 18}).first;
-    out.RNu = ring::NewRing(256, {std::uint64_t{1} << 19}).first;
+    out.R = ring::NewRing(256, {kQ}).ring;
+    out.RXi = ring::NewRing(256, {std::uint64_t{1} << 18}).ring;
+    out.RNu = ring::NewRing(256, {std::uint64_t{1} << 19}).ring;
     return out;
   }();
   return rings;
