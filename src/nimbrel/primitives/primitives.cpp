@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "lattice/utils/buffer/buffer.h"
-#include "lattice/utils/sampling/sampling.h"
+#include "lattice/utils/sampling/prng.h"
 #include "mlwe/share/share.h"
 #include "nimbrel/utils/dealer.h"
 
@@ -37,6 +37,13 @@ template <class Container>
 void appendEncoded(Bytes& buf, const Container& x, std::string_view step) {
   buffer::Appender out(buf);
   must(x.WriteTo(out).err, step);
+}
+
+// The keyed stream of a 32-byte seed; keys of that size are always accepted.
+std::shared_ptr<sampling::PRNG> keyedStream(ByteView seed) {
+  auto prng = sampling::NewKeyedPRNG(seed);
+  if (!prng) errors::Stop(fmt::format("nimbrel/primitives: infallible NewKeyedPRNG failed: {}", prng.error()));
+  return *prng;
 }
 
 }  // namespace
@@ -93,29 +100,27 @@ Result<hash::Digest> Hash(const HashSuite* suite, const PolyMatrix& A, const Pol
   return hash::Resolve(suite).TranscriptHash({buf});
 }
 
-PolyVector GaussianHash(const HashSuite* suite, const ring::Ring& r, ByteView hashIn, std::string_view mu,
+PolyVector GaussianHash(const HashSuite* suite, const utils::RingRef& r, ByteView hashIn, std::string_view mu,
                         double sigmaU, double boundU, std::size_t length) {
   Bytes in(hashIn.begin(), hashIn.end());
   in.insert(in.end(), mu.begin(), mu.end());
   Bytes seed = hash::Resolve(suite).Hu(in, 32);
-  sampling::KeyedPRNG prng(seed);
-  ring::GaussianSampler sampler(prng, r, ring::DiscreteGaussian{sigmaU, boundU}, false);
-  return utils::SamplePolyVector(r, length, sampler, true, true);
+  ring::GaussianSampler sampler(keyedStream(seed), r, ring::DiscreteGaussian{sigmaU, boundU}, false);
+  return utils::SamplePolyVector(*r, length, sampler, true, true);
 }
 
-PolyVector PRF(const HashSuite* suite, const ring::Ring& r, ByteView sd_ij, ByteView PRFKey, std::string_view mu,
+PolyVector PRF(const HashSuite* suite, const utils::RingRef& r, ByteView sd_ij, ByteView PRFKey, std::string_view mu,
                ByteView hashIn, std::size_t n) {
   Bytes msg(sd_ij.begin(), sd_ij.end());
   msg.insert(msg.end(), hashIn.begin(), hashIn.end());
   msg.insert(msg.end(), mu.begin(), mu.end());
   Bytes seed = hash::Resolve(suite).PRF(PRFKey, msg, 32);
-  sampling::KeyedPRNG prng(seed);
+  ring::UniformSampler sampler(keyedStream(seed), r);
   base::Wipe(seed);
-  ring::UniformSampler sampler(prng, r);
-  return utils::SamplePolyVector(r, n, sampler, true, true);
+  return utils::SamplePolyVector(*r, n, sampler, true, true);
 }
 
-ring::Poly LowNormHash(const HashSuite* suite, const ring::Ring& r, const PolyMatrix& A, const PolyVector& b,
+ring::Poly LowNormHash(const HashSuite* suite, const utils::RingRef& r, const PolyMatrix& A, const PolyVector& b,
                        const PolyVector& h, std::string_view mu, int kappa) {
   Bytes buf;
   buf.reserve(A.BinarySize() + b.BinarySize() + h.BinarySize() + mu.size());
@@ -124,12 +129,11 @@ ring::Poly LowNormHash(const HashSuite* suite, const ring::Ring& r, const PolyMa
   appendEncoded(buf, h, "h.WriteTo");
   buf.insert(buf.end(), mu.begin(), mu.end());
   Bytes seed = hash::Resolve(suite).Hu(buf, 32);
-  sampling::KeyedPRNG prng(seed);
-  auto sampler = ring::NewTernarySampler(prng, r, ring::Ternary{0, kappa}, false);
+  auto sampler = ring::NewTernarySampler(keyedStream(seed), r, ring::Ternary{0, kappa}, false);
   if (!sampler) errors::Stop(fmt::format("nimbrel/primitives: NewTernarySampler: {}", sampler.error()));
-  ring::Poly c = (*sampler)->ReadNew();
-  r.NTT(c, c);
-  r.MForm(c, c);
+  ring::Poly c = sampler->ReadNew();
+  r->NTT(c, c);
+  r->MForm(c, c);
   return c;
 }
 

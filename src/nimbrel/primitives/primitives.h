@@ -48,17 +48,17 @@ Result<hash::Digest> Hash(const HashSuite* suite, const PolyMatrix& A, const Pol
                           const std::map<int, PolyMatrix>& D, std::int64_t sid, std::span<const int> T);
 
 // length Gaussian polynomials seeded by Hu(hashIn || mu, 32), NTT and Montgomery form.
-PolyVector GaussianHash(const HashSuite* suite, const ring::Ring& r, ByteView hashIn, std::string_view mu,
+PolyVector GaussianHash(const HashSuite* suite, const utils::RingRef& r, ByteView hashIn, std::string_view mu,
                         double sigmaU, double boundU, std::size_t length);
 
 // n uniform polynomials seeded by PRF(PRFKey, sd_ij || hashIn || mu, 32), NTT and
 // Montgomery form.
-PolyVector PRF(const HashSuite* suite, const ring::Ring& r, ByteView sd_ij, ByteView PRFKey, std::string_view mu,
+PolyVector PRF(const HashSuite* suite, const utils::RingRef& r, ByteView sd_ij, ByteView PRFKey, std::string_view mu,
                ByteView hashIn, std::size_t n);
 
 // The challenge: kappa coefficients +-1 drawn from Hu(C(A) || C(b) || C(h) || mu, 32),
 // NTT and Montgomery form.
-ring::Poly LowNormHash(const HashSuite* suite, const ring::Ring& r, const PolyMatrix& A, const PolyVector& b,
+ring::Poly LowNormHash(const HashSuite* suite, const utils::RingRef& r, const PolyMatrix& A, const PolyVector& b,
                        const PolyVector& h, std::string_view mu, int kappa);
 
 // The Lagrange weights at 0 of the points T[i] + 1, as constant polynomials of r in

@@ -13,10 +13,11 @@ namespace {
 
 constexpr std::uint64_t kQ = 281474976729601;
 
-const ring::Ring& R() {
-  static const auto r = ring::NewRing(256, {kQ}).ring;
-  return *r;
+const utils::RingRef& RRef() {
+  static const utils::RingRef r = ring::NewRing(256, {kQ}).ring;
+  return r;
 }
+const ring::Ring& R() { return *RRef(); }
 
 PolyMatrix RandomMatrix(std::mt19937_64& rng, std::size_t rows, std::size_t cols) {
   PolyMatrix m = utils::InitializeMatrix(R(), rows, cols);
@@ -117,7 +118,7 @@ TEST(Challenge, HasKappaCoefficientsOfPlusOrMinusOne) {
   std::mt19937_64 rng(10);
   PolyMatrix A = RandomMatrix(rng, 2, 2);
   PolyVector b = RandomMatrix(rng, 1, 2)[0], h = RandomMatrix(rng, 1, 2)[0];
-  ring::Poly c = LowNormHash(nullptr, R(), A, b, h, "message", 23);
+  ring::Poly c = LowNormHash(nullptr, RRef(), A, b, h, "message", 23);
   ring::Poly plain = c;
   R().IMForm(plain, plain);
   R().INTT(plain, plain);
@@ -128,7 +129,7 @@ TEST(Challenge, HasKappaCoefficientsOfPlusOrMinusOne) {
     ++nonzero;
   }
   EXPECT_EQ(nonzero, 23);
-  EXPECT_FALSE(LowNormHash(nullptr, R(), A, b, h, "messagf", 23).Equal(c));
+  EXPECT_FALSE(LowNormHash(nullptr, RRef(), A, b, h, "messagf", 23).Equal(c));
 }
 
 TEST(Lagrange, WeightsAsConstantPolynomials) {

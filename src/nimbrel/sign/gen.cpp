@@ -1,4 +1,6 @@
-#include "lattice/utils/sampling/sampling.h"
+#include <fmt/format.h>
+
+#include "lattice/utils/sampling/prng.h"
 #include "nimbrel/primitives/primitives.h"
 #include "nimbrel/sign/sign.h"
 #include "nimbrel/utils/dealer.h"
@@ -29,8 +31,9 @@ Dealing::~Dealing() {
     for (auto& [j, key] : keys) base::Wipe(key);
 }
 
-Dealing Gen(const ring::Ring& r, const ring::Ring& r_xi, ring::UniformSampler& uniformSampler,
+Dealing Gen(const utils::RingRef& ringRef, const ring::Ring& r_xi, ring::UniformSampler& uniformSampler,
             ByteView trustedDealerKey, std::span<const ring::Poly> lagrangeCoefficients) {
+  const ring::Ring& r = *ringRef;
   const int n = K, t = Threshold;
   Dealing out;
   out.A = utils::SamplePolyMatrix(r, M, N, uniformSampler, true, true);
@@ -41,9 +44,10 @@ Dealing Gen(const ring::Ring& r, const ring::Ring& r_xi, ring::UniformSampler& u
                               trustedDealerKey);
 
   Bytes secretKey = hash::defaultSuite.PRF(trustedDealerKey, base::AsBytes(dealerSecretTag), KeySize);
-  sampling::KeyedPRNG secretStream(secretKey);
+  auto secretStream = sampling::NewKeyedPRNG(secretKey);
   base::Wipe(secretKey);
-  ring::GaussianSampler gaussian(secretStream, r, ring::DiscreteGaussian{sigmaE, boundE}, false);
+  if (!secretStream) errors::Stop(fmt::format("nimbrel/sign: dealer stream: {}", secretStream.error()));
+  ring::GaussianSampler gaussian(*secretStream, ringRef, ring::DiscreteGaussian{sigmaE, boundE}, false);
 
   PolyVector s = utils::SamplePolyVector(r, N, gaussian, false, false);
   out.skShares = primitives::ShamirSecretSharing(r, s, t, lagrangeCoefficients);

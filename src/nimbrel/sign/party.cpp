@@ -1,6 +1,6 @@
 #include <openssl/crypto.h>
 
-#include "lattice/utils/sampling/sampling.h"
+#include "lattice/utils/sampling/prng.h"
 #include "nimbrel/primitives/primitives.h"
 #include "nimbrel/sign/sign.h"
 
@@ -53,14 +53,15 @@ Result<Party::Round1Result> Party::SignRound1(const PolyMatrix& A, std::int64_t 
   if (isZero32(salt)) return std::unexpected(ErrDegenerateSession);
 
   Bytes key = primitives::PRNGKeyForRound(Suite, SkShare, sessionID, salt);
-  sampling::KeyedPRNG prng(key);
+  auto prng = sampling::NewKeyedPRNG(key);
   base::Wipe(key);
   base::Wipe(salt);
+  if (!prng) return std::unexpected(prng.error());
 
-  ring::GaussianSampler wide(prng, r, ring::DiscreteGaussian{sigmaStar, boundStar}, false);
+  ring::GaussianSampler wide(*prng, Ring, ring::DiscreteGaussian{sigmaStar, boundStar}, false);
   PolyVector rStar = utils::SamplePolyVector(r, N, wide, true, true);
   PolyVector eStar = utils::SamplePolyVector(r, M, wide, true, true);
-  ring::GaussianSampler narrow(prng, r, ring::DiscreteGaussian{sigmaE, boundE}, false);
+  ring::GaussianSampler narrow(*prng, Ring, ring::DiscreteGaussian{sigmaE, boundE}, false);
   PolyMatrix Ri = utils::SamplePolyMatrix(r, N, Dbar, narrow, true, true);
   PolyMatrix Ei = utils::SamplePolyMatrix(r, M, Dbar, narrow, true, true);
 
@@ -136,7 +137,7 @@ PolyVector Party::SignRound2(const PolyMatrix& A, const PolyVector& bTilde, cons
   r.NTT(one, one);
   r.MForm(one, one);
 
-  PolyVector u = primitives::GaussianHash(Suite, r, transcriptHash, mu, sigmaU, boundU, Dbar);
+  PolyVector u = primitives::GaussianHash(Suite, Ring, transcriptHash, mu, sigmaU, boundU, Dbar);
   PolyVector w;
   w.reserve(1 + Dbar);
   w.push_back(std::move(one));
@@ -146,17 +147,17 @@ PolyVector Party::SignRound2(const PolyMatrix& A, const PolyVector& bTilde, cons
   utils::MatrixVectorMul(r, DSum, w, h);
   utils::ConvertVectorFromNTT(r, h);
   H = utils::RoundVector(r, *RingNu, h, Nu);
-  C = primitives::LowNormHash(Suite, r, A, bTilde, H, mu, Kappa);
+  C = primitives::LowNormHash(Suite, Ring, A, bTilde, H, mu, Kappa);
 
   PolyVector mask = utils::InitializeVector(r, N);
   PolyVector maskPrime = utils::InitializeVector(r, N);
   for (int j : T) {
-    PolyVector m = primitives::PRF(Suite, r, Seed->at(ID).at(static_cast<std::size_t>(j)), PRFKey, mu,
+    PolyVector m = primitives::PRF(Suite, Ring, Seed->at(ID).at(static_cast<std::size_t>(j)), PRFKey, mu,
                                    transcriptHash, N);
     utils::VectorAdd(r, mask, m, mask);
   }
   for (int j : T) {
-    PolyVector m = primitives::PRF(Suite, r, Seed->at(j).at(static_cast<std::size_t>(ID)), PRFKey, mu,
+    PolyVector m = primitives::PRF(Suite, Ring, Seed->at(j).at(static_cast<std::size_t>(ID)), PRFKey, mu,
                                    transcriptHash, N);
     utils::VectorAdd(r, maskPrime, m, maskPrime);
   }

@@ -39,7 +39,7 @@ struct Dealing {
 
 // Deals the committee's key from a 32-byte dealer key for the counts K and Threshold.
 // Replaces the process-wide dealer buffer; not reentrant.
-Dealing Gen(const ring::Ring& r, const ring::Ring& r_xi, ring::UniformSampler& uniformSampler,
+Dealing Gen(const utils::RingRef& r, const ring::Ring& r_xi, ring::UniformSampler& uniformSampler,
             ByteView trustedDealerKey, std::span<const ring::Poly> lagrangeCoefficients);
 
 inline const Error ErrDegenerateSession =
@@ -94,12 +94,12 @@ struct Party {
 };
 
 // Whether (c, z, roundedDelta) is a signature on mu under (A, bTilde).
-bool VerifyWithSuite(const hash::HashSuite* suite, const ring::Ring& r, const ring::Ring& r_xi,
+bool VerifyWithSuite(const hash::HashSuite* suite, const utils::RingRef& r, const ring::Ring& r_xi,
                      const ring::Ring& r_nu, const PolyVector& z, const PolyMatrix& A, std::string_view mu,
                      const PolyVector& bTilde, ring::Poly& c, const PolyVector& roundedDelta);
 
 // VerifyWithSuite with the default hash suite.
-inline bool Verify(const ring::Ring& r, const ring::Ring& r_xi, const ring::Ring& r_nu, const PolyVector& z,
+inline bool Verify(const utils::RingRef& r, const ring::Ring& r_xi, const ring::Ring& r_nu, const PolyVector& z,
                    const PolyMatrix& A, std::string_view mu, const PolyVector& bTilde, ring::Poly& c,
                    const PolyVector& roundedDelta) {
   return VerifyWithSuite(nullptr, r, r_xi, r_nu, z, A, mu, bTilde, c, roundedDelta);

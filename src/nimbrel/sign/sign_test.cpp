@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lattice/utils/sampling/sampling.h"
+#include "lattice/utils/sampling/prng.h"
 #include "nimbrel/primitives/primitives.h"
 #include "nimbrel/utils/dealer.h"
 #include "platform/blake3/blake3.h"
@@ -12,10 +12,11 @@
 namespace zelo::sign {
 namespace {
 
-const ring::Ring& R() {
-  static const auto r = ring::NewRing(256, {Q}).ring;
-  return *r;
+const utils::RingRef& RRef() {
+  static const utils::RingRef r = ring::NewRing(256, {Q}).ring;
+  return r;
 }
+const ring::Ring& R() { return *RRef(); }
 const ring::Ring& RXi() {
   static const auto r = ring::NewRing(256, {QXi}).ring;
   return *r;
@@ -53,8 +54,7 @@ TEST(L2Norm, BoundIsInclusive) {
 }
 
 TEST(FullRank, RankDeficientCommitments) {
-  sampling::KeyedPRNG prng(Bytes(32, 3));
-  ring::UniformSampler uniform(prng, R());
+  ring::UniformSampler uniform(sampling::NewKeyedPRNG(Bytes(32, 3)).value(), RRef());
   PolyMatrix D = utils::SamplePolyMatrix(R(), M, 1 + Dbar, uniform, true, true);
   EXPECT_TRUE(FullRankCheck(D, R()));
   PolyMatrix firstColumnChanged = D;
@@ -76,13 +76,12 @@ class Dealt : public ::testing::Test {
   static Dealing Deal(int t, int n, const Bytes& key) {
     K = n;
     Threshold = t;
-    sampling::KeyedPRNG stream(key);
-    ring::UniformSampler uniform(stream, R());
+    ring::UniformSampler uniform(sampling::NewKeyedPRNG(key).value(), RRef());
     std::vector<int> T;
     for (int i = 0; i < n; ++i) T.push_back(i);
     std::vector<ring::Poly> lagrange =
         primitives::ComputeLagrangeCoefficients(R(), T, mpz_class(static_cast<unsigned long>(Q)));
-    return Gen(R(), RXi(), uniform, key, lagrange);
+    return Gen(RRef(), RXi(), uniform, key, lagrange);
   }
 };
 
@@ -143,8 +142,7 @@ TEST_F(Dealt, SecretStreamIsSeparateFromTheMatrixStream) {
   utils::ConvertVectorFromNTT(R(), s);
 
   auto gaussianFrom = [&](ByteView streamKey) {
-    sampling::KeyedPRNG prng(streamKey);
-    ring::GaussianSampler g(prng, R(), ring::DiscreteGaussian{sigmaE, boundE}, false);
+    ring::GaussianSampler g(sampling::NewKeyedPRNG(streamKey).value(), RRef(), ring::DiscreteGaussian{sigmaE, boundE}, false);
     return utils::SamplePolyVector(R(), N, g, false, false);
   };
   Bytes secretKey = hash::defaultSuite.PRF(key, base::AsBytes("nimbrel.dealer.secret-stream.v1"), 32);

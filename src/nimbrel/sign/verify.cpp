@@ -5,9 +5,10 @@
 
 namespace zelo::sign {
 
-bool VerifyWithSuite(const hash::HashSuite* suite, const ring::Ring& r, const ring::Ring& r_xi,
+bool VerifyWithSuite(const hash::HashSuite* suite, const utils::RingRef& ringRef, const ring::Ring& r_xi,
                      const ring::Ring& r_nu, const PolyVector& z, const PolyMatrix& A, std::string_view mu,
                      const PolyVector& bTilde, ring::Poly& c, const PolyVector& roundedDelta) {
+  const ring::Ring& r = *ringRef;
   PolyVector zCopy = z;
   PolyVector Az_bc = utils::InitializeVector(r, M);
   utils::MatrixVectorMul(r, A, zCopy, Az_bc);
@@ -24,7 +25,7 @@ bool VerifyWithSuite(const hash::HashSuite* suite, const ring::Ring& r, const ri
   for (std::size_t k = 0; k < static_cast<std::size_t>(M); ++k)
     r_nu.Add(roundedAz_bc[k], roundedDelta[k], Az_bc_Delta[k]);
 
-  ring::Poly cPrime = primitives::LowNormHash(suite, r, A, bTilde, Az_bc_Delta, mu, Kappa);
+  ring::Poly cPrime = primitives::LowNormHash(suite, ringRef, A, bTilde, Az_bc_Delta, mu, Kappa);
   if (!r.Equal(c, cPrime)) return false;
 
   PolyVector Delta = utils::RestoreVector(r, r_nu, roundedDelta, Nu);

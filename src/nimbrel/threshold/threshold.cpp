@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "lattice/utils/sampling/sampling.h"
+#include "lattice/utils/sampling/prng.h"
 #include "nimbrel/gpu/gpu.h"
 #include "nimbrel/primitives/primitives.h"
 
@@ -41,14 +41,18 @@ GenerateKeysTrustedDealer(int t, int n, const sign::RandomSource& randSource) {
 
   Bytes dealerKey(sign::KeySize);
   if (Error err = sign::ReadRandom(randSource, dealerKey)) return std::unexpected(err);
-  sampling::KeyedPRNG stream(dealerKey);
-  ring::UniformSampler uniform(stream, R);
+  auto stream = sampling::NewKeyedPRNG(dealerKey);
+  if (!stream) {
+    base::Wipe(dealerKey);
+    return std::unexpected(stream.error());
+  }
+  ring::UniformSampler uniform(*stream, (*params)->R);
 
   std::vector<int> T(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) T[static_cast<std::size_t>(i)] = i;
   std::vector<ring::Poly> lagrange = primitives::ComputeLagrangeCoefficients(R, T, R.Modulus());
 
-  sign::Dealing dealing = sign::Gen(R, *(*params)->RXi, uniform, dealerKey, lagrange);
+  sign::Dealing dealing = sign::Gen((*params)->R, *(*params)->RXi, uniform, dealerKey, lagrange);
   base::Wipe(dealerKey);
 
   auto groupKey = std::make_shared<GroupKey>();
@@ -79,8 +83,8 @@ Signer::Signer(std::shared_ptr<const KeyShare> share)
   party_.Ring = params_->R;
   party_.RingXi = params_->RXi;
   party_.RingNu = params_->RNu;
-  party_.UniformSampler =
-      std::make_shared<ring::UniformSampler>(std::make_shared<sampling::KeyedPRNG>(zeroKey), *params_->R);
+  if (auto stream = sampling::NewKeyedPRNG(zeroKey))
+    party_.UniformSampler = std::make_shared<ring::UniformSampler>(*stream, params_->R);
   party_.MACKeys = share_->MACKeys;
   party_.Suite = &hash::defaultSuite;
   party_.SkShare = share_->SkShare;
@@ -138,7 +142,7 @@ bool Verify(const GroupKey* groupKey, std::string_view message, const Signature*
   if (groupKey == nullptr || sig == nullptr) return false;
   const Params& p = *groupKey->Params;
   ring::Poly c = sig->C;
-  return sign::Verify(*p.R, *p.RXi, *p.RNu, sig->Z, groupKey->A, message, groupKey->BTilde, c, sig->Delta);
+  return sign::Verify(p.R, *p.RXi, *p.RNu, sig->Z, groupKey->A, message, groupKey->BTilde, c, sig->Delta);
 }
 
 }  // namespace zelo::threshold

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "lattice/ring/ring.h"
+#include "lattice/ring/sampler.h"
 #include "lattice/utils/structs/structs.h"
 
 namespace zelo::utils {
 
+// Rings are shared: the samplers keep a reference to theirs.
+using RingRef = std::shared_ptr<const ring::Ring>;
 using PolyVector = structs::Vector<ring::Poly>;
 using PolyMatrix = structs::Matrix<ring::Poly>;
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lattice/utils/sampling/sampling.h"
+#include "lattice/utils/sampling/prng.h"
 
 namespace zelo::utils {
 namespace {
@@ -118,8 +118,8 @@ TEST(Products, MatrixVectorMulIsTheRingProduct) {
 TEST(Sampling, MatrixIsDrawnRowMajor) {
   const ring::Ring& r = *TestRings().R;
   Bytes key(32, 9);
-  sampling::KeyedPRNG a(key), b(key);
-  ring::UniformSampler sa(a, r), sb(b, r);
+  ring::UniformSampler sa(sampling::NewKeyedPRNG(key).value(), TestRings().R);
+  ring::UniformSampler sb(sampling::NewKeyedPRNG(key).value(), TestRings().R);
   PolyMatrix m = SamplePolyMatrix(r, 2, 3, sa, true, true);
   PolyVector v = SamplePolyVector(r, 6, sb, false, false);
   for (std::size_t i = 0; i < 6; ++i) {
