@@ -34,7 +34,7 @@ struct Params {
 struct GroupKey {
   PolyMatrix A;        // M x N over R, NTT and Montgomery form
   PolyVector BTilde;   // M polynomials of RXi, coefficient form
-  std::shared_ptr<const Params> Params;
+  std::shared_ptr<const threshold::Params> Params;
 };
 
 // What one party receives from the dealer. Its secrets are wiped with it.
@@ -44,7 +44,7 @@ struct KeyShare {
   std::shared_ptr<const sign::SeedTable> Seeds;  // the dealer's whole seed table, shared by all shares
   std::map<int, Bytes> MACKeys;                 // this party's pairwise keys
   ring::Poly Lambda;                            // Lagrange weight, constant, NTT and Montgomery form
-  std::shared_ptr<const GroupKey> GroupKey;
+  std::shared_ptr<const threshold::GroupKey> GroupKey;
   ~KeyShare();
 };
 
