@@ -79,8 +79,8 @@ Bytes Squeeze(keccak::Sponge& s, std::size_t out_len) {
 }  // namespace
 
 Bytes LeftEncode(std::uint64_t x) {
-  ByteView v = Left(x).View();
-  return {v.begin(), v.end()};
+  Encoded e = Left(x);
+  return {e.bytes.begin(), e.bytes.begin() + static_cast<std::ptrdiff_t>(e.size)};
 }
 
 Bytes RightEncode(std::uint64_t x) {

@@ -64,7 +64,7 @@ TEST(Blake3, MatchesB3sum) {
     std::string path = dir + "/blake3_input";
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fwrite(in.data(), 1, in.size(), f);
+    if (!in.empty()) std::fwrite(in.data(), 1, in.size(), f);
     std::fclose(f);
     for (std::size_t out_len : out_lens) {
       testutil::ProcessResult r =
