@@ -24,7 +24,7 @@ Result<std::shared_ptr<const Params>> NewParams() {
   // integer conversion.
   params->RXi = ring::NewRing(1 << sign::LogN, {sign::QXi}).ring;
   params->RNu = ring::NewRing(1 << sign::LogN, {sign::QNu}).ring;
-  gpu::MaybeRegister(params->R.get());
+  nimbrelgpu::MaybeRegister(params->R.get());
   return params;
 }
 
