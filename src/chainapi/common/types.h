@@ -1,0 +1,102 @@
+// The two fixed-size byte types every subsystem passes along: the 20-byte account
+// address and the 32-byte hash, with their text, display and JSON forms.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "base/bytes.h"
+#include "errors/error.h"
+#include "math/big/big.h"
+
+namespace zelo::common {
+
+inline constexpr std::size_t AddressLength = 20;
+inline constexpr std::size_t HashLength = 32;
+
+// Lenient hex decoding: an optional "0x"/"0X", a "0" put in front of an odd digit
+// count, and decoding stops silently at the first pair with a non-digit.
+base::Bytes FromHex(std::string_view text);
+
+// A fresh copy of a byte string.
+inline base::Bytes CopyBytes(ByteView b) { return base::Bytes(b.begin(), b.end()); }
+
+// Byte 0 is the most significant. Plain value type; the zero value is valid.
+struct Hash {
+  std::array<std::uint8_t, HashLength> bytes{};
+
+  // Right-aligned placement: the last 32 bytes kept, zero bytes on the left.
+  void SetBytes(ByteView b);
+  base::Bytes Bytes() const { return {bytes.begin(), bytes.end()}; }
+  std::string Hex() const;  // "0x" + 64 lowercase digits
+  std::string String() const { return Hex(); }
+  std::string MarshalText() const { return Hex(); }
+  Error UnmarshalText(std::string_view text);
+  Error UnmarshalJSON(std::string_view json);
+  // The text of one formatting directive (x, X, s, v, q, d; others give "%!c(hash=...)").
+  std::string Format(char verb, bool sharp = false) const;
+
+  auto operator<=>(const Hash&) const = default;
+};
+
+struct Address {
+  std::array<std::uint8_t, AddressLength> bytes{};
+
+  void SetBytes(ByteView b);
+  base::Bytes Bytes() const { return {bytes.begin(), bytes.end()}; }
+  std::string Hex() const;  // EIP-55 mixed-case checksum text
+  std::string String() const { return Hex(); }
+  std::string MarshalText() const;  // "0x" + 40 lowercase digits
+  Error UnmarshalText(std::string_view text);
+  Error UnmarshalJSON(std::string_view json);
+  std::string Format(char verb, bool sharp = false) const;
+
+  auto operator<=>(const Address&) const = default;
+};
+
+Hash BytesToHash(ByteView b);
+Hash HexToHash(std::string_view text);
+Address BytesToAddress(ByteView b);
+Address HexToAddress(std::string_view text);
+
+// All-0xff address and hash.
+const Address& MaxAddress();
+const Hash& MaxHash();
+
+// Start-up constants of the package.
+const big::Int& Big0();
+const big::Int& Big1();
+const big::Int& Big2();
+const big::Int& Big3();
+const big::Int& Big32();
+const big::Int& Big256();
+const big::Int& Big257();
+inline const big::Uint256 U2560 = 0;
+// A decimal point followed by four or more digits.
+const std::regex& prettyDurationRe();
+
+}  // namespace zelo::common
+
+// {} and {:v} {:s} {:x} {:#x} {:X} {:#X} {:q} {:d}, as the types' Format.
+template <class T>
+  requires std::same_as<T, zelo::common::Hash> || std::same_as<T, zelo::common::Address>
+struct fmt::formatter<T> {
+  char verb = 'v';
+  bool sharp = false;
+  constexpr auto parse(fmt::format_parse_context& ctx) {
+    auto it = ctx.begin();
+    if (it != ctx.end() && *it == '#') sharp = true, ++it;
+    if (it != ctx.end() && *it != '}') verb = *it++;
+    return it;
+  }
+  auto format(const T& v, fmt::format_context& ctx) const {
+    std::string text = v.Format(verb, sharp);
+    return std::copy(text.begin(), text.end(), ctx.out());
+  }
+};

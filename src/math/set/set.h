@@ -1,0 +1,70 @@
+// A generic set of comparable elements with its JSON array form.
+#pragma once
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <type_traits>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "errors/error.h"
+
+namespace zelo::set {
+
+template <class T>
+class Set {
+ public:
+  Set() = default;
+
+  std::size_t Len() const { return elements_.size(); }
+  void Clear() { elements_.clear(); }
+  void Add(const T& v) { elements_.insert(v); }
+  bool Contains(const T& v) const { return elements_.contains(v); }
+
+  // The elements as a JSON array; sorted only for signed integers, doubles and
+  // text, in iteration order otherwise.
+  std::string MarshalJSON() const {
+    std::vector<T> items(elements_.begin(), elements_.end());
+    if constexpr ((std::is_integral_v<T> && std::is_signed_v<T>) || std::is_same_v<T, double> ||
+                  std::is_same_v<T, std::string>) {
+      std::sort(items.begin(), items.end());
+    }
+    return nlohmann::json(items).dump();
+  }
+
+  // Replaces the set by the elements of a JSON array (null gives an empty set);
+  // on a parse error the set is unchanged.
+  Error UnmarshalJSON(std::string_view text) {
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (doc.is_discarded()) return errors::New("invalid JSON input for set");
+    if (doc.is_null()) {
+      elements_.clear();
+      return {};
+    }
+    if (!doc.is_array()) return errors::Errorf("cannot unmarshal {} into a set", doc.type_name());
+    std::unordered_set<T> fresh;
+    fresh.reserve(doc.size());
+    try {
+      for (const auto& item : doc) fresh.insert(item.get<T>());
+    } catch (const nlohmann::json::exception& e) {
+      return errors::New(e.what());
+    }
+    elements_ = std::move(fresh);
+    return {};
+  }
+
+ private:
+  std::unordered_set<T> elements_;
+};
+
+template <class T>
+Set<T> Of(std::initializer_list<T> elements) {
+  Set<T> s;
+  for (const auto& e : elements) s.Add(e);
+  return s;
+}
+
+}  // namespace zelo::set
