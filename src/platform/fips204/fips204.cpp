@@ -16,7 +16,6 @@ namespace {
 
 using ring::AddQIfNegative;
 using ring::Freeze;
-using ring::MontReduce;
 using ring::Reduce32;
 
 template <std::size_t N>
@@ -66,8 +65,9 @@ struct Wiped : T {
 // eight at a time with every shift known at compile time.
 template <int Bits, class Map>
 void PackPoly(std::uint8_t* out, const Poly& a, Map map) {
+  std::uint8_t group[Bits];
   for (int g = 0; g < kN / 8; ++g, out += Bits) {
-    std::uint8_t group[Bits] = {};
+    std::memset(group, 0, Bits);
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
       const int bit = k * Bits, byte = bit / 8, shift = bit % 8;
@@ -77,6 +77,7 @@ void PackPoly(std::uint8_t* out, const Poly& a, Map map) {
     }
     std::memcpy(out, group, Bits);
   }
+  base::Wipe(group, Bits);  // it may have held secret coefficients
 }
 
 template <int Bits, class Map>
@@ -129,7 +130,7 @@ void Batched(std::span<Poly* const> outs, SeedOf seed_of, Sample4 sample4) {
   }
 }
 
-// Rejection sampling of four polynomials from four sponges: first_blocks blocks
+// Rejection sampling of four polynomials from four sponges: FirstBlocks blocks
 // of each up front (almost always enough), then one more block at a time.
 // accept(a, n, bytes, len) appends coefficients to a from index n and returns
 // the new count.

@@ -1,5 +1,6 @@
 #include "precompile/ostrel/ostrel.h"
 
+#include <mutex>
 #include <optional>
 
 #include "crypto/mldsa/mldsa.h"
@@ -71,8 +72,11 @@ contract::RunResult ostrelVerifyPrecompile::Run(contract::AccessibleState*, cons
 }
 
 void Init() {
-  ContractOstrelVerifyAddress = common::HexToAddress(ContractOstrelVerifyAddressHex);
-  modules::MustRegister({"ostrelVerify", ContractOstrelVerifyAddress, &OstrelVerifyPrecompile, &configurator, false});
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ContractOstrelVerifyAddress = common::HexToAddress(ContractOstrelVerifyAddressHex);
+    modules::MustRegister({"ostrelVerify", ContractOstrelVerifyAddress, &OstrelVerifyPrecompile, &configurator, false});
+  });
 }
 
 }  // namespace zelo::ostrel

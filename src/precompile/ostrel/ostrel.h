@@ -60,8 +60,8 @@ class ostrelVerifyPrecompile final : public contract::StatefulPrecompiledContrac
 
 inline const ostrelVerifyPrecompile OstrelVerifyPrecompile{};
 
-// Start-up: parses the address and registers the module "ostrelVerify"; a refused
-// registration ends the program.
+// Start-up, once per process: parses the address and registers the module
+// "ostrelVerify"; a refused registration ends the program.
 void Init();
 
 }  // namespace zelo::ostrel

@@ -194,6 +194,7 @@ TEST_F(OstrelRun, ModesAndEmptyInput) {
 TEST(OstrelInit, RegistersTheModule) {
   modules::resetForTesting();
   Init();
+  Init();  // a second call registers nothing more
   EXPECT_EQ(ContractOstrelVerifyAddress.MarshalText(), "0x0000000000000000000000000000000000012204");
   auto registered = modules::registeredModules();
   ASSERT_EQ(registered.size(), 1u);
