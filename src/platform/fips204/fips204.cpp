@@ -284,9 +284,8 @@ void NttAll(PolyVec<N>& v) {
   for (auto& p : v) ring::Ntt(p);
 }
 
-// c * s for a challenge c and a short s, both in the NTT domain: a representative
-// in (-q, q) of the small product (|c s| <= beta, or 2^12 tau for t0), which
-// Reduce32 centres.
+// c * t0 for a challenge c and t0, both in the NTT domain: a representative in
+// (-q, q) of the product (|c t0| <= 2^12 tau), which Reduce32 centres.
 void ChallengeProduct(Poly& out, const Poly& c_hat, const Poly& s_hat) {
   ring::PointwiseMont(out, c_hat, s_hat);
   ring::InvNttToMont(out);
@@ -386,15 +385,16 @@ KeyPair KeyGenInternal(Seed xi) {
 }
 
 // ---------------------------------------------------------------------------
-// Secret keys (skDecode), already in the NTT domain for signing.
+// Secret keys (skDecode): s1 and s2 as they are (the challenge multiplies them
+// directly), t0 in the NTT domain.
 
 template <class P>
 struct SecretKey {
   std::uint8_t rho[32];
   std::uint8_t key[32];
   std::uint8_t tr[64];
-  PolyVec<P::L> s1_hat;
-  PolyVec<P::K> s2_hat;
+  PolyVec<P::L> s1;
+  PolyVec<P::K> s2;
   PolyVec<P::K> t0_hat;
 };
 
@@ -411,15 +411,13 @@ Error DecodeSecretKey(SecretKey<P>& out, ByteView sk) {
   std::memcpy(out.tr, p + 64, 64);
   p += 128;
   bool ok = true;
-  for (auto& s : out.s1_hat) ok &= UnpackEta<P>(p, s), p += P::PolyBytes(P::kEtaBits);
-  for (auto& s : out.s2_hat) ok &= UnpackEta<P>(p, s), p += P::PolyBytes(P::kEtaBits);
+  for (auto& s : out.s1) ok &= UnpackEta<P>(p, s), p += P::PolyBytes(P::kEtaBits);
+  for (auto& s : out.s2) ok &= UnpackEta<P>(p, s), p += P::PolyBytes(P::kEtaBits);
   if (!ok) return errors::Detail(ErrInvalidSecretKey, "s1 or s2 out of range");
   for (auto& t : out.t0_hat) {
     UnpackPoly<kD>(p, t, [](std::int32_t v) { return (1 << (kD - 1)) - v; });
     p += P::PolyBytes(kD);
   }
-  NttAll(out.s1_hat);
-  NttAll(out.s2_hat);
   NttAll(out.t0_hat);
   return {};
 }
@@ -439,7 +437,7 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     PolyVec<P::L> z;
     PolyVec<P::K> w;
     PolyVec<P::K> w1;
-    Poly c_hat;
+    Poly c;
     Poly product;
   };
   Wiped<Secrets> s;
@@ -470,12 +468,12 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
       ring::HighBitsOf<P::kGamma2>(s.w1[i], s.w[i]);
     }
     Commitment<P>(c_tilde, s.mu, s.w1);
-    SampleInBall<P>(s.c_hat, {c_tilde, P::kCTildeBytes});
-    ring::Ntt(s.c_hat);
+    SampleInBall<P>(s.c, {c_tilde, P::kCTildeBytes});
+    const ring::Ternary c = ring::TernaryOf(s.c);
 
     bool rejected = false;
     for (int j = 0; j < P::L && !rejected; ++j) {
-      ChallengeProduct(s.product, s.c_hat, s.key.s1_hat[j]);
+      ring::TernaryTimesShort(s.product, c, s.key.s1[j]);
       rejected = ring::AddCentred(s.z[j], s.y[j], s.product) >= P::kGamma1 - P::kBeta;
     }
     if (rejected) continue;
@@ -483,7 +481,7 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     // r = w - c s2 (mod q): its low bits must stay below gamma2 - beta. The high
     // bits replace w1, which the commitment has used.
     for (int i = 0; i < P::K && !rejected; ++i) {
-      ChallengeProduct(s.product, s.c_hat, s.key.s2_hat[i]);
+      ring::TernaryTimesShort(s.product, c, s.key.s2[i]);
       rejected = ring::SubtractDecompose<P::kGamma2>(s.w[i], s.w1[i], s.product) >= P::kGamma2 - P::kBeta;
     }
     if (rejected) continue;
@@ -492,8 +490,9 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     // adding it would change. They go straight into the signature's hint field.
     std::fill(hints, hints + P::kOmega + P::K, 0);
     int hint_count = 0;
+    ring::Ntt(s.c);  // now c_hat
     for (int i = 0; i < P::K && !rejected; ++i) {
-      ChallengeProduct(s.product, s.c_hat, s.key.t0_hat[i]);
+      ChallengeProduct(s.product, s.c, s.key.t0_hat[i]);
       for (auto& x : s.product) x = Reduce32(x);
       rejected = InfinityNorm(s.product) >= P::kGamma2;
       for (int n = 0; n < kN && !rejected; ++n) {

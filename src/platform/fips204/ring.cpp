@@ -121,7 +121,30 @@ template void HighBitsOfPortable<(kQ - 1) / 32>(Poly&, Poly&);
 template std::int32_t SubtractDecomposePortable<(kQ - 1) / 88>(Poly&, Poly&, const Poly&);
 template std::int32_t SubtractDecomposePortable<(kQ - 1) / 32>(Poly&, Poly&, const Poly&);
 
+void TernaryTimesShortPortable(Poly& out, const Ternary& c, const Poly& s) {
+  // X^j s: coefficient i is s[i - j], negated where i - j wraps below zero.
+  out.fill(0);
+  auto add = [&](int j, std::int32_t sign) {
+    for (int i = 0; i < kN; ++i) out[i] += i >= j ? sign * s[i - j] : -sign * s[i - j + kN];
+  };
+  for (int k = 0; k < c.plus_count; ++k) add(c.plus[k], 1);
+  for (int k = 0; k < c.minus_count; ++k) add(c.minus[k], -1);
+}
+
 }  // namespace internal
+
+Ternary TernaryOf(const Poly& c) {
+  Ternary t;
+  for (int i = 0; i < kN; ++i) {
+    if (c[i] == 1) t.plus[t.plus_count++] = static_cast<std::uint8_t>(i);
+    if (c[i] == -1) t.minus[t.minus_count++] = static_cast<std::uint8_t>(i);
+  }
+  return t;
+}
+
+void TernaryTimesShort(Poly& out, const Ternary& c, const Poly& s) {
+  HasAvx2() ? internal::TernaryTimesShortAvx2(out, c, s) : internal::TernaryTimesShortPortable(out, c, s);
+}
 
 template <std::int32_t Gamma2>
 void HighBitsOf(Poly& w1, Poly& w) {

@@ -100,6 +100,22 @@ template <std::int32_t Gamma2>
 std::int32_t SubtractDecomposeAvx2(Poly& w, Poly& high, const Poly& cs2);
 }  // namespace internal
 
+// A polynomial whose coefficients are all 0 or +-1, few of them non-zero (the
+// challenge c): the positions of its +1 and of its -1 coefficients.
+struct Ternary {
+  int plus_count = 0, minus_count = 0;
+  std::uint8_t plus[kN], minus[kN];
+};
+Ternary TernaryOf(const Poly& c);
+
+// out = c * s in Z[X]/(X^256 + 1), exactly, for products whose partial sums stay
+// within 16 bits (|s| <= eta with at most 60 non-zero terms in c: |c s| <= 240).
+void TernaryTimesShort(Poly& out, const Ternary& c, const Poly& s);
+namespace internal {
+void TernaryTimesShortPortable(Poly& out, const Ternary& c, const Poly& s);
+void TernaryTimesShortAvx2(Poly& out, const Ternary& c, const Poly& s);
+}  // namespace internal
+
 // RejNTTPoly's acceptance: each three bytes of buf give a 23-bit candidate, kept
 // when below q. Appends to a from index n while a has room and returns the new
 // count.

@@ -301,6 +301,35 @@ std::int32_t SubtractDecomposeAvx2(Poly& w, Poly& high, const Poly& cs2) {
   return HorizontalMax(worst);
 }
 
+void TernaryTimesShortAvx2(Poly& out, const Ternary& c, const Poly& s) {
+  // In 16-bit lanes: ext holds -s then s, so X^j s is the window ext[256 - j, 512 - j).
+  alignas(32) std::int16_t ext[2 * kN];
+  for (int i = 0; i < kN; ++i) {
+    ext[i] = static_cast<std::int16_t>(-s[i]);
+    ext[kN + i] = static_cast<std::int16_t>(s[i]);
+  }
+  // Four vectors (64 coefficients) of the result at a time stay in registers
+  // while every term adds its window.
+  for (int chunk = 0; chunk < kN; chunk += 64) {
+    __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                      _mm256_setzero_si256()};
+    auto window = [&](int j, int v) {
+      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ext + kN - j + chunk + 16 * v));
+    };
+    for (int k = 0; k < c.plus_count; ++k) {
+      for (int v = 0; v < 4; ++v) acc[v] = _mm256_add_epi16(acc[v], window(c.plus[k], v));
+    }
+    for (int k = 0; k < c.minus_count; ++k) {
+      for (int v = 0; v < 4; ++v) acc[v] = _mm256_sub_epi16(acc[v], window(c.minus[k], v));
+    }
+    for (int v = 0; v < 4; ++v) {
+      std::int32_t* o = out.data() + chunk + 16 * v;
+      Store(o, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(acc[v])));
+      Store(o + 8, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(acc[v], 1)));
+    }
+  }
+}
+
 template void HighBitsOfAvx2<(kQ - 1) / 88>(Poly&, Poly&);
 template void HighBitsOfAvx2<(kQ - 1) / 32>(Poly&, Poly&);
 template std::int32_t SubtractDecomposeAvx2<(kQ - 1) / 88>(Poly&, Poly&, const Poly&);

@@ -133,6 +133,33 @@ TEST(Ring, SigningKernelsAvx2MatchPortable) {
   }
 }
 
+// The sparse product equals the transform's, for challenges of every weight used
+// and short polynomials at the bound.
+TEST(Ring, TernaryTimesShortIsTheProduct) {
+  std::mt19937 rng(31);
+  for (int tau : {39, 49, 60}) {
+    for (int round = 0; round < 5; ++round) {
+      Poly c{};
+      for (int placed = 0; placed < tau;) {
+        int i = static_cast<int>(rng() % kN);
+        if (c[i] == 0) c[i] = rng() % 2 ? 1 : -1, ++placed;
+      }
+      Poly s = RandomPoly(rng, 4);
+      Poly want = NegacyclicProduct(c, s);
+      const Ternary t = TernaryOf(c);
+      ASSERT_EQ(t.plus_count + t.minus_count, tau);
+      Poly a, b;
+      internal::TernaryTimesShortPortable(a, t, s);
+      TernaryTimesShort(b, t, s);
+      for (int i = 0; i < kN; ++i) {
+        ASSERT_LE(std::abs(a[i]), 4 * tau);
+        ASSERT_EQ(Freeze(a[i]), want[i]) << i;
+        ASSERT_EQ(a[i], b[i]) << i;
+      }
+    }
+  }
+}
+
 // Rejection sampling keeps the same candidates in the same order either way, from
 // any starting count, with many candidates at or above q.
 TEST(Ring, UniformRejectionAvx2MatchesPortable) {
