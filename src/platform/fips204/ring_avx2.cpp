@@ -304,26 +304,31 @@ std::int32_t SubtractDecomposeAvx2(Poly& w, Poly& high, const Poly& cs2) {
 void TernaryTimesShortAvx2(Poly& out, const Ternary& c, const Poly& s) {
   // In 16-bit lanes: ext holds -s then s, so X^j s is the window ext[256 - j, 512 - j).
   alignas(32) std::int16_t ext[2 * kN];
-  for (int i = 0; i < kN; ++i) {
-    ext[i] = static_cast<std::int16_t>(-s[i]);
-    ext[kN + i] = static_cast<std::int16_t>(s[i]);
+  for (int i = 0; i < kN; i += 16) {
+    // Pack 16 coefficients to 16 bits (they are small), restoring their order.
+    const __m256i lo = Load(s.data() + i), hi = Load(s.data() + i + 8);
+    const __m256i v = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xd8);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ext + kN + i), v);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ext + i), _mm256_sub_epi16(_mm256_setzero_si256(), v));
   }
-  // Four vectors (64 coefficients) of the result at a time stay in registers
-  // while every term adds its window.
-  for (int chunk = 0; chunk < kN; chunk += 64) {
-    __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-                      _mm256_setzero_si256()};
-    auto window = [&](int j, int v) {
-      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ext + kN - j + chunk + 16 * v));
+  // Half of the result (eight vectors) at a time stays in registers while every
+  // term adds or subtracts its window.
+  for (int half = 0; half < kN; half += 128) {
+    __m256i acc[8];
+    for (auto& v : acc) v = _mm256_setzero_si256();
+    auto add_window = [&](int j, bool subtract) __attribute__((always_inline)) {
+      const std::int16_t* w = ext + kN - j + half;
+#pragma GCC unroll 8
+      for (int v = 0; v < 8; ++v) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16 * v));
+        acc[v] = subtract ? _mm256_sub_epi16(acc[v], x) : _mm256_add_epi16(acc[v], x);
+      }
     };
-    for (int k = 0; k < c.plus_count; ++k) {
-      for (int v = 0; v < 4; ++v) acc[v] = _mm256_add_epi16(acc[v], window(c.plus[k], v));
-    }
-    for (int k = 0; k < c.minus_count; ++k) {
-      for (int v = 0; v < 4; ++v) acc[v] = _mm256_sub_epi16(acc[v], window(c.minus[k], v));
-    }
-    for (int v = 0; v < 4; ++v) {
-      std::int32_t* o = out.data() + chunk + 16 * v;
+    for (int k = 0; k < c.plus_count; ++k) add_window(c.plus[k], false);
+    for (int k = 0; k < c.minus_count; ++k) add_window(c.minus[k], true);
+#pragma GCC unroll 8
+    for (int v = 0; v < 8; ++v) {
+      std::int32_t* o = out.data() + half + 16 * v;
       Store(o, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(acc[v])));
       Store(o + 8, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(acc[v], 1)));
     }
