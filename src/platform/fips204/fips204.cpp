@@ -107,51 +107,43 @@ bool UnpackEta(const std::uint8_t* in, Poly& a) {
 }
 
 // ---------------------------------------------------------------------------
-// Sampling (FIPS 204 section 7.3).
+// Sampling (FIPS 204 section 7.3). The expansions hash many short seeds; their
+// SHAKE computations run four at a time through keccak::RunShake4, together with
+// whatever other hashing can run beside them (tr in verification, the
+// commitment hash while signing).
 
-// The expansions sample many polynomials from one seed under different indices;
-// they run four sponges at a time (keccak::Sponge4).
+// A polynomial sampled by rejection from a SHAKE stream: the job hashes the seed
+// to a prefix of the stream that almost always suffices; a polynomial that needs
+// more regenerates the stream and reads on.
+template <std::size_t Rate, std::size_t Blocks, std::size_t SeedSize>
+struct RejectionJob {
+  std::array<std::uint8_t, SeedSize> seed;
+  std::array<std::uint8_t, Blocks * Rate> stream;
 
-// Polynomial i of outs from sample4 over the seeds that seed_of(i, seed) writes,
-// four at a time; spare lanes repeat the last polynomial into a scratch one.
-template <std::size_t SeedSize, class SeedOf, class Sample4>
-void Batched(std::span<Poly* const> outs, SeedOf seed_of, Sample4 sample4) {
-  const std::size_t count = outs.size();
-  Wiped<std::array<std::array<std::uint8_t, SeedSize>, 4>> seeds;
-  Wiped<Poly> scratch;
-  for (std::size_t first = 0; first < count; first += 4) {
-    std::array<Poly*, 4> batch;
-    for (std::size_t j = 0; j < 4; ++j) {
-      const std::size_t i = std::min(first + j, count - 1);
-      seed_of(i, seeds[j].data());
-      batch[j] = first + j < count ? outs[i] : &scratch;
+  keccak::ShakeJob Job() { return {Rate, seed, stream.data(), Blocks}; }
+
+  // accept(a, n, bytes, len) appends coefficients to a from index n and returns
+  // the new count.
+  template <class Accept>
+  void Finish(Poly& a, Accept accept) const {
+    int n = accept(a, 0, stream.data(), stream.size());
+    if (n == kN) return;
+    keccak::Sponge sponge(Rate, 0x1f);
+    sponge.Absorb(seed);
+    std::array<std::uint8_t, Rate> block;
+    for (std::size_t b = 0; b < Blocks; ++b) sponge.Squeeze(block);  // the prefix, used already
+    while (n < kN) {
+      sponge.Squeeze(block);
+      n = accept(a, n, block.data(), Rate);
     }
-    sample4(batch, std::array<ByteView, 4>{seeds[0], seeds[1], seeds[2], seeds[3]});
+    base::Wipe(block.data(), block.size());
   }
-}
+};
 
-// Rejection sampling of four polynomials from four sponges: FirstBlocks blocks
-// of each up front (almost always enough), then one more block at a time.
-// accept(a, n, bytes, len) appends coefficients to a from index n and returns
-// the new count.
-template <std::size_t Rate, int FirstBlocks, class Accept>
-void RejectionSample4(const std::array<Poly*, 4>& out, const std::array<ByteView, 4>& seeds, Accept accept) {
-  keccak::Sponge4 sponge(Rate, 0x1f);
-  sponge.AbsorbOnce(seeds);
-  Wiped<std::array<std::array<std::uint8_t, FirstBlocks * Rate>, 4>> buf;
-  for (int b = 0; b < FirstBlocks; ++b) {
-    sponge.SqueezeBlocks({buf[0].data() + b * Rate, buf[1].data() + b * Rate, buf[2].data() + b * Rate,
-                          buf[3].data() + b * Rate});
-  }
-  int n[4];
-  for (int j = 0; j < 4; ++j) n[j] = accept(*out[j], 0, buf[j].data(), FirstBlocks * Rate);
-  while (std::min({n[0], n[1], n[2], n[3]}) < kN) {
-    sponge.SqueezeBlocks({buf[0].data(), buf[1].data(), buf[2].data(), buf[3].data()});
-    for (int j = 0; j < 4; ++j) {
-      if (n[j] < kN) n[j] = accept(*out[j], n[j], buf[j].data(), Rate);
-    }
-  }
-}
+// RejNTTPoly of ExpandA: 5 blocks of SHAKE128 give 280 candidates for 256.
+using UniformJob = RejectionJob<keccak::kRate128, 5, 34>;
+// RejBoundedPoly of ExpandS: 2 blocks of SHAKE256 give 544 candidates.
+using BoundedJob = RejectionJob<keccak::kRate256, 2, 66>;
 
 // CoeffFromHalfByte: eta - b for eta = 4 and b < 9; 2 - (b mod 5) for eta = 2 and
 // b < 15; -100 (never a valid output) otherwise.
@@ -191,67 +183,88 @@ using Matrix = std::array<PolyVec<P::L>, P::K>;
 
 // ExpandA: A[r][s] = RejNTTPoly(rho || s || r), already in the NTT domain.
 template <class P>
-void ExpandA(Matrix<P>& a, ByteView rho) {
-  std::array<Poly*, P::K * P::L> outs;
-  for (int r = 0; r < P::K; ++r) {
-    for (int s = 0; s < P::L; ++s) outs[r * P::L + s] = &a[r][s];
+struct ExpandAJobs {
+  std::array<UniformJob, P::K * P::L> polys;
+
+  template <class Jobs>
+  void Add(Jobs& jobs, ByteView rho) {
+    for (int r = 0; r < P::K; ++r) {
+      for (int s = 0; s < P::L; ++s) {
+        UniformJob& job = polys[r * P::L + s];
+        std::memcpy(job.seed.data(), rho.data(), 32);
+        job.seed[32] = static_cast<std::uint8_t>(s);
+        job.seed[33] = static_cast<std::uint8_t>(r);
+        jobs.Add(job.Job());
+      }
+    }
   }
-  Batched<34>(
-      outs,
-      [&](std::size_t i, std::uint8_t* seed) {
-        std::memcpy(seed, rho.data(), 32);
-        seed[32] = static_cast<std::uint8_t>(i % P::L);
-        seed[33] = static_cast<std::uint8_t>(i / P::L);
-      },
-      [](const std::array<Poly*, 4>& out, const std::array<ByteView, 4>& seeds) {
-        RejectionSample4<keccak::kRate128, 5>(out, seeds, ring::AcceptUniform);
-      });
-}
+  void Finish(Matrix<P>& a) const {
+    for (int r = 0; r < P::K; ++r) {
+      for (int s = 0; s < P::L; ++s) polys[r * P::L + s].Finish(a[r][s], ring::AcceptUniform);
+    }
+  }
+};
 
 // ExpandS: s1[r] = RejBoundedPoly(rho' || r), s2[r] = RejBoundedPoly(rho' || r + l),
 // r as two bytes.
 template <class P>
-void ExpandS(PolyVec<P::L>& s1, PolyVec<P::K>& s2, ByteView rho_prime) {
-  std::array<Poly*, P::L + P::K> outs;
-  for (int r = 0; r < P::L + P::K; ++r) outs[r] = r < P::L ? &s1[r] : &s2[r - P::L];
-  Batched<66>(
-      outs,
-      [&](std::size_t r, std::uint8_t* seed) {
-        std::memcpy(seed, rho_prime.data(), 64);
-        seed[64] = static_cast<std::uint8_t>(r);
-        seed[65] = static_cast<std::uint8_t>(r >> 8);
-      },
-      [](const std::array<Poly*, 4>& out, const std::array<ByteView, 4>& seeds) {
-        RejectionSample4<keccak::kRate256, 2>(out, seeds, AcceptBounded<P::kEta>);
-      });
-}
+struct ExpandSJobs {
+  std::array<BoundedJob, P::L + P::K> polys;
+
+  template <class Jobs>
+  void Add(Jobs& jobs, ByteView rho_prime) {
+    for (int r = 0; r < P::L + P::K; ++r) {
+      BoundedJob& job = polys[r];
+      std::memcpy(job.seed.data(), rho_prime.data(), 64);
+      job.seed[64] = static_cast<std::uint8_t>(r);
+      job.seed[65] = static_cast<std::uint8_t>(r >> 8);
+      jobs.Add(job.Job());
+    }
+  }
+  void Finish(PolyVec<P::L>& s1, PolyVec<P::K>& s2) const {
+    for (int r = 0; r < P::L + P::K; ++r) polys[r].Finish(r < P::L ? s1[r] : s2[r - P::L], AcceptBounded<P::kEta>);
+  }
+};
 
 // ExpandMask: y[r] in [-gamma1 + 1, gamma1] from the first 32 (1 + bitlen(gamma1 - 1))
 // bytes of SHAKE256(rho'' || kappa + r).
 template <class P>
-void ExpandMask(PolyVec<P::L>& y, ByteView rho2, int kappa) {
-  std::array<Poly*, P::L> outs;
-  for (int r = 0; r < P::L; ++r) outs[r] = &y[r];
-  Batched<66>(
-      outs,
-      [&](std::size_t r, std::uint8_t* seed) {
-        std::memcpy(seed, rho2.data(), 64);
-        seed[64] = static_cast<std::uint8_t>(kappa + r);
-        seed[65] = static_cast<std::uint8_t>((kappa + r) >> 8);
-      },
-      [](const std::array<Poly*, 4>& out, const std::array<ByteView, 4>& seeds) {
-        constexpr std::size_t kBlocks = (P::PolyBytes(P::kZBits) + keccak::kRate256 - 1) / keccak::kRate256;
-        keccak::Sponge4 sponge = keccak::NewShake256x4();
-        sponge.AbsorbOnce(seeds);
-        Wiped<std::array<std::array<std::uint8_t, kBlocks * keccak::kRate256>, 4>> buf;
-        for (std::size_t b = 0; b < kBlocks; ++b) {
-          const std::size_t at = b * keccak::kRate256;
-          sponge.SqueezeBlocks({buf[0].data() + at, buf[1].data() + at, buf[2].data() + at, buf[3].data() + at});
-        }
-        for (int j = 0; j < 4; ++j)
-          UnpackPoly<P::kZBits>(buf[j].data(), *out[j], [](std::int32_t v) { return P::kGamma1 - v; });
-      });
-}
+struct ExpandMaskJobs {
+  static constexpr std::size_t kBlocks = (P::PolyBytes(P::kZBits) + keccak::kRate256 - 1) / keccak::kRate256;
+  struct Poly1 {
+    std::array<std::uint8_t, 66> seed;
+    std::array<std::uint8_t, kBlocks * keccak::kRate256> stream;
+  };
+  std::array<Poly1, P::L> polys;
+
+  template <class Jobs>
+  void Add(Jobs& jobs, ByteView rho2, int kappa) {
+    for (int r = 0; r < P::L; ++r) {
+      Poly1& p = polys[r];
+      std::memcpy(p.seed.data(), rho2.data(), 64);
+      p.seed[64] = static_cast<std::uint8_t>(kappa + r);
+      p.seed[65] = static_cast<std::uint8_t>((kappa + r) >> 8);
+      jobs.Add({keccak::kRate256, p.seed, p.stream.data(), kBlocks});
+    }
+  }
+  void Finish(PolyVec<P::L>& y) const {
+    for (int r = 0; r < P::L; ++r)
+      UnpackPoly<P::kZBits>(polys[r].stream.data(), y[r], [](std::int32_t v) { return P::kGamma1 - v; });
+  }
+};
+
+// A list of at most N hashing jobs to run together.
+template <std::size_t N>
+struct Jobs {
+  std::array<keccak::ShakeJob, N> list;
+  std::size_t count = 0;
+
+  void Add(const keccak::ShakeJob& job) { list[count++] = job; }
+  void Run() {
+    keccak::RunShake4({list.data(), count});
+    count = 0;
+  }
+};
 
 // SampleInBall: tau coefficients of +-1, the rest zero, from SHAKE256(c~).
 template <class P>
@@ -347,7 +360,17 @@ KeyPair KeyGenInternal(Seed xi) {
     h.Squeeze(sec.expanded);
   }
   const ByteView rho(sec.expanded, 32), rho_prime(sec.expanded + 32, 64), key(sec.expanded + 96, 32);
-  ExpandS<P>(sec.s1, sec.s2, rho_prime);
+  Matrix<P> a;
+  {
+    ExpandAJobs<P> matrix;
+    Wiped<ExpandSJobs<P>> secrets;
+    Jobs<P::K * P::L + P::L + P::K> jobs;
+    matrix.Add(jobs, rho);
+    secrets.Add(jobs, rho_prime);
+    jobs.Run();
+    matrix.Finish(a);
+    secrets.Finish(sec.s1, sec.s2);
+  }
   sec.s1_hat = sec.s1;
   NttAll(sec.s1_hat);
 
@@ -359,8 +382,6 @@ KeyPair KeyGenInternal(Seed xi) {
   std::memcpy(pk, rho.data(), 32);
   std::uint8_t* t0_out = sk + 128 + (P::K + P::L) * P::PolyBytes(P::kEtaBits);
 
-  Matrix<P> a;
-  ExpandA<P>(a, rho);
   for (int i = 0; i < P::K; ++i) {
     ring::DotMont(sec.t, a[i].data(), sec.s1_hat.data(), P::L);
     ring::InvNttToMont(sec.t);
@@ -443,9 +464,6 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
   Wiped<Secrets> s;
   if (Error err = DecodeSecretKey<P>(s.key, sk)) return std::unexpected(err);
 
-  Matrix<P> a;
-  ExpandA<P>(a, s.key.rho);
-
   MessageRepresentative(s.mu, s.key.tr, context, message);
   {
     keccak::Sponge h = keccak::NewShake256();
@@ -455,11 +473,27 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     h.Squeeze(s.rho2);
   }
 
+  // The masks of each attempt are hashed during the attempt before it, beside its
+  // commitment hash; the first ones beside the matrix.
+  Wiped<ExpandMaskJobs<P>> masks;
+  Matrix<P> a;
+  {
+    ExpandAJobs<P> matrix;
+    Jobs<P::K * P::L + P::L> jobs;
+    matrix.Add(jobs, s.key.rho);
+    masks.Add(jobs, s.rho2, 0);
+    jobs.Run();
+    matrix.Finish(a);
+  }
+  std::array<std::uint8_t, 64 + P::kW1Bytes> commitment_input;  // mu || w1Encode(w1)
+  std::memcpy(commitment_input.data(), s.mu, 64);
+  std::uint8_t commitment[keccak::kRate256];
+
   Bytes sig(P::kSignatureSize);
   std::uint8_t* const c_tilde = sig.data();
   std::uint8_t* const hints = sig.data() + P::kCTildeBytes + P::L * P::PolyBytes(P::kZBits);
   for (int kappa = 0;; kappa += P::L) {
-    ExpandMask<P>(s.y, s.rho2, kappa);
+    masks.Finish(s.y);
     s.y_hat = s.y;
     NttAll(s.y_hat);
     for (int i = 0; i < P::K; ++i) {
@@ -467,7 +501,15 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
       ring::InvNttToMont(s.w[i]);
       ring::HighBitsOf<P::kGamma2>(s.w1[i], s.w[i]);
     }
-    Commitment<P>(c_tilde, s.mu, s.w1);
+    // c~ = H(mu || w1Encode(w1), lambda / 4), beside the next attempt's masks.
+    EncodeW1<P>(commitment_input.data() + 64, s.w1);
+    {
+      Jobs<1 + P::L> jobs;
+      jobs.Add({keccak::kRate256, commitment_input, commitment, 1});
+      masks.Add(jobs, s.rho2, kappa + P::L);
+      jobs.Run();
+    }
+    std::memcpy(c_tilde, commitment, P::kCTildeBytes);
     SampleInBall<P>(s.c, {c_tilde, P::kCTildeBytes});
     const ring::Ternary c = ring::TernaryOf(s.c);
 
@@ -551,17 +593,24 @@ bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView si
   PolyVec<P::K> h;
   if (!DecodeHints<P>(h, z_in)) return false;
 
-  std::uint8_t tr[64], mu[64];
-  keccak::Shake256(pk, tr);
-  MessageRepresentative(mu, tr, context, message);
+  // tr = H(pk, 64), hashed beside the matrix.
+  Matrix<P> a;
+  std::uint8_t tr[keccak::kRate256], mu[64];
+  {
+    ExpandAJobs<P> matrix;
+    Jobs<1 + P::K * P::L> jobs;
+    jobs.Add({keccak::kRate256, pk, tr, 1});
+    matrix.Add(jobs, pk.first(32));
+    jobs.Run();
+    matrix.Finish(a);
+  }
+  MessageRepresentative(mu, {tr, 64}, context, message);
 
   Poly c_hat;
   SampleInBall<P>(c_hat, c_tilde);
   ring::Ntt(c_hat);
   NttAll(z);
 
-  Matrix<P> a;
-  ExpandA<P>(a, pk.first(32));
   PolyVec<P::K> w1;
   Poly t1, w;
   for (int i = 0; i < P::K; ++i) {

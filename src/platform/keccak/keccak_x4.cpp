@@ -32,42 +32,70 @@ void Permute4(State4& state) {
   }
 }
 
-void Sponge4::AbsorbOnce(const std::array<ByteView, 4>& messages) {
-  const std::size_t n = messages[0].size();
-  for (const ByteView& m : messages) {
-    if (m.size() != n) errors::Stop("keccak: four-way absorb of unequal lengths");
-  }
-  // Whole lanes first, then the bytes of the last partial lane and the padding.
-  std::size_t done = 0;
-  while (true) {
-    const std::size_t take = std::min(n - done, rate_);
+void RunShake4(std::span<const ShakeJob> jobs) {
+  struct Lane {
+    const ShakeJob* job = nullptr;  // none: idle
+    std::size_t absorbed = 0;       // input bytes taken so far
+    bool squeezing = false;
+    std::size_t squeezed = 0;  // output blocks written so far
+  };
+  State4 state = {};
+  Lane lanes[4];
+  std::size_t next = 0;
+  auto start = [&](int j) {
+    for (auto& lane : state.lanes) lane[j] = 0;
+    lanes[j] = Lane{next < jobs.size() ? &jobs[next++] : nullptr};
+  };
+  for (int j = 0; j < 4; ++j) start(j);
+
+  while (lanes[0].job || lanes[1].job || lanes[2].job || lanes[3].job) {
+    // Before the permutation: each absorbing lane takes its next block, or its
+    // last bytes with the padding.
     for (int j = 0; j < 4; ++j) {
+      Lane& lane = lanes[j];
+      if (!lane.job || lane.squeezing) continue;
+      const ShakeJob& job = *lane.job;
+      const std::size_t take = std::min(job.input.size() - lane.absorbed, job.rate);
+      const std::uint8_t* in = job.input.data() + lane.absorbed;
       std::size_t k = 0;
       for (; k + 8 <= take; k += 8) {
-        std::uint64_t lane;
-        std::memcpy(&lane, messages[j].data() + done + k, 8);
-        state_.lanes[k / 8][j] ^= lane;
+        std::uint64_t word;
+        std::memcpy(&word, in + k, 8);
+        state.lanes[k / 8][j] ^= word;
       }
-      for (; k < take; ++k) ByteOf(state_, j, k) ^= messages[j][done + k];
+      for (; k < take; ++k) ByteOf(state, j, k) ^= in[k];
+      lane.absorbed += take;
+      if (take < job.rate) {
+        ByteOf(state, j, take) ^= 0x1f;
+        ByteOf(state, j, job.rate - 1) ^= 0x80;
+        lane.squeezing = true;
+      }
     }
-    done += take;
-    if (take < rate_) break;
-    Permute4(state_);
+    Permute4(state);
+    // After it: each squeezing lane writes a block (all four at once when they
+    // squeeze at one rate); a finished lane starts anew.
+    std::array<std::uint8_t*, 4> out{};
+    int squeezing = 0;
+    std::size_t rate = 0;  // of the squeezing lanes, or 0 when they differ
+    for (int j = 0; j < 4; ++j) {
+      const Lane& lane = lanes[j];
+      if (!lane.job || !lane.squeezing) continue;
+      out[j] = lane.job->output + lane.squeezed * lane.job->rate;
+      rate = squeezing++ == 0 || rate == lane.job->rate ? lane.job->rate : 0;
+    }
+    if (squeezing == 4 && rate != 0 && HasAvx2()) {
+      internal::ExtractLanesAvx2(state, rate / 8, out);
+    } else {
+      for (int j = 0; j < 4; ++j) {
+        if (!out[j]) continue;
+        for (std::size_t i = 0; i < lanes[j].job->rate / 8; ++i) std::memcpy(out[j] + 8 * i, &state.lanes[i][j], 8);
+      }
+    }
+    for (int j = 0; j < 4; ++j) {
+      if (out[j] && ++lanes[j].squeezed == lanes[j].job->blocks) start(j);
+    }
   }
-  for (int j = 0; j < 4; ++j) {
-    ByteOf(state_, j, n % rate_) ^= domain_;
-    ByteOf(state_, j, rate_ - 1) ^= 0x80;
-  }
-  Permute4(state_);
-}
-
-void Sponge4::SqueezeBlocks(const std::array<std::uint8_t*, 4>& out) {
-  if (squeezed_) Permute4(state_);
-  squeezed_ = true;
-  if (HasAvx2()) return internal::ExtractLanesAvx2(state_, rate_ / 8, out);
-  for (std::size_t i = 0; i < rate_ / 8; ++i) {
-    for (int j = 0; j < 4; ++j) std::memcpy(out[j] + 8 * i, &state_.lanes[i][j], 8);
-  }
+  base::Wipe(&state, sizeof state);
 }
 
 }  // namespace zelo::keccak

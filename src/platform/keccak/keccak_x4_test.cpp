@@ -25,35 +25,35 @@ TEST(KeccakX4, PermuteMatchesFourSinglePermutations) {
   }
 }
 
-// Each instance squeezes exactly what a SHAKE sponge gives for its message, over
-// message lengths around the rates and several blocks of output.
-TEST(KeccakX4, SpongesMatchShake) {
-  std::mt19937 rng(9);
-  for (std::size_t rate : {kRate128, kRate256}) {
-    for (std::size_t len : {0, 1, 34, 66, 135, 136, 137, 167, 168, 169, 400}) {
-      Bytes msgs[4];
-      for (auto& m : msgs) {
-        m.resize(len);
-        for (auto& b : m) b = static_cast<std::uint8_t>(rng());
-      }
-      Sponge4 four(rate, 0x1f);
-      four.AbsorbOnce({msgs[0], msgs[1], msgs[2], msgs[3]});
-      const int blocks = 3;
-      Bytes out[4];
-      for (auto& o : out) o.resize(blocks * rate);
-      for (int b = 0; b < blocks; ++b) {
-        four.SqueezeBlocks({out[0].data() + b * rate, out[1].data() + b * rate, out[2].data() + b * rate,
-                            out[3].data() + b * rate});
-      }
-      for (int j = 0; j < 4; ++j) {
-        Bytes want(blocks * rate);
-        Sponge one(rate, 0x1f);
-        one.Absorb(msgs[j]);
-        one.Squeeze(want);
-        EXPECT_EQ(out[j], want) << "rate " << rate << " length " << len << " instance " << j;
-      }
-    }
+// Jobs of both rates, inputs from empty to several blocks and outputs of one to
+// several blocks, more jobs than lanes: each gets exactly its SHAKE output.
+TEST(KeccakX4, JobsMatchShake) {
+  std::mt19937 rng(13);
+  struct Spec {
+    std::size_t rate, input, blocks;
+  };
+  const Spec specs[] = {{kRate256, 1952, 1}, {kRate128, 34, 5}, {kRate128, 34, 5}, {kRate256, 66, 2},
+                        {kRate256, 136, 3},  {kRate128, 0, 1},  {kRate256, 832, 1}, {kRate128, 168, 2},
+                        {kRate256, 135, 1},  {kRate128, 500, 4}, {kRate256, 66, 5}};
+  std::vector<Bytes> inputs, outputs;
+  std::vector<ShakeJob> jobs;
+  for (const Spec& s : specs) {
+    Bytes in(s.input);
+    for (auto& b : in) b = static_cast<std::uint8_t>(rng());
+    inputs.push_back(std::move(in));
+    outputs.emplace_back(s.blocks * s.rate);
   }
+  for (std::size_t i = 0; i < std::size(specs); ++i)
+    jobs.push_back({specs[i].rate, inputs[i], outputs[i].data(), specs[i].blocks});
+  RunShake4(jobs);
+  for (std::size_t i = 0; i < std::size(specs); ++i) {
+    Bytes want(outputs[i].size());
+    Sponge one(specs[i].rate, 0x1f);
+    one.Absorb(inputs[i]);
+    one.Squeeze(want);
+    EXPECT_EQ(outputs[i], want) << "job " << i;
+  }
+  RunShake4({});  // nothing to do
 }
 
 }  // namespace
