@@ -145,39 +145,6 @@ using UniformJob = RejectionJob<keccak::kRate128, 5, 34>;
 // RejBoundedPoly of ExpandS: 2 blocks of SHAKE256 give 544 candidates.
 using BoundedJob = RejectionJob<keccak::kRate256, 2, 66>;
 
-// CoeffFromHalfByte: eta - b for eta = 4 and b < 9; 2 - (b mod 5) for eta = 2 and
-// b < 15; -100 (never a valid output) otherwise.
-template <int Eta>
-constexpr auto kHalfByte = [] {
-  std::array<std::int8_t, 16> t{};
-  for (int b = 0; b < 16; ++b) {
-    if (Eta == 2) t[b] = static_cast<std::int8_t>(b < 15 ? 2 - b % 5 : -100);
-    if (Eta == 4) t[b] = static_cast<std::int8_t>(b < 9 ? 4 - b : -100);
-  }
-  return t;
-}();
-
-// RejBoundedPoly's acceptance: each byte gives two candidates, low half first.
-template <int Eta>
-int AcceptBounded(Poly& a, int n, const std::uint8_t* buf, std::size_t len) {
-  std::size_t i = 0;
-  // Both candidates are written and kept only when valid, while two more fit.
-  for (; i < len && n <= kN - 2; ++i) {
-    const std::int8_t lo = kHalfByte<Eta>[buf[i] & 15], hi = kHalfByte<Eta>[buf[i] >> 4];
-    a[n] = lo;
-    n += lo >= -Eta;
-    a[n] = hi;
-    n += hi >= -Eta;
-  }
-  for (; i < len && n < kN; ++i) {
-    for (int nibble : {buf[i] & 15, buf[i] >> 4}) {
-      const std::int8_t v = kHalfByte<Eta>[nibble];
-      if (v >= -Eta && n < kN) a[n++] = v;
-    }
-  }
-  return n;
-}
-
 template <class P>
 using Matrix = std::array<PolyVec<P::L>, P::K>;
 
@@ -222,7 +189,7 @@ struct ExpandSJobs {
     }
   }
   void Finish(PolyVec<P::L>& s1, PolyVec<P::K>& s2) const {
-    for (int r = 0; r < P::L + P::K; ++r) polys[r].Finish(r < P::L ? s1[r] : s2[r - P::L], AcceptBounded<P::kEta>);
+    for (int r = 0; r < P::L + P::K; ++r) polys[r].Finish(r < P::L ? s1[r] : s2[r - P::L], ring::AcceptBounded<P::kEta>);
   }
 };
 

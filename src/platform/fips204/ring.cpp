@@ -131,7 +131,37 @@ void TernaryTimesShortPortable(Poly& out, const Ternary& c, const Poly& s) {
   for (int k = 0; k < c.minus_count; ++k) add(c.minus[k], -1);
 }
 
+template <int Eta>
+int AcceptBoundedPortable(Poly& a, int n, const std::uint8_t* buf, std::size_t len) {
+  std::size_t i = 0;
+  // Both candidates are written and kept only when valid, while two more fit.
+  for (; i < len && n <= kN - 2; ++i) {
+    const std::int8_t lo = kHalfByte<Eta>[buf[i] & 15], hi = kHalfByte<Eta>[buf[i] >> 4];
+    a[n] = lo;
+    n += lo >= -Eta;
+    a[n] = hi;
+    n += hi >= -Eta;
+  }
+  for (; i < len && n < kN; ++i) {
+    for (int nibble : {buf[i] & 15, buf[i] >> 4}) {
+      const std::int8_t v = kHalfByte<Eta>[nibble];
+      if (v >= -Eta && n < kN) a[n++] = v;
+    }
+  }
+  return n;
+}
+template int AcceptBoundedPortable<2>(Poly&, int, const std::uint8_t*, std::size_t);
+template int AcceptBoundedPortable<4>(Poly&, int, const std::uint8_t*, std::size_t);
+
 }  // namespace internal
+
+template <int Eta>
+int AcceptBounded(Poly& a, int n, const std::uint8_t* buf, std::size_t len) {
+  return HasAvx2() ? internal::AcceptBoundedAvx2<Eta>(a, n, buf, len)
+                   : internal::AcceptBoundedPortable<Eta>(a, n, buf, len);
+}
+template int AcceptBounded<2>(Poly&, int, const std::uint8_t*, std::size_t);
+template int AcceptBounded<4>(Poly&, int, const std::uint8_t*, std::size_t);
 
 Ternary TernaryOf(const Poly& c) {
   Ternary t;

@@ -125,6 +125,30 @@ int AcceptUniformPortable(Poly& a, int n, const std::uint8_t* buf, std::size_t l
 int AcceptUniformAvx2(Poly& a, int n, const std::uint8_t* buf, std::size_t len);
 }  // namespace internal
 
+// RejBoundedPoly's acceptance for eta 2 or 4: each byte of buf gives two
+// candidates, its low half first; CoeffFromHalfByte keeps those below 15 (as
+// 2 - b mod 5) or below 9 (as 4 - b). Appends to a from index n while a has room
+// and returns the new count.
+template <int Eta>
+int AcceptBounded(Poly& a, int n, const std::uint8_t* buf, std::size_t len);
+namespace internal {
+template <int Eta>
+int AcceptBoundedPortable(Poly& a, int n, const std::uint8_t* buf, std::size_t len);
+template <int Eta>
+int AcceptBoundedAvx2(Poly& a, int n, const std::uint8_t* buf, std::size_t len);
+
+// CoeffFromHalfByte as a table: -100 (never a valid output) for a rejected b.
+template <int Eta>
+constexpr auto kHalfByte = [] {
+  std::array<std::int8_t, 16> t{};
+  for (int b = 0; b < 16; ++b) {
+    if (Eta == 2) t[b] = static_cast<std::int8_t>(b < 15 ? 2 - b % 5 : -100);
+    if (Eta == 4) t[b] = static_cast<std::int8_t>(b < 9 ? 4 - b : -100);
+  }
+  return t;
+}();
+}  // namespace internal
+
 // Decompose of FIPS 204 for r in [0, q): r = r1 * 2 gamma2 + r0 with r0 in
 // (-gamma2, gamma2], except at the top where r1 wraps to 0 and r0 is one less.
 // Branch-free: r1 is r / (2 gamma2) rounded, by a multiply and shift that are

@@ -161,6 +161,32 @@ int AcceptUniformAvx2(Poly& poly, int n, const std::uint8_t* buf, std::size_t le
 // Two passes over the polynomial. The first takes layers 128, 64 and 32 on eight
 // vectors 32 coefficients apart; the second, per block of 32 coefficients, layers
 // 16 and 8 and the short ones. The inverse runs the same in reverse.
+template <int Eta>
+int AcceptBoundedAvx2(Poly& poly, int n, const std::uint8_t* buf, std::size_t len) {
+  // Eight bytes give sixteen half-bytes in order (each byte's low half first);
+  // they are checked, mapped through the table and kept eight at a time.
+  const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHalfByte<Eta>.data()));
+  const __m128i bound = _mm_set1_epi8(Eta == 2 ? 15 : 9), low4 = _mm_set1_epi16(0x0f);
+  std::size_t i = 0;
+  for (; n <= kN - 16 && i + 8 <= len; i += 8) {
+    const __m128i bytes = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(buf + i)));
+    const __m128i halves = _mm_or_si128(_mm_and_si128(bytes, low4), _mm_slli_epi16(_mm_srli_epi16(bytes, 4), 8));
+    const int accepted = _mm_movemask_epi8(_mm_cmplt_epi8(halves, bound));
+    const __m128i values = _mm_shuffle_epi8(table, halves);
+    for (int part = 0; part < 2; ++part) {
+      const int mask = (accepted >> (8 * part)) & 0xff;
+      const __m256i v = _mm256_cvtepi8_epi32(part ? _mm_srli_si128(values, 8) : values);
+      const __m256i order =
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.lanes[mask])));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(poly.data() + n), _mm256_permutevar8x32_epi32(v, order));
+      n += __builtin_popcount(mask);
+    }
+  }
+  return AcceptBoundedPortable<Eta>(poly, n, buf + i, len - i);
+}
+template int AcceptBoundedAvx2<2>(Poly&, int, const std::uint8_t*, std::size_t);
+template int AcceptBoundedAvx2<4>(Poly&, int, const std::uint8_t*, std::size_t);
+
 void NttAvx2(Poly& poly) {
   std::int32_t* a = poly.data();
   for (int j = 0; j < 32; j += 8) {

@@ -184,6 +184,31 @@ TEST(Ring, UniformRejectionAvx2MatchesPortable) {
   }
 }
 
+template <int Eta>
+void CheckBoundedRejection(std::mt19937& rng) {
+  std::vector<std::uint8_t> buf(272 - rng() % 9);
+  for (auto& b : buf) b = static_cast<std::uint8_t>(rng());
+  for (int start : {0, 3, 240, 255, 256}) {
+    Poly a{}, b{};
+    int na = internal::AcceptBoundedPortable<Eta>(a, start, buf.data(), buf.size());
+    int nb = internal::AcceptBoundedAvx2<Eta>(b, start, buf.data(), buf.size());
+    ASSERT_EQ(na, nb) << start;
+    for (int i = start; i < na; ++i) {
+      ASSERT_EQ(a[i], b[i]) << start << " " << i;
+      ASSERT_LE(std::abs(a[i]), Eta);
+    }
+  }
+}
+
+TEST(Ring, BoundedRejectionAvx2MatchesPortable) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(37);
+  for (int round = 0; round < 50; ++round) {
+    CheckBoundedRejection<2>(rng);
+    CheckBoundedRejection<4>(rng);
+  }
+}
+
 TEST(Ring, ReductionsKeepTheClass) {
   std::mt19937 rng(3);
   std::uniform_int_distribution<std::int32_t> d(-(1 << 30), (1 << 30));
