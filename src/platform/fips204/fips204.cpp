@@ -65,19 +65,23 @@ struct Wiped : T {
 // eight at a time with every shift known at compile time.
 template <int Bits, class Map>
 void PackPoly(std::uint8_t* out, const Poly& a, Map map) {
-  std::uint8_t group[Bits];
-  for (int g = 0; g < kN / 8; ++g, out += Bits) {
-    std::memset(group, 0, Bits);
+  if constexpr (Bits == 4) {  // w1 of ML-DSA-65 and -87, and eta = 4: two to a byte
+    for (int i = 0; i < kN / 2; ++i) out[i] = static_cast<std::uint8_t>(map(a[2 * i]) | map(a[2 * i + 1]) << 4);
+  } else {
+    std::uint8_t group[Bits];
+    for (int g = 0; g < kN / 8; ++g, out += Bits) {
+      std::memset(group, 0, Bits);
 #pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
-      const int bit = k * Bits, byte = bit / 8, shift = bit % 8;
-      const std::uint32_t v = static_cast<std::uint32_t>(map(a[8 * g + k])) << shift;
+      for (int k = 0; k < 8; ++k) {
+        const int bit = k * Bits, byte = bit / 8, shift = bit % 8;
+        const std::uint32_t v = static_cast<std::uint32_t>(map(a[8 * g + k])) << shift;
 #pragma GCC unroll 4
-      for (int b = 0; 8 * b < shift + Bits; ++b) group[byte + b] |= static_cast<std::uint8_t>(v >> (8 * b));
+        for (int b = 0; 8 * b < shift + Bits; ++b) group[byte + b] |= static_cast<std::uint8_t>(v >> (8 * b));
+      }
+      std::memcpy(out, group, Bits);
     }
-    std::memcpy(out, group, Bits);
+    base::Wipe(group, Bits);  // it may have held secret coefficients
   }
-  base::Wipe(group, Bits);  // it may have held secret coefficients
 }
 
 template <int Bits, class Map>

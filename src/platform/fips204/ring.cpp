@@ -165,9 +165,11 @@ template int AcceptBounded<4>(Poly&, int, const std::uint8_t*, std::size_t);
 
 Ternary TernaryOf(const Poly& c) {
   Ternary t;
-  for (int i = 0; i < kN; ++i) {
-    if (c[i] == 1) t.plus[t.plus_count++] = static_cast<std::uint8_t>(i);
-    if (c[i] == -1) t.minus[t.minus_count++] = static_cast<std::uint8_t>(i);
+  for (int i = 0; i < kN; ++i) {  // without branches: every position is written, kept when it counts
+    t.plus[t.plus_count] = static_cast<std::uint8_t>(i);
+    t.plus_count += c[i] == 1;
+    t.minus[t.minus_count] = static_cast<std::uint8_t>(i);
+    t.minus_count += c[i] == -1;
   }
   return t;
 }

@@ -88,7 +88,9 @@ void RunShake4(std::span<const ShakeJob> jobs) {
     } else {
       for (int j = 0; j < 4; ++j) {
         if (!out[j]) continue;
-        for (std::size_t i = 0; i < lanes[j].job->rate / 8; ++i) std::memcpy(out[j] + 8 * i, &state.lanes[i][j], 8);
+        std::uint8_t* const o = out[j];  // locals: the byte stores may alias anything
+        const std::size_t words = lanes[j].job->rate / 8;
+        for (std::size_t i = 0; i < words; ++i) std::memcpy(o + 8 * i, &state.lanes[i][j], 8);
       }
     }
     for (int j = 0; j < 4; ++j) {
