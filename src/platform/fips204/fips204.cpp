@@ -357,11 +357,7 @@ KeyPair KeyGenInternal(Seed xi) {
     ring::DotMont(sec.t, a[i].data(), sec.s1_hat.data(), P::L);
     ring::InvNttToMont(sec.t);
     Poly t1;
-    for (int n = 0; n < kN; ++n) {
-      ring::Decomposed d = ring::Power2Round(Freeze(sec.t[n] + sec.s2[i][n]));
-      t1[n] = d.high;
-      sec.t0[n] = d.low;
-    }
+    ring::Power2RoundOf(t1, sec.t0, sec.t, sec.s2[i]);
     PackPoly<P::kT1Bits>(pk + 32 + i * P::PolyBytes(P::kT1Bits), t1, [](std::int32_t v) { return v; });
     PackPoly<kD>(t0_out + i * P::PolyBytes(kD), sec.t0, [](std::int32_t v) { return (1 << (kD - 1)) - v; });
   }
@@ -593,7 +589,7 @@ bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView si
     ring::DotMont(w, a[i].data(), z.data(), P::L);
     for (int n = 0; n < kN; ++n) w[n] = Reduce32(w[n] - t1[n]);
     ring::InvNttToMont(w);
-    for (int n = 0; n < kN; ++n) w1[i][n] = ring::UseHint<P::kGamma2>(h[i][n], AddQIfNegative(w[n]));
+    ring::UseHints<P::kGamma2>(w1[i], h[i], w);
   }
 
   std::uint8_t c_tilde2[P::kCTildeBytes];

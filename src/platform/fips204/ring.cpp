@@ -116,6 +116,21 @@ std::int32_t SubtractDecomposePortable(Poly& w, Poly& high, const Poly& cs2) {
   return worst;
 }
 
+template <std::int32_t Gamma2>
+void UseHintsPortable(Poly& w1, const Poly& h, const Poly& w) {
+  for (int i = 0; i < kN; ++i) w1[i] = UseHint<Gamma2>(h[i] != 0, AddQIfNegative(w[i]));
+}
+
+void Power2RoundOfPortable(Poly& t1, Poly& t0, const Poly& t, const Poly& s2) {
+  for (int i = 0; i < kN; ++i) {
+    Decomposed d = Power2Round(Freeze(t[i] + s2[i]));
+    t1[i] = d.high;
+    t0[i] = d.low;
+  }
+}
+
+template void UseHintsPortable<(kQ - 1) / 88>(Poly&, const Poly&, const Poly&);
+template void UseHintsPortable<(kQ - 1) / 32>(Poly&, const Poly&, const Poly&);
 template void HighBitsOfPortable<(kQ - 1) / 88>(Poly&, Poly&);
 template void HighBitsOfPortable<(kQ - 1) / 32>(Poly&, Poly&);
 template std::int32_t SubtractDecomposePortable<(kQ - 1) / 88>(Poly&, Poly&, const Poly&);
@@ -190,6 +205,15 @@ std::int32_t SubtractDecompose(Poly& w, Poly& high, const Poly& cs2) {
   return HasAvx2() ? internal::SubtractDecomposeAvx2<Gamma2>(w, high, cs2)
                    : internal::SubtractDecomposePortable<Gamma2>(w, high, cs2);
 }
+template <std::int32_t Gamma2>
+void UseHints(Poly& w1, const Poly& h, const Poly& w) {
+  HasAvx2() ? internal::UseHintsAvx2<Gamma2>(w1, h, w) : internal::UseHintsPortable<Gamma2>(w1, h, w);
+}
+void Power2RoundOf(Poly& t1, Poly& t0, const Poly& t, const Poly& s2) {
+  HasAvx2() ? internal::Power2RoundOfAvx2(t1, t0, t, s2) : internal::Power2RoundOfPortable(t1, t0, t, s2);
+}
+template void UseHints<(kQ - 1) / 88>(Poly&, const Poly&, const Poly&);
+template void UseHints<(kQ - 1) / 32>(Poly&, const Poly&, const Poly&);
 template void HighBitsOf<(kQ - 1) / 88>(Poly&, Poly&);
 template void HighBitsOf<(kQ - 1) / 32>(Poly&, Poly&);
 template std::int32_t SubtractDecompose<(kQ - 1) / 88>(Poly&, Poly&, const Poly&);

@@ -87,7 +87,19 @@ std::int32_t AddCentred(Poly& z, const Poly& y, const Poly& cs1);
 // HighBits; returns the largest |LowBits|.
 template <std::int32_t Gamma2>
 std::int32_t SubtractDecompose(Poly& w, Poly& high, const Poly& cs2);
+// Verification's step: w1 = UseHint(h, w) with w in (-q, q) taken mod q.
+template <std::int32_t Gamma2>
+void UseHints(Poly& w1, const Poly& h, const Poly& w);
+// Key generation's step: t = t + s2 mod q (t in (-q, q), |s2| small), split by
+// Power2Round into t1 and t0.
+void Power2RoundOf(Poly& t1, Poly& t0, const Poly& t, const Poly& s2);
 namespace internal {
+template <std::int32_t Gamma2>
+void UseHintsPortable(Poly& w1, const Poly& h, const Poly& w);
+template <std::int32_t Gamma2>
+void UseHintsAvx2(Poly& w1, const Poly& h, const Poly& w);
+void Power2RoundOfPortable(Poly& t1, Poly& t0, const Poly& t, const Poly& s2);
+void Power2RoundOfAvx2(Poly& t1, Poly& t0, const Poly& t, const Poly& s2);
 template <std::int32_t Gamma2>
 void HighBitsOfPortable(Poly& w1, Poly& w);
 template <std::int32_t Gamma2>

@@ -361,6 +361,41 @@ void TernaryTimesShortAvx2(Poly& out, const Ternary& c, const Poly& s) {
   }
 }
 
+template <std::int32_t Gamma2>
+void UseHintsAvx2(Poly& w1, const Poly& h, const Poly& w) {
+  constexpr std::int32_t m = (kQ - 1) / (2 * Gamma2);
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+  for (int j = 0; j < kN; j += 8) {
+    __m256i high, low;
+    Decompose<Gamma2>(AddQIfNegative(Load(w.data() + j)), high, low);
+    // +1 where the hint is set and r0 > 0, -1 where it is set and r0 <= 0; mod m.
+    const __m256i set = _mm256_cmpgt_epi32(Load(h.data() + j), zero);
+    const __m256i up = _mm256_cmpgt_epi32(low, zero);
+    const __m256i step = _mm256_and_si256(set, _mm256_or_si256(_mm256_and_si256(up, one), _mm256_andnot_si256(up, _mm256_set1_epi32(-1))));
+    __m256i r1 = _mm256_add_epi32(high, step);
+    if constexpr (m == 16) {
+      r1 = _mm256_and_si256(r1, _mm256_set1_epi32(15));
+    } else {
+      r1 = _mm256_add_epi32(r1, _mm256_and_si256(_mm256_cmpgt_epi32(zero, r1), _mm256_set1_epi32(m)));
+      r1 = _mm256_sub_epi32(r1, _mm256_and_si256(_mm256_cmpgt_epi32(r1, _mm256_set1_epi32(m - 1)), _mm256_set1_epi32(m)));
+    }
+    Store(w1.data() + j, r1);
+  }
+}
+
+void Power2RoundOfAvx2(Poly& t1, Poly& t0, const Poly& t, const Poly& s2) {
+  const __m256i low13 = _mm256_set1_epi32((1 << kD) - 1), half = _mm256_set1_epi32(1 << (kD - 1));
+  for (int j = 0; j < kN; j += 8) {
+    const __m256i r = AddQIfNegative(Reduce32(_mm256_add_epi32(Load(t.data() + j), Load(s2.data() + j))));
+    __m256i r0 = _mm256_and_si256(r, low13);
+    r0 = _mm256_sub_epi32(r0, _mm256_and_si256(_mm256_cmpgt_epi32(r0, half), _mm256_set1_epi32(1 << kD)));
+    Store(t0.data() + j, r0);
+    Store(t1.data() + j, _mm256_srai_epi32(_mm256_sub_epi32(r, r0), kD));
+  }
+}
+
+template void UseHintsAvx2<(kQ - 1) / 88>(Poly&, const Poly&, const Poly&);
+template void UseHintsAvx2<(kQ - 1) / 32>(Poly&, const Poly&, const Poly&);
 template void HighBitsOfAvx2<(kQ - 1) / 88>(Poly&, Poly&);
 template void HighBitsOfAvx2<(kQ - 1) / 32>(Poly&, Poly&);
 template std::int32_t SubtractDecomposeAvx2<(kQ - 1) / 88>(Poly&, Poly&, const Poly&);

@@ -124,6 +124,33 @@ void CheckSigningKernels(std::mt19937& rng) {
   ASSERT_EQ(z_a, z_b);
 }
 
+template <std::int32_t Gamma2>
+void CheckVerifyingKernels(std::mt19937& rng) {
+  Poly w = RandomPoly(rng, kQ - 1), h;
+  for (auto& x : h) x = rng() % 3 == 0;
+  Poly a, b;
+  internal::UseHintsPortable<Gamma2>(a, h, w);
+  internal::UseHintsAvx2<Gamma2>(b, h, w);
+  ASSERT_EQ(a, b);
+}
+
+TEST(Ring, KeyAndVerifyKernelsAvx2MatchPortable) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(41);
+  for (int round = 0; round < 20; ++round) {
+    CheckVerifyingKernels<(kQ - 1) / 88>(rng);
+    CheckVerifyingKernels<(kQ - 1) / 32>(rng);
+    Poly t = RandomPoly(rng, kQ - 1), s2 = RandomPoly(rng, 4);
+    t[0] = kQ - 1, s2[0] = 4;  // sums past q
+    t[1] = -(kQ - 1), s2[1] = -4;
+    Poly t1a, t0a, t1b, t0b;
+    internal::Power2RoundOfPortable(t1a, t0a, t, s2);
+    internal::Power2RoundOfAvx2(t1b, t0b, t, s2);
+    ASSERT_EQ(t1a, t1b);
+    ASSERT_EQ(t0a, t0b);
+  }
+}
+
 TEST(Ring, SigningKernelsAvx2MatchPortable) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
   std::mt19937 rng(29);
