@@ -14,7 +14,6 @@ namespace zelo::fips204 {
 
 namespace {
 
-using ring::AddQIfNegative;
 using ring::Freeze;
 using ring::Reduce32;
 
