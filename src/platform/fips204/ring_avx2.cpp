@@ -119,48 +119,47 @@ inline void ShortLayersInverse(__m256i& v0, __m256i& v1, int window) {
   v0 = _mm256_permute2x128_si256(x, y, 0x20), v1 = _mm256_permute2x128_si256(x, y, 0x31);
 }
 
-// For each 8-bit mask of accepted lanes, the lanes in order, packed to the front.
+// For each 8-bit mask of accepted lanes, the lanes in order, packed to the front
+// (as 32-bit indices: one aligned load feeds the permutation).
 struct CompressTable {
-  alignas(8) std::uint8_t lanes[256][8];
+  alignas(32) std::int32_t lanes[256][8];
 };
 constexpr CompressTable kCompress = [] {
   CompressTable t{};
   for (int m = 0; m < 256; ++m) {
     int k = 0;
     for (int lane = 0; lane < 8; ++lane) {
-      if (m >> lane & 1) t.lanes[m][k++] = static_cast<std::uint8_t>(lane);
+      if (m >> lane & 1) t.lanes[m][k++] = lane;
     }
   }
   return t;
 }();
 
+inline __m256i CompressOrder(int mask) { return Load(kCompress.lanes[mask]); }
+
 }  // namespace
 
 int AcceptUniformAvx2(Poly& poly, int n, const std::uint8_t* buf, std::size_t len) {
-  // Eight 3-byte candidates per step, from 32 bytes loaded: dwords 0-3 feed the
-  // low half, dwords 3-6 (bytes 12-27) the high half; a byte shuffle then puts
-  // candidate k of each half into its 32-bit lane.
-  const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+  // Eight 3-byte candidates per step: bytes 0-15 go to the low half and bytes
+  // 8-23 to the high half, where a byte shuffle puts candidates 0-3 and 4-7 into
+  // their 32-bit lanes.
   const __m256i bytes = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
-                                         0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+                                         4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
   const __m256i mask = _mm256_set1_epi32(0x7fffff), q = _mm256_set1_epi32(kQ);
   std::size_t i = 0;
-  for (; n <= kN - 8 && i + 32 <= len; i += 24) {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + i));
-    v = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, spread), bytes);
-    v = _mm256_and_si256(v, mask);
+  for (; n <= kN - 8 && i + 24 <= len; i += 24) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + i));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + i + 8));
+    __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    v = _mm256_and_si256(_mm256_shuffle_epi8(v, bytes), mask);
     const int accepted = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(q, v)));
-    const __m256i order =
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.lanes[accepted])));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(poly.data() + n), _mm256_permutevar8x32_epi32(v, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(poly.data() + n),
+                        _mm256_permutevar8x32_epi32(v, CompressOrder(accepted)));
     n += __builtin_popcount(accepted);
   }
   return AcceptUniformPortable(poly, n, buf + i, len - i);
 }
 
-// Two passes over the polynomial. The first takes layers 128, 64 and 32 on eight
-// vectors 32 coefficients apart; the second, per block of 32 coefficients, layers
-// 16 and 8 and the short ones. The inverse runs the same in reverse.
 template <int Eta>
 int AcceptBoundedAvx2(Poly& poly, int n, const std::uint8_t* buf, std::size_t len) {
   // Eight bytes give sixteen half-bytes in order (each byte's low half first);
@@ -176,9 +175,8 @@ int AcceptBoundedAvx2(Poly& poly, int n, const std::uint8_t* buf, std::size_t le
     for (int part = 0; part < 2; ++part) {
       const int mask = (accepted >> (8 * part)) & 0xff;
       const __m256i v = _mm256_cvtepi8_epi32(part ? _mm_srli_si128(values, 8) : values);
-      const __m256i order =
-          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.lanes[mask])));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(poly.data() + n), _mm256_permutevar8x32_epi32(v, order));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(poly.data() + n),
+                          _mm256_permutevar8x32_epi32(v, CompressOrder(mask)));
       n += __builtin_popcount(mask);
     }
   }
