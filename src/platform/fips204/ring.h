@@ -1,6 +1,9 @@
 // Arithmetic in R_q = Z_q[X]/(X^256 + 1), q = 8380417: Montgomery reduction on
-// int32 coefficients, the negacyclic number-theoretic transform, and the rounding
-// functions of ML-DSA (Power2Round, Decompose, hints).
+// int32 coefficients, the negacyclic number-theoretic transform, the rounding
+// functions of ML-DSA (Power2Round, Decompose, hints), and the whole-polynomial
+// steps of its algorithms (rejection sampling, the sparse challenge product, the
+// signing loop's checks). Those with an AVX2 form (ring_avx2.cpp) choose it at
+// run time where the CPU has AVX2; both forms give the same results.
 //
 // Coefficients are int32 and, unless a function says otherwise, any representative
 // of their class: callers track bounds. Montgomery form uses R = 2^32.
