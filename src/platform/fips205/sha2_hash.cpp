@@ -83,34 +83,49 @@ void CompressSeeded(const typename Md::Ctx& seeded, const std::uint8_t* block, t
   }
 }
 
+// Independent hashes of ADRSc || input (in_len bytes, one block with the
+// padding) from the seeded state, input i at in + i*in_stride. A batch's blocks
+// are all written before the first compression: a compression that reads a
+// block just written with small stores waits for them to retire, and with them
+// for every compression before it. out must not overlap in unless count is 1.
+template <class Md>
+void ManySeeded(const typename Md::Ctx& seeded, const Address* adrs, const std::uint8_t* in, std::size_t in_stride,
+                std::size_t in_len, std::uint8_t* out, unsigned count, unsigned n, bool secret) {
+  constexpr unsigned kBatch = 16;
+  std::uint8_t blocks[kBatch][Md::kBlock];
+  typename Md::Ctx work;
+  for (unsigned first = 0; first < count; first += kBatch) {
+    const unsigned batch = std::min(kBatch, count - first);
+    for (unsigned i = 0; i < batch; ++i) {
+      adrs[first + i].Compress(blocks[i]);
+      std::memcpy(blocks[i] + Address::kCompressedSize, in + (first + i) * in_stride, in_len);
+      PadSecondBlock<Md>(blocks[i], Address::kCompressedSize + in_len);
+    }
+    for (unsigned i = 0; i < batch; ++i) CompressSeeded<Md>(seeded, blocks[i], work, out + (first + i) * n, n);
+  }
+  if (secret) {
+    base::Wipe(blocks, std::min(kBatch, count) * sizeof blocks[0]);
+    base::Wipe(&work, sizeof work);
+  }
+}
+
 // Big is the function of H, T_l, H_msg and PRF_msg: SHA-256 at n = 16, SHA-512 above.
 template <class Big>
 class Sha2Hash final : public TweakableHash {
  public:
   Sha2Hash(const Params& params, const std::uint8_t* pk_seed)
-      : n_(params.n),
-        m_(params.m),
+      : TweakableHash(params),
         seeded256_(SeededState<Sha256>(pk_seed, params.n)),
         seeded_big_(SeededState<Big>(pk_seed, params.n)) {
     std::memcpy(pk_seed_, pk_seed, n_);
   }
 
   void F(const Address& adrs, const std::uint8_t* in, std::uint8_t* out) const override {
-    std::uint8_t block[Sha256::kBlock];
-    adrs.Compress(block);
-    std::memcpy(block + Address::kCompressedSize, in, n_);
-    PadSecondBlock<Sha256>(block, Address::kCompressedSize + n_);
-    Sha256::Ctx work;
-    CompressSeeded<Sha256>(seeded256_, block, work, out, n_);
+    ManySeeded<Sha256>(seeded256_, &adrs, in, 0, n_, out, 1, n_, false);
   }
 
   void H(const Address& adrs, const std::uint8_t* in, std::uint8_t* out) const override {
-    std::uint8_t block[Big::kBlock];
-    adrs.Compress(block);
-    std::memcpy(block + Address::kCompressedSize, in, 2 * n_);
-    PadSecondBlock<Big>(block, Address::kCompressedSize + 2 * n_);
-    typename Big::Ctx work;
-    CompressSeeded<Big>(seeded_big_, block, work, out, n_);
+    ManySeeded<Big>(seeded_big_, &adrs, in, 0, 2 * n_, out, 1, n_, false);
   }
 
   void T(const Address& adrs, const std::uint8_t* in, unsigned count, std::uint8_t* out) const override {
@@ -125,42 +140,63 @@ class Sha2Hash final : public TweakableHash {
   }
 
   void PRF(const Address& adrs, const std::uint8_t* sk_seed, std::uint8_t* out) const override {
-    std::uint8_t block[Sha256::kBlock];
-    adrs.Compress(block);
-    std::memcpy(block + Address::kCompressedSize, sk_seed, n_);
-    PadSecondBlock<Sha256>(block, Address::kCompressedSize + n_);
-    Sha256::Ctx work;
-    CompressSeeded<Sha256>(seeded256_, block, work, out, n_);
-    base::Wipe(block, sizeof block);
-    base::Wipe(&work, sizeof work);
+    ManySeeded<Sha256>(seeded256_, &adrs, sk_seed, 0, n_, out, 1, n_, true);
   }
 
-  // The chains advance in lockstep, one step of every chain per round: the
-  // compressions of one round are independent, and the processor overlaps them.
+  void FMany(const Address* adrs, const std::uint8_t* in, std::uint8_t* out, unsigned count) const override {
+    ManySeeded<Sha256>(seeded256_, adrs, in, n_, n_, out, count, n_, false);
+  }
+
+  void HMany(const Address* adrs, const std::uint8_t* in, std::uint8_t* out, unsigned count) const override {
+    ManySeeded<Big>(seeded_big_, adrs, in, 2 * n_, 2 * n_, out, count, n_, false);
+  }
+
+  void PRFMany(const Address* adrs, const std::uint8_t* sk_seed, std::uint8_t* out,
+               unsigned count) const override {
+    ManySeeded<Sha256>(seeded256_, adrs, sk_seed, 0, n_, out, count, n_, true);
+  }
+
+  // The chains advance in lockstep, one step of every unfinished chain per
+  // round: the compressions of one round are independent, and the processor
+  // overlaps them as long as none of them reads a block just written (a load
+  // that spans several recent smaller stores waits for them to retire, and with
+  // them for every compression before). So each chain has its own block and
+  // state, a chain's next block is completed right after its compression, a
+  // round apart from its use, and the chains are visited longest first, so that
+  // the unfinished ones are always a prefix.
   void Chains(const Address& adrs, std::uint8_t* x, const std::uint8_t* start, const std::uint8_t* steps,
               unsigned count) const override {
     constexpr std::size_t kData = Address::kCompressedSize;
     constexpr std::size_t kHashByte = kCompressedHash + 3;  // start + step < 16: only the low byte changes
-    std::uint8_t blocks[kMaxLen][Sha256::kBlock];
-    unsigned rounds = 0;
-    for (unsigned i = 0; i < count; ++i) {
-      Address chain = adrs;
-      chain.SetChain(i);
-      chain.SetHash(start[i]);
-      chain.Compress(blocks[i]);
-      std::memcpy(blocks[i] + kData, x + i * n_, n_);
-      PadSecondBlock<Sha256>(blocks[i], kData + n_);
-      rounds = std::max<unsigned>(rounds, steps[i]);
+    struct Chain {
+      std::uint8_t block[Sha256::kBlock];
+      Sha256::Ctx work;
+      unsigned index;
+    };
+    std::uint8_t order[kMaxLen];
+    LongestFirst(steps, count, order);
+    Chain chains[kMaxLen];
+    for (unsigned k = 0; k < count; ++k) {
+      const unsigned i = order[k];
+      Address a = adrs;
+      a.SetChain(i);
+      a.SetHash(start[i]);
+      a.Compress(chains[k].block);
+      std::memcpy(chains[k].block + kData, x + i * n_, n_);
+      PadSecondBlock<Sha256>(chains[k].block, kData + n_);
+      chains[k].index = i;
     }
-    Sha256::Ctx work;
-    for (unsigned r = 0; r < rounds; ++r) {
-      for (unsigned i = 0; i < count; ++i) {
-        if (r >= steps[i]) continue;
-        blocks[i][kHashByte] = static_cast<std::uint8_t>(start[i] + r);
-        CompressSeeded<Sha256>(seeded256_, blocks[i], work, blocks[i] + kData, n_);
+    unsigned active = count;
+    for (unsigned r = 0;; ++r) {
+      while (active > 0 && steps[chains[active - 1].index] <= r) --active;
+      if (active == 0) break;
+      for (unsigned k = 0; k < active; ++k) {
+        Chain& c = chains[k];
+        CompressSeeded<Sha256>(seeded256_, c.block, c.work, c.block + kData, n_);
+        c.block[kHashByte] = static_cast<std::uint8_t>(start[c.index] + r + 1);
       }
     }
-    for (unsigned i = 0; i < count; ++i) std::memcpy(x + i * n_, blocks[i] + kData, n_);
+    for (unsigned k = 0; k < count; ++k) std::memcpy(x + chains[k].index * n_, chains[k].block + kData, n_);
   }
 
   // MGF1-Big(R || PK.seed || Big(R || PK.seed || PK.root || M), m).
@@ -213,8 +249,6 @@ class Sha2Hash final : public TweakableHash {
   }
 
  private:
-  unsigned n_;
-  unsigned m_;
   std::uint8_t pk_seed_[kMaxN];
   Sha256::Ctx seeded256_;
   typename Big::Ctx seeded_big_;

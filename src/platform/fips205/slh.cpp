@@ -1,12 +1,13 @@
 #include "platform/fips205/slh.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 namespace zelo::fips205::detail {
 namespace {
 
-constexpr unsigned kMaxK = 35;
+constexpr unsigned kLeafBatch = 16;  // leaves made at a time, in one batch of hash calls
 constexpr unsigned kMaxTreeHeight = 14;  // a of the 192s and 256s sets; XMSS trees are at most 9 high
 
 constexpr std::array<std::uint8_t, kMaxLen> kChainStart{};
@@ -56,17 +57,25 @@ void Slh::WotsDigits(const std::uint8_t* msg, std::uint8_t* digits) const {
   digits[2 * p_.n + 2] = csum & 15;
 }
 
+// The secret starting values of one WOTS+ key's chains (Algorithm 6, lines
+// 5-7): PRF for each chain address of sk_adrs (type WOTS_PRF and key pair set).
+void Slh::ChainSecrets(const Address& sk_adrs, const std::uint8_t* sk_seed, std::uint8_t* out) const {
+  Address chains[kMaxLen];
+  for (unsigned i = 0; i < p_.len(); ++i) {
+    chains[i] = sk_adrs;
+    chains[i].SetChain(i);
+  }
+  hash_.PRFMany(chains, sk_seed, out, p_.len());
+}
+
 // Algorithm 6: adrs carries the layer and tree.
 void Slh::WotsPkGen(const Address& adrs, std::uint32_t leaf, const std::uint8_t* sk_seed, std::uint8_t* pk) const {
-  const unsigned n = p_.n, len = p_.len();
+  const unsigned len = p_.len();
   Address sk_adrs = adrs;
   sk_adrs.SetTypeAndClear(Address::kWotsPrf);
   sk_adrs.SetKeyPair(leaf);
   std::uint8_t chains[kMaxLen * kMaxN];
-  for (unsigned i = 0; i < len; ++i) {
-    sk_adrs.SetChain(i);
-    hash_.PRF(sk_adrs, sk_seed, chains + i * n);
-  }
+  ChainSecrets(sk_adrs, sk_seed, chains);
   Address chain_adrs = adrs;
   chain_adrs.SetTypeAndClear(Address::kWotsHash);
   chain_adrs.SetKeyPair(leaf);
@@ -80,16 +89,13 @@ void Slh::WotsPkGen(const Address& adrs, std::uint32_t leaf, const std::uint8_t*
 // Algorithm 7.
 void Slh::WotsSign(const std::uint8_t* msg, const Address& adrs, std::uint32_t leaf, const std::uint8_t* sk_seed,
                    std::uint8_t* sig) const {
-  const unsigned n = p_.n, len = p_.len();
+  const unsigned len = p_.len();
   std::uint8_t digits[kMaxLen];
   WotsDigits(msg, digits);
   Address sk_adrs = adrs;
   sk_adrs.SetTypeAndClear(Address::kWotsPrf);
   sk_adrs.SetKeyPair(leaf);
-  for (unsigned i = 0; i < len; ++i) {
-    sk_adrs.SetChain(i);
-    hash_.PRF(sk_adrs, sk_seed, sig + i * n);
-  }
+  ChainSecrets(sk_adrs, sk_seed, sig);
   Address chain_adrs = adrs;
   chain_adrs.SetTypeAndClear(Address::kWotsHash);
   chain_adrs.SetKeyPair(leaf);
@@ -115,33 +121,40 @@ void Slh::WotsPkFromSig(const std::uint8_t* sig, const std::uint8_t* msg, const 
   hash_.T(pk_adrs, chains, len, pk);
 }
 
-// The root of a Merkle tree of the given height whose leaf l is leaf(first + l),
-// built leaf by leaf with one pending left sibling per height; with auth, also
-// the authentication path of leaf target (0 <= target < 2^height). The node at
-// height j and position i is hashed with tree height j and tree index
-// (first >> j) + i in adrs, which carries the type (and the key pair for FORS).
-// This gives xmss_node (Algorithm 9) and fors_node (Algorithm 15) for every node
-// of the tree in one pass, with the auth paths of Algorithms 10 and 16.
-template <class Leaf>
+// The root of a Merkle tree of the given height whose leaves are made by
+// leaves(first + l, count, out) for runs of consecutive positions l, built with
+// one pending left sibling per height; with auth, also the authentication path
+// of leaf target (0 <= target < 2^height). The node at height j and position i
+// is hashed with tree height j and tree index (first >> j) + i in adrs, which
+// carries the type (and the key pair for FORS). This gives xmss_node
+// (Algorithm 9) and fors_node (Algorithm 15) for every node of the tree in one
+// pass, with the auth paths of Algorithms 10 and 16.
+template <class Leaves>
 void Slh::TreeHash(unsigned height, std::uint32_t first, std::uint32_t target, std::uint8_t* auth, Address adrs,
-                   Leaf&& leaf, std::uint8_t* root) const {
+                   Leaves&& leaves, std::uint8_t* root) const {
   const unsigned n = p_.n;
+  const std::uint32_t width = std::uint32_t{1} << height;
   std::uint8_t pending[kMaxTreeHeight][kMaxN];
   std::uint8_t pair[2 * kMaxN];  // left || right child; the newest node is always the right half
   std::uint8_t* node = pair + n;
-  for (std::uint32_t l = 0; l < (std::uint32_t{1} << height); ++l) {
-    leaf(first + l, node);
-    std::uint32_t i = l;
-    for (unsigned j = 0; j < height; ++j, i >>= 1) {
-      if (auth && i == ((target >> j) ^ 1)) std::memcpy(auth + j * n, node, n);
-      if ((i & 1) == 0) {
-        std::memcpy(pending[j], node, n);
-        break;
+  std::uint8_t batch[kLeafBatch * kMaxN];
+  for (std::uint32_t l0 = 0; l0 < width; l0 += kLeafBatch) {
+    const unsigned count = std::min<std::uint32_t>(kLeafBatch, width - l0);
+    leaves(first + l0, count, batch);
+    for (unsigned b = 0; b < count; ++b) {
+      std::memcpy(node, batch + b * n, n);
+      std::uint32_t i = l0 + b;
+      for (unsigned j = 0; j < height; ++j, i >>= 1) {
+        if (auth && i == ((target >> j) ^ 1)) std::memcpy(auth + j * n, node, n);
+        if ((i & 1) == 0) {
+          std::memcpy(pending[j], node, n);
+          break;
+        }
+        std::memcpy(pair, pending[j], n);
+        adrs.SetTreeHeight(j + 1);
+        adrs.SetTreeIndex((first >> (j + 1)) + (i >> 1));
+        hash_.H(adrs, pair, node);
       }
-      std::memcpy(pair, pending[j], n);
-      adrs.SetTreeHeight(j + 1);
-      adrs.SetTreeIndex((first >> (j + 1)) + (i >> 1));
-      hash_.H(adrs, pair, node);
     }
   }
   std::memcpy(root, node, n);
@@ -172,8 +185,10 @@ void Slh::XmssSign(const std::uint8_t* msg, std::uint32_t idx, const Address& ad
   WotsSign(msg, adrs, idx, sk_seed, sig);
   Address tree = adrs;
   tree.SetTypeAndClear(Address::kTree);
-  auto leaf = [&](std::uint32_t i, std::uint8_t* out) { WotsPkGen(adrs, i, sk_seed, out); };
-  TreeHash(p_.hp, 0, idx, sig + p_.len() * p_.n, tree, leaf, root);
+  auto leaves = [&](std::uint32_t i, unsigned count, std::uint8_t* out) {
+    for (unsigned b = 0; b < count; ++b) WotsPkGen(adrs, i + b, sk_seed, out + b * p_.n);
+  };
+  TreeHash(p_.hp, 0, idx, sig + p_.len() * p_.n, tree, leaves, root);
 }
 
 // Algorithm 11. msg may be the same buffer as root.
@@ -248,22 +263,25 @@ void Slh::ForsSign(const std::uint8_t* md, const std::uint8_t* sk_seed, const Ad
     std::uint8_t* tree_sig = sig + i * (a + 1) * n;  // the revealed secret, then the auth path
     const std::uint32_t first = i << a;
     const std::uint32_t revealed = first + indices[i];
-    // fors_skGen (Algorithm 14) and the leaf of fors_node.
-    auto leaf = [&](std::uint32_t index, std::uint8_t* out) {
-      Address sk_adrs = adrs;
-      sk_adrs.SetTypeAndClear(Address::kForsPrf);
-      sk_adrs.SetKeyPair(adrs.KeyPair());
-      sk_adrs.SetTreeIndex(index);
-      std::uint8_t secret[kMaxN];
-      hash_.PRF(sk_adrs, sk_seed, secret);
-      if (index == revealed) std::memcpy(tree_sig, secret, n);
-      Address leaf_adrs = adrs;
-      leaf_adrs.SetTreeHeight(0);
-      leaf_adrs.SetTreeIndex(index);
-      hash_.F(leaf_adrs, secret, out);
-      base::Wipe(secret, sizeof secret);
+    // fors_skGen (Algorithm 14) and the leaves of fors_node.
+    auto leaves = [&](std::uint32_t index, unsigned count, std::uint8_t* out) {
+      Address sk_adrs[kLeafBatch], leaf_adrs[kLeafBatch];
+      for (unsigned b = 0; b < count; ++b) {
+        sk_adrs[b] = adrs;
+        sk_adrs[b].SetTypeAndClear(Address::kForsPrf);
+        sk_adrs[b].SetKeyPair(adrs.KeyPair());
+        sk_adrs[b].SetTreeIndex(index + b);
+        leaf_adrs[b] = adrs;
+        leaf_adrs[b].SetTreeHeight(0);
+        leaf_adrs[b].SetTreeIndex(index + b);
+      }
+      std::uint8_t secrets[kLeafBatch * kMaxN];
+      hash_.PRFMany(sk_adrs, sk_seed, secrets, count);
+      if (revealed - index < count) std::memcpy(tree_sig, secrets + (revealed - index) * n, n);
+      hash_.FMany(leaf_adrs, secrets, out, count);
+      base::Wipe(secrets, sizeof secrets);
     };
-    TreeHash(a, first, indices[i], tree_sig + n, adrs, leaf, roots + i * n);
+    TreeHash(a, first, indices[i], tree_sig + n, adrs, leaves, roots + i * n);
   }
   Address roots_adrs = adrs;
   roots_adrs.SetTypeAndClear(Address::kForsRoots);
@@ -271,27 +289,40 @@ void Slh::ForsSign(const std::uint8_t* md, const std::uint8_t* sk_seed, const Ad
   hash_.T(roots_adrs, roots, p_.k, pk);
 }
 
-// Algorithm 17.
+// Algorithm 17, with the k trees climbed side by side: each level is one batch
+// of independent hashes.
 void Slh::ForsPkFromSig(const std::uint8_t* sig, const std::uint8_t* md, const Address& adrs,
                         std::uint8_t* pk) const {
-  const unsigned n = p_.n, a = p_.a;
+  const unsigned n = p_.n, a = p_.a, k = p_.k;
   std::uint32_t indices[kMaxK];
   ForsIndices(md, indices);
-  std::uint8_t roots[kMaxK * kMaxN];
-  for (unsigned i = 0; i < p_.k; ++i) {
-    const std::uint8_t* secret = sig + i * (a + 1) * n;
-    const std::uint32_t index = (i << a) + indices[i];
-    Address node_adrs = adrs;
-    node_adrs.SetTreeHeight(0);
-    node_adrs.SetTreeIndex(index);
-    std::uint8_t* node = roots + i * n;
-    hash_.F(node_adrs, secret, node);
-    Climb(node, index, secret + n, a, node_adrs);
+  Address node_adrs[kMaxK];
+  std::uint8_t nodes[kMaxK * kMaxN];      // the roots in the end
+  std::uint8_t pairs[kMaxK * 2 * kMaxN];  // the secrets first, then each level's children
+  for (unsigned i = 0; i < k; ++i) {
+    indices[i] += i << a;  // the leaf's index among all the FORS leaves
+    node_adrs[i] = adrs;
+    node_adrs[i].SetTreeHeight(0);
+    node_adrs[i].SetTreeIndex(indices[i]);
+    std::memcpy(pairs + i * n, sig + i * (a + 1) * n, n);
+  }
+  hash_.FMany(node_adrs, pairs, nodes, k);
+  for (unsigned j = 0; j < a; ++j) {
+    for (unsigned i = 0; i < k; ++i) {
+      node_adrs[i].SetTreeHeight(j + 1);
+      node_adrs[i].SetTreeIndex(indices[i] >> (j + 1));
+      const std::uint8_t* auth = sig + i * (a + 1) * n + (j + 1) * n;
+      const bool left = ((indices[i] >> j) & 1) == 0;
+      std::uint8_t* pair = pairs + i * 2 * n;
+      std::memcpy(left ? pair : pair + n, nodes + i * n, n);
+      std::memcpy(left ? pair + n : pair, auth, n);
+    }
+    hash_.HMany(node_adrs, pairs, nodes, k);
   }
   Address roots_adrs = adrs;
   roots_adrs.SetTypeAndClear(Address::kForsRoots);
   roots_adrs.SetKeyPair(adrs.KeyPair());
-  hash_.T(roots_adrs, roots, p_.k, pk);
+  hash_.T(roots_adrs, nodes, k, pk);
 }
 
 // Algorithm 18, line 3.
@@ -300,8 +331,10 @@ void Slh::PublicRoot(const std::uint8_t* sk_seed, std::uint8_t* root) const {
   adrs.SetLayer(p_.d - 1);
   Address tree = adrs;
   tree.SetTypeAndClear(Address::kTree);
-  auto leaf = [&](std::uint32_t i, std::uint8_t* out) { WotsPkGen(adrs, i, sk_seed, out); };
-  TreeHash(p_.hp, 0, 0, nullptr, tree, leaf, root);
+  auto leaves = [&](std::uint32_t i, unsigned count, std::uint8_t* out) {
+    for (unsigned b = 0; b < count; ++b) WotsPkGen(adrs, i + b, sk_seed, out + b * p_.n);
+  };
+  TreeHash(p_.hp, 0, 0, nullptr, tree, leaves, root);
 }
 
 // Algorithm 19.

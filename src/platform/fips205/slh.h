@@ -34,6 +34,7 @@ class Slh {
   Digest SplitDigest(const std::uint8_t* digest) const;
 
   void WotsDigits(const std::uint8_t* msg, std::uint8_t* digits) const;
+  void ChainSecrets(const Address& sk_adrs, const std::uint8_t* sk_seed, std::uint8_t* out) const;
   void WotsPkGen(const Address& adrs, std::uint32_t leaf, const std::uint8_t* sk_seed, std::uint8_t* pk) const;
   void WotsSign(const std::uint8_t* msg, const Address& adrs, std::uint32_t leaf, const std::uint8_t* sk_seed,
                 std::uint8_t* sig) const;
@@ -56,9 +57,9 @@ class Slh {
   void ForsPkFromSig(const std::uint8_t* sig, const std::uint8_t* md, const Address& adrs, std::uint8_t* pk) const;
 
   void Climb(std::uint8_t* node, std::uint32_t index, const std::uint8_t* auth, unsigned height, Address& adrs) const;
-  template <class Leaf>
+  template <class Leaves>
   void TreeHash(unsigned height, std::uint32_t first, std::uint32_t target, std::uint8_t* auth, Address adrs,
-                Leaf&& leaf, std::uint8_t* root) const;
+                Leaves&& leaves, std::uint8_t* root) const;
 
   const Params& p_;
   const TweakableHash& hash_;
