@@ -8,3 +8,7 @@ bin=build/bin
 for prog in "$bin"/*; do
   [[ -x $prog ]] && echo "built: $(basename "$prog")"
 done
+if [[ -x $bin/ondrel ]]; then
+  echo "== ondrel (default prompt)"
+  "$bin/ondrel"
+fi

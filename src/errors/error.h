@@ -53,6 +53,10 @@ using Result = std::expected<T, Error>;
 
 inline Error New(std::string message) { return Error::New(std::move(message)); }
 
+// The one end-of-input error: every source that holds fewer bytes than asked for
+// reports it (wrapped in the reader's own context where it has one).
+inline const Error ErrEOF = New("EOF");
+
 // A fresh error formatted like fmt::format, with no cause.
 template <class... Args>
 Error Errorf(fmt::format_string<Args...> format, Args&&... args) {

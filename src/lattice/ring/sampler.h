@@ -1,0 +1,181 @@
+// Samplers: uniform modulo q, rounded discrete Gaussian and ternary polynomials
+// drawn from a byte stream. The order in which each sampler consumes the stream,
+// the byte order of every word it reads, its rejection rules and its constants are
+// fixed, so that whoever holds the stream's key regenerates the same polynomials.
+//
+// A failing stream read inside a sampler stops the program with the stream's error.
+// A sampler is used by one thread at a time; its buffers are wiped when dropped.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lattice/ring/poly.h"
+#include "lattice/ring/ring.h"
+#include "lattice/utils/sampling/prng.h"
+
+namespace zelo::ring {
+
+class Sampler {
+ public:
+  virtual ~Sampler() = default;
+  // A sampler of the same kind on the same stream that fills rows 0..level only.
+  virtual std::unique_ptr<Sampler> AtLevel(int level) const = 0;
+  // Overwrites rows 0..level of pol with drawn values.
+  virtual void Read(Poly& pol) = 0;
+  // Adds drawn values to rows 0..level of pol.
+  virtual void ReadAndAdd(Poly& pol) = 0;
+  // A new polynomial of the ring filled by Read.
+  virtual Poly ReadNew() = 0;
+};
+
+// The stream and ring every sampler holds.
+class baseSampler {
+ protected:
+  baseSampler(std::shared_ptr<sampling::PRNG> prng, std::shared_ptr<const Ring> baseRing)
+      : prng_(std::move(prng)), baseRing_(std::move(baseRing)), level_(baseRing_->Level()) {}
+
+  // Fills out from the stream; a failing stream stops the program.
+  void fill(std::span<std::uint8_t> out) const;
+  // Rows 0..level_ of pol must exist with N words each.
+  void check(const Poly& pol) const;
+  // Draws into a fresh polynomial and adds it to rows 0..level_ of pol.
+  template <class S>
+  void readAndAdd(S& self, Poly& pol) {
+    Poly drawn = NewPoly(baseRing_->N(), level_);
+    self.Read(drawn);
+    for (int i = 0; i <= level_; ++i) baseRing_->SubRings[i]->Add(pol.Coeffs[i], drawn.Coeffs[i], pol.Coeffs[i]);
+  }
+
+  std::shared_ptr<sampling::PRNG> prng_;
+  std::shared_ptr<const Ring> baseRing_;
+  int level_;
+};
+
+inline constexpr std::size_t kSamplerBlockSize = 1024;
+
+// Uniform words below q_i: big-endian 64-bit words of 1024-byte blocks, masked to the
+// bit length of q_i - 1 and rejected when not below q_i.
+class UniformSampler final : public Sampler, private baseSampler {
+ public:
+  UniformSampler(std::shared_ptr<sampling::PRNG> prng, std::shared_ptr<const Ring> baseRing)
+      : baseSampler(std::move(prng), std::move(baseRing)) {}
+  UniformSampler(const UniformSampler& other) : baseSampler(other) {}
+  ~UniformSampler() override { base::Wipe(buf_.data(), buf_.size()); }
+
+  std::unique_ptr<Sampler> AtLevel(int level) const override;
+  void Read(Poly& pol) override;
+  void ReadAndAdd(Poly& pol) override { readAndAdd(*this, pol); }
+  Poly ReadNew() override;
+
+ private:
+  std::array<std::uint8_t, kSamplerBlockSize> buf_{};
+};
+
+UniformSampler NewUniformSampler(std::shared_ptr<sampling::PRNG> prng, std::shared_ptr<const Ring> baseRing);
+
+struct DiscreteGaussian {
+  double Sigma = 0;  // standard deviation
+  double Bound = 0;  // largest magnitude kept
+
+  // {"Type":"DiscreteGaussian","Sigma":...,"Bound":...}, zero members omitted.
+  std::string MarshalJSON() const;
+};
+
+// Rounded Gaussian coefficients from a 128-layer ziggurat, rejecting magnitudes above
+// the bound; optionally put into Montgomery form.
+class GaussianSampler final : public Sampler, private baseSampler {
+ public:
+  GaussianSampler(std::shared_ptr<sampling::PRNG> prng, std::shared_ptr<const Ring> baseRing, DiscreteGaussian X,
+                  bool montgomery)
+      : baseSampler(std::move(prng), std::move(baseRing)), xe_(X), montgomery_(montgomery) {}
+  GaussianSampler(const GaussianSampler& other)
+      : baseSampler(other), xe_(other.xe_), montgomery_(other.montgomery_) {}
+  ~GaussianSampler() override { base::Wipe(buf_.data(), buf_.size()); }
+
+  std::unique_ptr<Sampler> AtLevel(int level) const override;
+  void Read(Poly& pol) override;
+  void ReadAndAdd(Poly& pol) override { readAndAdd(*this, pol); }
+  Poly ReadNew() override;
+
+ private:
+  struct Norm {
+    bool sign;
+    double value;
+  };
+  // One standard normal magnitude and its sign; pos runs on in buf_ (refilled at 1024).
+  Norm normFloat64(std::size_t& pos);
+  double uniform(std::size_t& pos);
+  const std::uint8_t* next8(std::size_t& pos);
+  void readBig(Poly& pol, std::size_t& pos);
+
+  DiscreteGaussian xe_;
+  bool montgomery_;
+  std::array<std::uint8_t, kSamplerBlockSize> buf_{};
+};
+
+GaussianSampler NewGaussianSampler(std::shared_ptr<sampling::PRNG> prng, std::shared_ptr<const Ring> baseRing,
+                                   DiscreteGaussian X, bool montgomery);
+
+struct Ternary {
+  double P = 0;  // density of non-zero coefficients
+  int H = 0;     // Hamming weight
+};
+
+inline constexpr int ternarySamplerPrecision = 56;
+
+inline const Error ErrInvalidTernaryDistribution =
+    errors::New("invalid TernaryDistribution: at exactly one of (H, P) should be > 0");
+
+// Coefficients in {0, 1, q-1} (or their Montgomery forms): exactly H non-zero at
+// random positions, or each non-zero with probability P.
+class TernarySampler final : public Sampler, private baseSampler {
+ public:
+  TernarySampler(const TernarySampler& other) = default;
+  ~TernarySampler() override;
+
+  std::unique_ptr<Sampler> AtLevel(int level) const override;
+  void Read(Poly& pol) override;
+  void ReadAndAdd(Poly& pol) override { readAndAdd(*this, pol); }
+  Poly ReadNew() override;
+
+  int HammingWeight() const { return hw_; }
+
+ private:
+  friend Result<TernarySampler> NewTernarySampler(std::shared_ptr<sampling::PRNG>, std::shared_ptr<const Ring>,
+                                                  Ternary, bool);
+  TernarySampler(std::shared_ptr<sampling::PRNG> prng, std::shared_ptr<const Ring> baseRing)
+      : baseSampler(std::move(prng), std::move(baseRing)) {}
+
+  void initializeMatrix(bool montgomery);
+  void computeMatrixTernary(double p);
+  void sampleSparse(Poly& pol);
+  void sampleProba(Poly& pol);
+  // One Knuth-Yao walk over the bits of work: (c, s) with c in {0, 1}.
+  std::pair<int, int> kysampling(std::vector<std::uint8_t>& work, int& bit, std::size_t& byte);
+
+  std::array<std::array<std::uint8_t, ternarySamplerPrecision - 1>, 2> matrixProba_{};
+  std::vector<std::array<std::uint64_t, 3>> matrixValues_;
+  double invDensity_ = 0;
+  int hw_ = 0;
+  bool sparse_ = false;
+};
+
+Result<TernarySampler> NewTernarySampler(std::shared_ptr<sampling::PRNG> prng, std::shared_ptr<const Ring> baseRing,
+                                         Ternary X, bool montgomery);
+
+// The 128-layer ziggurat for the standard normal distribution (Marsaglia and Tsang),
+// built on first use in double precision, wn and fn rounded to single precision.
+struct ZigguratTables {
+  std::array<std::uint32_t, 128> kn;
+  std::array<float, 128> wn, fn;
+};
+const ZigguratTables& Ziggurat();
+
+inline constexpr double kZigguratR = 3.442619855899;
+inline constexpr double kZigguratInvR = 0.29047645161474317;
+
+}  // namespace zelo::ring

@@ -1,0 +1,317 @@
+// Vector and Matrix: the lattice library's one- and two-dimensional containers,
+// with deep copy, equality and their little-endian byte form.
+//
+// Byte form (every count a 64-bit little-endian word; no header, padding or checksum):
+//   Vector  element count, then each element: fixed-width numbers as their W raw
+//           little-endian bytes, other elements in their own byte form
+//   Matrix  row count, then each row in the byte form of Vector
+//
+// Elements are fixed-width numbers (8-, 16-, 32- and 64-bit integers of either sign,
+// 32- and 64-bit floating point) or types that supply the element operations of
+// CodecElement (a polynomial does).
+#pragma once
+
+#include <algorithm>
+#include <concepts>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/bytes.h"
+#include "errors/error.h"
+#include "lattice/utils/buffer/buffer.h"
+
+namespace zelo::structs {
+
+// Numbers that travel as their raw bits.
+template <class T>
+concept FixedWidth = buffer::WordOf<T, 1> || buffer::WordOf<T, 2> || buffer::WordOf<T, 4> || buffer::WordOf<T, 8>;
+
+// Other element types: their own byte form, size, deep copy and equality, and the
+// name their errors carry (kTypeName, "package.Type").
+template <class T>
+concept CodecElement = requires(T t, const T ct, buffer::Destination& dst, buffer::Source& src) {
+  { ct.WriteTo(dst) } -> std::same_as<buffer::IoResult>;
+  { t.ReadFrom(src) } -> std::same_as<buffer::IoResult>;
+  { ct.BinarySize() } -> std::convertible_to<std::size_t>;
+  { ct.CopyNew() } -> std::same_as<T>;
+  { ct.Equal(ct) } -> std::same_as<bool>;
+  { T::kTypeName } -> std::convertible_to<std::string_view>;
+};
+
+template <class T>
+concept Element = FixedWidth<T> || CodecElement<T>;
+
+// The element kind's name as errors print it: "uint64", "int32", "float64", "ring.Poly".
+template <Element T>
+std::string TypeName() {
+  if constexpr (FixedWidth<T>) {
+    if constexpr (std::is_floating_point_v<T>) return fmt::format("float{}", 8 * sizeof(T));
+    else return fmt::format("{}int{}", std::is_signed_v<T> ? "" : "u", 8 * sizeof(T));
+  } else {
+    return std::string(T::kTypeName);
+  }
+}
+
+namespace detail {
+
+template <class T>
+buffer::IoResult WriteWords(buffer::Writer& w, std::span<const T> c) {
+  if constexpr (sizeof(T) == 8) return buffer::WriteUint64Slice<T>(w, c);
+  else if constexpr (sizeof(T) == 4) return buffer::WriteUint32Slice<T>(w, c);
+  else if constexpr (sizeof(T) == 2) return buffer::WriteUint16Slice<T>(w, c);
+  else return buffer::WriteUint8Slice<T>(w, c);
+}
+
+template <class T>
+buffer::IoResult ReadWords(buffer::Reader& r, std::span<T> c) {
+  if constexpr (sizeof(T) == 8) return buffer::ReadUint64Slice<T>(r, c);
+  else if constexpr (sizeof(T) == 4) return buffer::ReadUint32Slice<T>(r, c);
+  else if constexpr (sizeof(T) == 2) return buffer::ReadUint16Slice<T>(r, c);
+  else return buffer::ReadAsUint8Slice<T>(r, c);
+}
+
+// "buffer.WriteAsUint64Slice" and its siblings, by element width.
+template <class T>
+constexpr const char* SliceName(bool write) {
+  constexpr int bits = 8 * sizeof(T);
+  if (write) return bits == 64 ? "WriteAsUint64Slice" : bits == 32 ? "WriteAsUint32Slice"
+                  : bits == 16 ? "WriteAsUint16Slice" : "WriteAsUint8Slice";
+  return bits == 64 ? "ReadAsUint64Slice" : bits == 32 ? "ReadAsUint32Slice"
+       : bits == 16 ? "ReadAsUint16Slice" : "ReadAsUint8Slice";
+}
+
+// Elements allocated at a time while a count read from the input is being filled:
+// storage grows as the bytes arrive, never from the count alone.
+inline constexpr std::size_t kGrowElements = 1024;
+
+// Runs body on a Writer: dst itself when it is one, else a 4096-byte buffered
+// writer around it (flushed by body's final flush).
+template <class F>
+buffer::IoResult WithWriter(buffer::Destination& dst, F&& body) {
+  if (auto* w = dynamic_cast<buffer::Writer*>(&dst)) return body(*w);
+  buffer::BufferedWriter bw(dst, buffer::kDefaultBufferSize);
+  return body(bw);
+}
+
+template <class F>
+buffer::IoResult WithReader(buffer::Source& src, F&& body) {
+  if (auto* r = dynamic_cast<buffer::Reader*>(&src)) return body(*r);
+  buffer::BufferedReader br(src, buffer::kDefaultBufferSize);
+  return body(br);
+}
+
+inline buffer::IoResult Wrapped(std::int64_t n, const Error& err, std::string_view context) {
+  return {n, errors::Context(context, err)};
+}
+
+}  // namespace detail
+
+template <class T>
+class Vector : public std::vector<T> {
+ public:
+  using std::vector<T>::vector;
+  Vector() = default;
+  Vector(std::vector<T> v) : std::vector<T>(std::move(v)) {}
+
+  std::size_t BinarySize() const requires Element<T> {
+    if constexpr (FixedWidth<T>) {
+      return 8 + sizeof(T) * this->size();
+    } else {
+      std::size_t n = 8;
+      for (const T& e : *this) n += e.BinarySize();
+      return n;
+    }
+  }
+
+  // Writes the byte form and flushes; returns the bytes written.
+  buffer::IoResult WriteTo(buffer::Destination& dst) const requires Element<T> {
+    return detail::WithWriter(dst, [this](buffer::Writer& w) { return write(w); });
+  }
+
+  // Replaces the contents with a byte form read from src; returns the bytes consumed.
+  // On an early end the vector keeps the elements read so far.
+  buffer::IoResult ReadFrom(buffer::Source& src) requires Element<T> {
+    return detail::WithReader(src, [this](buffer::Reader& r) { return read(r); });
+  }
+
+  Result<Bytes> MarshalBinary() const requires Element<T> {
+    buffer::Buffer buf(BinarySize());
+    if (Error err = WriteTo(buf).err) return std::unexpected(err);
+    return std::move(buf).TakeBytes();
+  }
+
+  // Reads the byte form from data; bytes after it are ignored.
+  Error UnmarshalBinary(ByteView data) requires Element<T> {
+    buffer::Buffer buf(data);
+    return ReadFrom(buf).err;
+  }
+
+  // A deep copy that shares no storage.
+  Vector CopyNew() const requires Element<T> {
+    if constexpr (FixedWidth<T>) {
+      return *this;
+    } else {
+      Vector out;
+      out.reserve(this->size());
+      for (const T& e : *this) out.push_back(e.CopyNew());
+      return out;
+    }
+  }
+
+  bool Equal(const Vector& other) const requires Element<T> {
+    if (this->size() != other.size()) return false;
+    if constexpr (FixedWidth<T>) {
+      return std::equal(this->begin(), this->end(), other.begin());
+    } else {
+      for (std::size_t i = 0; i < this->size(); ++i)
+        if (!(*this)[i].Equal(other[i])) return false;
+      return true;
+    }
+  }
+
+ private:
+  template <class>
+  friend class Matrix;
+
+  buffer::IoResult write(buffer::Writer& w) const {
+    buffer::IoResult r = buffer::WriteUint64(w, this->size());
+    if (r.err) return detail::Wrapped(r.n, r.err, "buffer.WriteAsUint64[int]");
+    std::int64_t total = r.n;
+    if constexpr (FixedWidth<T>) {
+      r = detail::WriteWords<T>(w, std::span<const T>(*this));
+      total += r.n;
+      if (r.err)
+        return detail::Wrapped(total, r.err, fmt::format("buffer.{}[{}]", detail::SliceName<T>(true), TypeName<T>()));
+    } else {
+      for (const T& e : *this) {
+        r = e.WriteTo(w);
+        total += r.n;
+        if (r.err) return detail::Wrapped(total, r.err, fmt::format("{}.WriteTo", TypeName<T>()));
+      }
+    }
+    return {total, w.Flush()};
+  }
+
+  buffer::IoResult read(buffer::Reader& r) {
+    std::uint64_t count = 0;
+    buffer::IoResult got = buffer::ReadUint64(r, &count);
+    if (got.err) return detail::Wrapped(got.n, got.err, "buffer.ReadAsUint64[int]");
+    std::int64_t total = got.n;
+    if constexpr (FixedWidth<T>) {
+      auto fail = [&](const Error& err) {
+        return detail::Wrapped(total, err, fmt::format("buffer.{}[{}]", detail::SliceName<T>(false), TypeName<T>()));
+      };
+      if (count <= this->capacity()) {
+        this->resize(count);
+        got = detail::ReadWords<T>(r, std::span<T>(*this));
+        total += got.n;
+        if (got.err) return fail(got.err);
+      } else {
+        // The count is not trusted: storage grows only as elements arrive.
+        this->clear();
+        while (this->size() < count) {
+          std::size_t have = this->size();
+          std::size_t chunk = std::min<std::uint64_t>(count - have, std::max(have, detail::kGrowElements));
+          this->resize(have + chunk);
+          got = detail::ReadWords<T>(r, std::span<T>(this->data() + have, chunk));
+          total += got.n;
+          if (got.err) {
+            this->resize(have + static_cast<std::size_t>(got.n) / sizeof(T));
+            return fail(got.err);
+          }
+        }
+      }
+    } else {
+      if (count < this->size()) this->resize(count);
+      for (std::uint64_t i = 0; i < count; ++i) {
+        if (i == this->size()) this->emplace_back();
+        got = (*this)[i].ReadFrom(r);
+        total += got.n;
+        if (got.err) return detail::Wrapped(total, got.err, fmt::format("{}.ReadFrom", TypeName<T>()));
+      }
+    }
+    return {total, {}};
+  }
+};
+
+template <class T>
+class Matrix : public std::vector<Vector<T>> {
+ public:
+  using std::vector<Vector<T>>::vector;
+  Matrix() = default;
+  Matrix(std::vector<Vector<T>> rows) : std::vector<Vector<T>>(std::move(rows)) {}
+
+  std::size_t BinarySize() const requires Element<T> {
+    std::size_t n = 8;
+    for (const Vector<T>& row : *this) n += row.BinarySize();
+    return n;
+  }
+
+  buffer::IoResult WriteTo(buffer::Destination& dst) const requires Element<T> {
+    return detail::WithWriter(dst, [this](buffer::Writer& w) { return write(w); });
+  }
+
+  buffer::IoResult ReadFrom(buffer::Source& src) requires Element<T> {
+    return detail::WithReader(src, [this](buffer::Reader& r) { return read(r); });
+  }
+
+  Result<Bytes> MarshalBinary() const requires Element<T> {
+    buffer::Buffer buf(BinarySize());
+    if (Error err = WriteTo(buf).err) return std::unexpected(err);
+    return std::move(buf).TakeBytes();
+  }
+
+  Error UnmarshalBinary(ByteView data) requires Element<T> {
+    buffer::Buffer buf(data);
+    return ReadFrom(buf).err;
+  }
+
+  Matrix CopyNew() const requires Element<T> {
+    Matrix out;
+    out.reserve(this->size());
+    for (const Vector<T>& row : *this) out.push_back(row.CopyNew());
+    return out;
+  }
+
+  bool Equal(const Matrix& other) const requires Element<T> {
+    if (this->size() != other.size()) return false;
+    for (std::size_t i = 0; i < this->size(); ++i)
+      if (!(*this)[i].Equal(other[i])) return false;
+    return true;
+  }
+
+ private:
+  buffer::IoResult write(buffer::Writer& w) const {
+    buffer::IoResult r = buffer::WriteUint64(w, this->size());
+    if (r.err) return detail::Wrapped(r.n, r.err, "buffer.WriteAsUint64[int]");
+    std::int64_t total = r.n;
+    for (const Vector<T>& row : *this) {
+      r = row.write(w);
+      total += r.n;
+      if (r.err) return detail::Wrapped(total, r.err, fmt::format("structs.Vector[{}].WriteTo", TypeName<T>()));
+    }
+    return {total, w.Flush()};
+  }
+
+  buffer::IoResult read(buffer::Reader& r) {
+    std::uint64_t count = 0;
+    buffer::IoResult got = buffer::ReadUint64(r, &count);
+    if (got.err) return detail::Wrapped(got.n, got.err, "buffer.ReadAsUint64[int]");
+    std::int64_t total = got.n;
+    if (count < this->size()) this->resize(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (i == this->size()) this->emplace_back();
+      got = (*this)[i].read(r);
+      total += got.n;
+      if (got.err) return detail::Wrapped(total, got.err, fmt::format("structs.Vector[{}].ReadFrom", TypeName<T>()));
+    }
+    return {total, {}};
+  }
+};
+
+}  // namespace zelo::structs

@@ -1,0 +1,158 @@
+#include "nimbrel/sign/sign.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "lattice/utils/sampling/prng.h"
+#include "nimbrel/primitives/primitives.h"
+#include "nimbrel/utils/dealer.h"
+#include "platform/blake3/blake3.h"
+
+namespace zelo::sign {
+namespace {
+
+const utils::RingRef& RRef() {
+  static const utils::RingRef r = ring::NewRing(256, {Q}).ring;
+  return r;
+}
+const ring::Ring& R() { return *RRef(); }
+const ring::Ring& RXi() {
+  static const auto r = ring::NewRing(256, {QXi}).ring;
+  return *r;
+}
+
+// Integers whose squares sum to target exactly, each at most Q/2: greedy square roots.
+std::vector<std::uint64_t> SquaresSummingTo(mpz_class target) {
+  std::vector<std::uint64_t> out;
+  const mpz_class half(static_cast<unsigned long>(Q / 2));
+  while (target > 0) {
+    mpz_class a;
+    mpz_sqrt(a.get_mpz_t(), target.get_mpz_t());
+    if (a > half) a = half;
+    out.push_back(mpz_get_ui(a.get_mpz_t()));
+    target -= a * a;
+  }
+  return out;
+}
+
+// The bound is inclusive, and the norm is taken over centred representatives of
+// both Delta (scaled back up) and z.
+TEST(L2Norm, BoundIsInclusive) {
+  std::vector<std::uint64_t> parts = SquaresSummingTo(mpz_class(boundSquared));
+  ASSERT_LE(parts.size(), 256u);
+  PolyVector z = utils::InitializeVector(R(), N), Delta = utils::InitializeVector(R(), M);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    // Alternate signs: Q - a is the centred value -a.
+    z[i % N].Coeffs[0][i / N] = i % 2 ? Q - parts[i] : parts[i];
+  }
+  EXPECT_TRUE(CheckL2Norm(R(), Delta, z));
+  Delta[7].Coeffs[0][255] = 1;  // one more
+  EXPECT_FALSE(CheckL2Norm(R(), Delta, z));
+  Delta[7].Coeffs[0][255] = Q - 1;  // -1 counts the same
+  EXPECT_FALSE(CheckL2Norm(R(), Delta, z));
+}
+
+TEST(FullRank, RankDeficientCommitments) {
+  ring::UniformSampler uniform(sampling::NewKeyedPRNG(Bytes(32, 3)).value(), RRef());
+  PolyMatrix D = utils::SamplePolyMatrix(R(), M, 1 + Dbar, uniform, true, true);
+  EXPECT_TRUE(FullRankCheck(D, R()));
+  PolyMatrix firstColumnChanged = D;
+  for (PolyVector& row : firstColumnChanged) row[0] = R().NewPoly();
+  EXPECT_TRUE(FullRankCheck(firstColumnChanged, R()));
+  PolyMatrix equalRows = D;
+  equalRows[1] = equalRows[0];
+  EXPECT_FALSE(FullRankCheck(equalRows, R()));
+  for (PolyVector& row : equalRows) row[0] = R().NewPoly();
+  EXPECT_FALSE(FullRankCheck(equalRows, R()));
+  // Deficient at a single evaluation point.
+  PolyMatrix onePoint = D;
+  for (std::size_t col = 0; col < onePoint[2].size(); ++col) onePoint[2][col].Coeffs[0][17] = 0;
+  EXPECT_FALSE(FullRankCheck(onePoint, R()));
+}
+
+class Dealt : public ::testing::Test {
+ protected:
+  static Dealing Deal(int t, int n, const Bytes& key) {
+    K = n;
+    Threshold = t;
+    ring::UniformSampler uniform(sampling::NewKeyedPRNG(key).value(), RRef());
+    std::vector<int> T;
+    for (int i = 0; i < n; ++i) T.push_back(i);
+    std::vector<ring::Poly> lagrange =
+        primitives::ComputeLagrangeCoefficients(R(), T, mpz_class(static_cast<unsigned long>(Q)));
+    return Gen(RRef(), RXi(), uniform, key, lagrange);
+  }
+};
+
+// For n = 3 the dealer buffer holds 12,544 bytes of share draws, then 384 bytes of
+// seeds and MAC keys in the order seed(0,0), seed(0,1), key(0,1), seed(0,2),
+// key(0,2), seed(1,0), seed(1,1), seed(1,2), key(1,2), seed(2,0), seed(2,1), seed(2,2).
+TEST_F(Dealt, BufferLayoutForThreeParties) {
+  Bytes key(32, 0xd1);
+  Dealing d = Deal(2, 3, key);
+  EXPECT_EQ(utils::PrecomputedRandomness.size(), 25568u);
+  EXPECT_EQ(utils::RandomnessIndex, 12928u);
+  EXPECT_EQ(utils::PrecomputedRandomness, Bytes(25568, 0));  // wiped after dealing
+  Bytes stream(25568);
+  blake3::Xof(key, stream);
+  auto at = [&](int slot) { return Bytes(stream.begin() + 12544 + 32 * slot, stream.begin() + 12544 + 32 * (slot + 1)); };
+  const SeedTable& seeds = *d.seeds;
+  EXPECT_EQ(seeds.at(0)[0], at(0));
+  EXPECT_EQ(seeds.at(0)[1], at(1));
+  EXPECT_EQ(d.MACKeys.at(0).at(1), at(2));
+  EXPECT_EQ(seeds.at(0)[2], at(3));
+  EXPECT_EQ(d.MACKeys.at(0).at(2), at(4));
+  EXPECT_EQ(seeds.at(1)[0], at(5));
+  EXPECT_EQ(seeds.at(1)[1], at(6));
+  EXPECT_EQ(seeds.at(1)[2], at(7));
+  EXPECT_EQ(d.MACKeys.at(1).at(2), at(8));
+  EXPECT_EQ(seeds.at(2)[0], at(9));
+  EXPECT_EQ(seeds.at(2)[1], at(10));
+  EXPECT_EQ(seeds.at(2)[2], at(11));
+  EXPECT_EQ(d.MACKeys.at(1).at(0), d.MACKeys.at(0).at(1));
+  EXPECT_EQ(d.MACKeys.at(2).at(1), d.MACKeys.at(1).at(2));
+  EXPECT_EQ(d.MACKeys.at(0).size(), 2u);
+  ASSERT_EQ(d.skShares.size(), 2u);
+  EXPECT_TRUE(d.skShares.contains(0) && d.skShares.contains(1));
+
+  // A later dealing leaves the handed-out seeds and keys as they were.
+  Dealing again = Deal(2, 3, Bytes(32, 0xd2));
+  EXPECT_EQ(d.MACKeys.at(0).at(1), at(2));
+  EXPECT_EQ(seeds.at(2)[2], at(11));
+  // The same dealer key deals the same key.
+  Dealing same = Deal(2, 3, key);
+  EXPECT_TRUE(same.A.Equal(d.A));
+  EXPECT_TRUE(same.bTilde.Equal(d.bTilde));
+  EXPECT_TRUE(same.skShares.at(1).Equal(d.skShares.at(1)));
+}
+
+// The secret s (recombined from the shares) comes from a stream of its own, not the
+// stream that drew A.
+TEST_F(Dealt, SecretStreamIsSeparateFromTheMatrixStream) {
+  Bytes key(32, 0xd3);
+  Dealing d = Deal(1, 2, key);
+  PolyVector s = d.skShares.at(0);
+  // t = 1: s = lambda_0 * share_0 with lambda_0 = 2 for the points 1, 2.
+  ring::Poly two = R().NewPoly();
+  two.Coeffs[0][0] = 2;
+  R().NTT(two, two);
+  R().MForm(two, two);
+  for (ring::Poly& p : s) R().MulCoeffsMontgomery(p, two, p);
+  utils::ConvertVectorFromNTT(R(), s);
+
+  auto gaussianFrom = [&](ByteView streamKey) {
+    ring::GaussianSampler g(sampling::NewKeyedPRNG(streamKey).value(), RRef(), ring::DiscreteGaussian{sigmaE, boundE}, false);
+    return utils::SamplePolyVector(R(), N, g, false, false);
+  };
+  Bytes secretKey = hash::defaultSuite.PRF(key, base::AsBytes("nimbrel.dealer.secret-stream.v1"), 32);
+  PolyVector fromOwnStream = gaussianFrom(secretKey);
+  PolyVector fromMatrixStream = gaussianFrom(key);
+  for (std::size_t i = 0; i < s.size(); ++i) R().Reduce(s[i], s[i]), R().Reduce(fromOwnStream[i], fromOwnStream[i]);
+  EXPECT_TRUE(s.Equal(fromOwnStream));
+  for (ring::Poly& p : fromMatrixStream) R().Reduce(p, p);
+  EXPECT_FALSE(s.Equal(fromMatrixStream));
+}
+
+}  // namespace
+}  // namespace zelo::sign

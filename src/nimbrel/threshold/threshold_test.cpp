@@ -1,0 +1,227 @@
+#include "nimbrel/threshold/threshold.h"
+
+#include <gtest/gtest.h>
+
+namespace zelo::threshold {
+namespace {
+
+const Bytes kPRFKey(32, 0x3c);
+
+// A random source that replays fixed bytes, so dealings are reproducible.
+sign::RandomSource Fixed(std::uint8_t fill) {
+  return [fill](std::span<std::uint8_t> out) {
+    std::fill(out.begin(), out.end(), fill);
+    return Error{};
+  };
+}
+
+struct Committee {
+  std::vector<std::shared_ptr<KeyShare>> shares;
+  std::shared_ptr<const GroupKey> groupKey;
+  std::vector<std::unique_ptr<Signer>> signers;
+};
+
+Committee Deal(int t, int n, std::uint8_t seed) {
+  auto dealt = GenerateKeysTrustedDealer(t, n, Fixed(seed));
+  EXPECT_TRUE(dealt.has_value());
+  Committee c{dealt->first, dealt->second, {}};
+  for (const auto& share : c.shares) c.signers.push_back(NewSigner(share));
+  return c;
+}
+
+struct Session {
+  std::map<int, Round1Data> round1;
+  std::map<int, Round2Data> round2;
+};
+
+// Runs both rounds among T; the first member of T combines.
+Result<Signature> Sign(Committee& c, const std::vector<int>& T, std::string_view msg, std::int64_t sid = 1,
+                       Session* keep = nullptr) {
+  Session s;
+  for (int i : T) {
+    auto r1 = c.signers[static_cast<std::size_t>(i)]->Round1(sid, kPRFKey, T);
+    if (!r1) return std::unexpected(r1.error());
+    s.round1[i] = std::move(*r1);
+  }
+  for (int i : T) {
+    auto r2 = c.signers[static_cast<std::size_t>(i)]->Round2(sid, msg, kPRFKey, T, s.round1);
+    if (!r2) return std::unexpected(r2.error());
+    s.round2[i] = std::move(*r2);
+  }
+  auto sig = c.signers[static_cast<std::size_t>(T[0])]->Finalize(s.round2);
+  if (keep) *keep = std::move(s);
+  return sig;
+}
+
+TEST(Dealer, Arguments) {
+  struct Case {
+    int t, n;
+    Error want;
+  };
+  const Case cases[] = {
+      {1, 2, {}},
+      {2, 2, ErrInvalidThreshold},
+      {0, 3, ErrInvalidThreshold},
+      {3, 3, ErrInvalidThreshold},
+      {-1, 3, ErrInvalidThreshold},
+      {1, 1, ErrInvalidPartyCount},
+      {5, 1, ErrInvalidPartyCount},
+  };
+  for (const Case& c : cases) {
+    auto got = GenerateKeysTrustedDealer(c.t, c.n, Fixed(1));
+    if (c.want) {
+      ASSERT_FALSE(got.has_value()) << c.t << " " << c.n;
+      EXPECT_EQ(got.error(), c.want) << got.error().Message();
+    } else {
+      EXPECT_TRUE(got.has_value()) << c.t << " " << c.n;
+    }
+  }
+  EXPECT_EQ(ErrInvalidThreshold.Message(), "threshold must be > 0 and < total parties");
+  EXPECT_EQ(ErrInvalidPartyCount.Message(), "need at least 2 parties");
+  // A random source that fails passes its error on.
+  const Error short_read = errors::New("short read");
+  auto got = GenerateKeysTrustedDealer(1, 2, [&](std::span<std::uint8_t>) { return short_read; });
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), short_read);
+}
+
+TEST(Dealer, SharesOfTwoOfThree) {
+  Committee c = Deal(2, 3, 7);
+  ASSERT_EQ(c.shares.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    const KeyShare& s = *c.shares[static_cast<std::size_t>(i)];
+    EXPECT_EQ(s.Index, i);
+    EXPECT_EQ(s.SkShare.size(), i < 2 ? 7u : 0u);
+    EXPECT_EQ(s.Seeds, c.shares[0]->Seeds);
+    EXPECT_EQ(s.GroupKey, c.groupKey);
+    EXPECT_EQ(s.MACKeys.size(), 2u);
+  }
+  EXPECT_EQ(c.groupKey->A.size(), 8u);
+  EXPECT_EQ(c.groupKey->A[0].size(), 7u);
+  EXPECT_EQ(c.groupKey->BTilde.size(), 8u);
+}
+
+// Round trips for several committees and signing sets that hold parties 0 ... t-1.
+TEST(Signing, RoundTrips) {
+  struct Case {
+    int t, n;
+    std::vector<int> T;
+  };
+  // (2, 3) with T = [0 1 2] is signed in TamperedSignaturesFail.
+  const Case cases[] = {
+      {1, 2, {1, 0}},
+      {1, 3, {0, 2}},  // not a prefix of the committee
+  };
+  for (const Case& k : cases) {
+    Committee c = Deal(k.t, k.n, static_cast<std::uint8_t>(k.t * 16 + k.n));
+    auto sig = Sign(c, k.T, "zelo-evm-precompile-nimbrel-v1|00ff");
+    ASSERT_TRUE(sig.has_value()) << k.t << " " << k.n << ": " << sig.error().Message();
+    EXPECT_TRUE(Verify(c.groupKey.get(), "zelo-evm-precompile-nimbrel-v1|00ff", &*sig)) << k.t << " " << k.n;
+    EXPECT_FALSE(Verify(c.groupKey.get(), "zelo-evm-precompile-nimbrel-v1|00fe", &*sig)) << k.t << " " << k.n;
+  }
+}
+
+TEST(Signing, TamperedSignaturesFail) {
+  Committee c = Deal(2, 3, 9);
+  const std::string msg = "message";
+  auto sig = Sign(c, {0, 1, 2}, msg);
+  ASSERT_TRUE(sig.has_value()) << sig.error().Message();
+  ASSERT_TRUE(Verify(c.groupKey.get(), msg, &*sig));
+  EXPECT_FALSE(Verify(nullptr, msg, &*sig));
+  EXPECT_FALSE(Verify(c.groupKey.get(), msg, nullptr));
+
+  const std::uint64_t q = sign::Q;
+  Signature z = *sig, ch = *sig, delta = *sig;
+  z.Z[3].Coeffs[0][100] = (z.Z[3].Coeffs[0][100] + 1) % q;
+  ch.C.Coeffs[0][5] = (ch.C.Coeffs[0][5] + 1) % q;
+  delta.Delta[6].Coeffs[0][200] = (delta.Delta[6].Coeffs[0][200] + 1) % sign::QNu;
+  EXPECT_FALSE(Verify(c.groupKey.get(), msg, &z));
+  EXPECT_FALSE(Verify(c.groupKey.get(), msg, &ch));
+  EXPECT_FALSE(Verify(c.groupKey.get(), msg, &delta));
+
+  // Under another group key.
+  Committee other = Deal(2, 3, 10);
+  EXPECT_FALSE(Verify(other.groupKey.get(), msg, &*sig));
+}
+
+// A set that lacks one of the share holders 0 ... t-1 makes a signature that fails.
+TEST(Signing, SetWithoutAShareHolderFails) {
+  Committee other = Deal(1, 3, 14);
+  auto partial = Sign(other, {1, 2}, "m");
+  ASSERT_TRUE(partial.has_value()) << partial.error().Message();
+  EXPECT_FALSE(Verify(other.groupKey.get(), "m", &*partial));
+}
+
+TEST(Signing, RoundTwoChecks) {
+  Committee c = Deal(2, 3, 11);
+  const std::vector<int> T = {0, 1, 2};
+  std::map<int, Round1Data> r1;
+  auto round1 = [&] {
+    r1.clear();
+    for (int i : T) r1[i] = c.signers[static_cast<std::size_t>(i)]->Round1(5, kPRFKey, T).value();
+  };
+  auto round2 = [&](const std::map<int, Round1Data>& data) {
+    return c.signers[0]->Round2(5, "m", kPRFKey, T, data);
+  };
+
+  round1();
+  std::map<int, Round1Data> forged = r1;
+  forged[2].MACs[0][0] ^= 1;
+  EXPECT_EQ(round2(forged).error(), ErrMACVerifyFailed);
+  EXPECT_EQ(ErrMACVerifyFailed.Message(), "MAC verification failed");
+
+  // A commitment altered after its MAC was made.
+  forged = r1;
+  forged[1].D[3][10].Coeffs[0][0] ^= 1;
+  EXPECT_EQ(round2(forged).error(), ErrMACVerifyFailed);
+
+  // The same commitment announced under another sender's index.
+  forged = r1;
+  forged[2].D = forged[1].D;
+  forged[2].MACs = forged[1].MACs;
+  EXPECT_EQ(round2(forged).error(), ErrMACVerifyFailed);
+
+  forged = r1;
+  forged[1].PartyID = 2;
+  EXPECT_EQ(round2(forged).error(), ErrDuplicateSigner);
+  EXPECT_EQ(ErrDuplicateSigner.Message(), "duplicate PartyID in round data");
+  forged = r1;
+  forged.erase(2);
+  EXPECT_EQ(round2(forged).error(), ErrInsufficientData);
+  EXPECT_EQ(ErrInsufficientData.Message(), "insufficient round data");
+
+  // The genuine messages still pass after all that.
+  auto z = round2(r1);
+  ASSERT_TRUE(z.has_value()) << z.error().Message();
+  // The Round-1 randomness answers one challenge only.
+  EXPECT_EQ(round2(r1).error(), ErrInsufficientData);
+
+  EXPECT_EQ(c.signers[0]->Finalize({}).error(), ErrInsufficientData);
+  std::map<int, Round2Data> twice = {{0, *z}, {1, *z}};
+  EXPECT_EQ(c.signers[0]->Finalize(twice).error(), ErrDuplicateSigner);
+  // A signer that has not run Round 2 cannot combine.
+  EXPECT_EQ(c.signers[2]->Finalize({{0, *z}}).error(), ErrInsufficientData);
+}
+
+TEST(Signing, SameSessionTwiceUsesFreshRandomness) {
+  Committee c = Deal(1, 2, 12);
+  const std::vector<int> T = {0, 1};
+  auto a = c.signers[0]->Round1(3, kPRFKey, T).value();
+  auto b = c.signers[0]->Round1(3, kPRFKey, T).value();
+  EXPECT_FALSE(a.D.Equal(b.D));
+}
+
+TEST(Params, SmallRingsAddAndConvert) {
+  auto p = NewParams().value();
+  ring::Poly a = p->RXi->NewPoly(), b = p->RXi->NewPoly();
+  a.Coeffs[0][0] = (1 << 18) - 1;
+  b.Coeffs[0][0] = 2;
+  p->RXi->Add(a, b, a);
+  EXPECT_EQ(a.Coeffs[0][0], 1u);
+  p->RNu->Sub(b, a, b);
+  EXPECT_EQ(b.Coeffs[0][0], 1u);
+  EXPECT_EQ(p->R->SubRings[0]->Modulus, sign::Q);
+}
+
+}  // namespace
+}  // namespace zelo::threshold

@@ -1,0 +1,61 @@
+// BLAKE2Xb: the BLAKE2X extendable-output construction over BLAKE2b, optionally
+// keyed, with a known output length or in the mode of unknown length.
+//
+// The root node is BLAKE2b of the key block (when keyed) and the message with
+// digest length 64, fanout 1, depth 1 and the XOF-length field. Output block i is
+// the unkeyed BLAKE2b of the 64-byte root with digest length min(64, bytes left),
+// fanout 0, depth 0, leaf length 64, node offset i, the XOF-length field, node depth
+// 0 and inner length 64. In the unknown-length mode (XOF length 0xFFFFFFFF) every
+// block has 64 bytes and the output ends after 2^32 blocks (2^38 bytes).
+#pragma once
+
+#include <blake2.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "base/bytes.h"
+#include "errors/error.h"
+
+namespace zelo::blake2x {
+
+inline constexpr std::uint32_t kUnknownLength = 0xFFFFFFFF;
+inline constexpr std::size_t kMaxKeySize = 64;
+
+inline const Error ErrKeySize = errors::New("blake2x: key longer than 64 bytes");
+inline const Error ErrLength = errors::New("blake2x: output length must be 1 to 4294967294 bytes, or unknown");
+
+class XOF {
+ public:
+  // length: output bytes, or kUnknownLength; key: 0 to 64 bytes.
+  static Result<XOF> New(std::uint32_t length, ByteView key);
+
+  XOF(const XOF&) = default;
+  XOF& operator=(const XOF&) = default;
+  ~XOF();
+
+  // Absorbs message bytes; only before the first Read.
+  void Write(ByteView message);
+  // The next out.size() bytes of the output. Past the end of the output it fills
+  // what is left and reports ErrEOF.
+  Error Read(std::span<std::uint8_t> out);
+  // Restarts the output from its first byte (same key and message).
+  void Rewind();
+
+ private:
+  XOF() = default;
+  void NextBlock();
+
+  blake2b_state root_state_{};  // the root node with the key block and message absorbed
+  std::array<std::uint8_t, 64> root_{};
+  std::array<std::uint8_t, 64> block_{};
+  std::uint64_t total_ = 0;      // bytes the output holds
+  std::uint64_t produced_ = 0;   // bytes handed out
+  std::uint32_t length_ = 0;     // the XOF-length field
+  std::uint32_t next_node_ = 0;  // offset of the next output block
+  std::size_t block_len_ = 0, block_pos_ = 0;
+  bool finalized_ = false;
+};
+
+}  // namespace zelo::blake2x

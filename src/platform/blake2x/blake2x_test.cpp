@@ -1,0 +1,92 @@
+#include "platform/blake2x/blake2x.h"
+
+#include <gtest/gtest.h>
+
+#include "testutil/testutil.h"
+
+namespace zelo::blake2x {
+namespace {
+
+using testutil::Unhex;
+
+Bytes Counting(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i);
+  return b;
+}
+
+// The BLAKE2 authors' published BLAKE2Xb values (no key; message 00 01 .. ff; the
+// XOF length is the output length).
+TEST(Blake2x, PublishedUnkeyedValues) {
+  struct Case {
+    std::uint32_t length;
+    const char* out;
+  } cases[] = {
+      {1, "f0"},
+      {2, "b5aa"},
+      {63, "d9942e996573688a348aa0fd1a2951b11d7732103acc23f31f27b222d5103879b9d3837f2571a7aebffd170ad03cfd89281f48fa70"
+           "edb7c9f4103b5b8bb791"},
+      {64, "571be91037c15145e2ab4894a7bb8d8a3cab75e6e64ef296e760c15cf8f3f3acfa5c894ee56cb6ac2db9b32c39a1cc39f96c50dd333f"
+           "1059230482f3ed2d9246"},
+      {65, "c6f0b1b66f22726cef3e4fca2325d2bb4e922b39f9df5ef548d321419c07391fc311904407f98db7d7462db1e8576138baeac2a76400"
+           "b2a2f72b4497c19e239430"},
+      {129, "afc3dc4a953e845bc367f2930acf37a902e0b2fc61563119f41260c5d50bfed64951b127611789bab0e9679325a24c4642e0e80ff3"
+            "92c42c340e2bbb6d208c7e28e833a0d8adee30f907afca672835acb7b41063d804cef1e8df7e2688d9803d4d34b31200a4e2ef2528"
+            "0bace4e11266a1250653e89b2e9b350616dcc09bda9241"},
+      {256, "59f8eea01a07a2670f2fe464bd755d8cde620cb4bac6006556a8663d2d9625c62fe63b6b68adba279ab287c04d3de6c4c17e6428df"
+            "f30e9b2524fea1e869e42485c03a9f48af40d12d5cba0d13abac272ee36efeb8bd098ce0e1da8233ef6e6b3e96c9e05a7fedb79ae4"
+            "4e698640e6b8f26c43674e2c32ef17b4d7b005554ec4fd8aa1dac0f975fc888bec5bd7a06fbf29ae09f2d37c5eb7d0f67c9c77d5ca"
+            "f7afe681ae336fb3fccd97ecdec0348cdea4787a4e9de4df4bbfb209eeb642ce8f92730d598a71c94259e648d0a4dd89079a06c4b4"
+            "63ba1d175476337d553b0401d2b6f0c32639e3edcdd8c225c61e0afa5cd103b5d26a56afe3ac9462df794dc0"},
+  };
+  for (const Case& c : cases) {
+    auto x = XOF::New(c.length, {});
+    ASSERT_TRUE(x);
+    x->Write(Counting(256));
+    Bytes out(c.length);
+    EXPECT_FALSE(x->Read(out));
+    EXPECT_EQ(base::Hex(out), c.out) << c.length;
+    std::uint8_t more[1];
+    EXPECT_TRUE(errors::Is(x->Read(more), errors::ErrEOF));  // the output has ended
+  }
+}
+
+// The keyed stream of unknown length: keyed root, unkeyed output blocks of 64 bytes
+// (values computed independently with an explicit parameter block).
+TEST(Blake2x, KeyedUnknownLength) {
+  struct Case {
+    Bytes key;
+    std::size_t from, to;
+    const char* out;
+  } cases[] = {
+      {Counting(32), 0, 64,
+       "81774c0b7d0ced259644243682535a5f118748f61ea4ebac47afcad2efdd2c109e0fac79583a09169fa9e7fc88e567d7e1c9c2cca79e12"
+       "9bf58cb38d105ada85"},
+      {Bytes(32, 0), 0, 64,
+       "6e3725700db8c1517b73403200a4e5174d55a468ca7daf8a0b12aab73f54c9d20155c5de59ef4efb4e0eb8ca90df87fdbd0a8a81097184"
+       "a469bf409909d6c4f7"},
+      {Counting(64), 128, 192,
+       "fbad54832591acfdb63419062df561899b83955cd08645eb5c0bde3cab89928b6c30a7c4dbf59bfbd101e193bc06970493d413e26d9bc1"
+       "d842717bca38e1989f"},
+  };
+  for (const Case& c : cases) {
+    auto x = XOF::New(kUnknownLength, c.key);
+    ASSERT_TRUE(x);
+    Bytes out(c.to);
+    ASSERT_FALSE(x->Read(out));
+    EXPECT_EQ(base::Hex(ByteView(out).subspan(c.from)), c.out);
+    x->Rewind();
+    Bytes again(c.to);
+    ASSERT_FALSE(x->Read(again));
+    EXPECT_EQ(again, out);
+  }
+}
+
+TEST(Blake2x, Refusals) {
+  EXPECT_EQ(XOF::New(kUnknownLength, Bytes(65, 1)).error(), ErrKeySize);
+  EXPECT_EQ(XOF::New(0, {}).error(), ErrLength);
+  EXPECT_TRUE(XOF::New(kUnknownLength, Bytes(64, 1)).has_value());
+}
+
+}  // namespace
+}  // namespace zelo::blake2x
