@@ -43,12 +43,13 @@ Bytes Random(std::mt19937_64& rng, std::size_t n) {
   return b;
 }
 
-// Signing a set whose hypertree has 2^8 or 2^9 leaves per tree (the "s" sets)
-// takes seconds in an unoptimised, sanitized build; there the fixtures' signing
-// is left to the other builds, and verification and key generation still run.
+// Signing with a SHAKE set of 2^8 or 2^9 leaves per tree (the "s" sets) takes
+// tens of seconds in an unoptimised, sanitized build; there the fixtures'
+// signing is left to the other builds, and verification and key generation
+// still run.
 bool SlowToSign(ParameterSet set) {
 #ifdef ZELO_SANITIZE
-  return ParamsOf(set).hp >= 8 && ParamsOf(set).n > 16;
+  return ParamsOf(set).shake && ParamsOf(set).hp >= 8;
 #else
   (void)set;
   return false;
