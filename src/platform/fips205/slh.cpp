@@ -30,7 +30,7 @@ unsigned CeilDiv8(unsigned bits) { return (bits + 7) / 8; }
 
 }  // namespace
 
-// Algorithm 19, lines 7-10 (and Algorithm 20, lines 8-11).
+// Algorithm 19, lines 7-13 (and Algorithm 20, lines 8-14).
 Slh::Digest Slh::SplitDigest(const std::uint8_t* digest) const {
   const unsigned md_len = CeilDiv8(p_.k * p_.a);
   const unsigned tree_bits = p_.h - p_.hp;
@@ -39,6 +39,9 @@ Slh::Digest Slh::SplitDigest(const std::uint8_t* digest) const {
   std::memcpy(d.md, digest, md_len);
   d.idx_tree = LowBits(ToInt(digest + md_len, tree_len), tree_bits);
   d.idx_leaf = static_cast<std::uint32_t>(LowBits(ToInt(digest + md_len + tree_len, CeilDiv8(p_.hp)), p_.hp));
+  d.fors_adrs.SetTree(d.idx_tree);
+  d.fors_adrs.SetTypeAndClear(Address::kForsTree);
+  d.fors_adrs.SetKeyPair(d.idx_leaf);
   return d;
 }
 
@@ -349,14 +352,9 @@ void Slh::Sign(const std::uint8_t* sk, const std::uint8_t* opt_rand, MessagePiec
   std::uint8_t digest[kMaxM];
   hash_.HMsg(r, pk_root, message, digest);
   Digest d = SplitDigest(digest);
-
-  Address adrs;
-  adrs.SetTree(d.idx_tree);
-  adrs.SetTypeAndClear(Address::kForsTree);
-  adrs.SetKeyPair(d.idx_leaf);
   std::uint8_t pk_fors[kMaxN];
   std::uint8_t* sig_fors = sig + n;
-  ForsSign(d.md, sk_seed, adrs, sig_fors, pk_fors);
+  ForsSign(d.md, sk_seed, d.fors_adrs, sig_fors, pk_fors);
   HtSign(pk_fors, sk_seed, d.idx_tree, d.idx_leaf, sig_fors + p_.k * (p_.a + 1) * n);
 }
 
@@ -369,13 +367,8 @@ bool Slh::Verify(const std::uint8_t* pk, MessagePieces message, const std::uint8
   std::uint8_t digest[kMaxM];
   hash_.HMsg(r, pk_root, message, digest);
   Digest d = SplitDigest(digest);
-
-  Address adrs;
-  adrs.SetTree(d.idx_tree);
-  adrs.SetTypeAndClear(Address::kForsTree);
-  adrs.SetKeyPair(d.idx_leaf);
   std::uint8_t pk_fors[kMaxN];
-  ForsPkFromSig(sig_fors, d.md, adrs, pk_fors);
+  ForsPkFromSig(sig_fors, d.md, d.fors_adrs, pk_fors);
   return HtVerify(pk_fors, sig_fors + p_.k * (p_.a + 1) * n, d.idx_tree, d.idx_leaf, pk_root);
 }
 

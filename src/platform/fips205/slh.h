@@ -30,6 +30,7 @@ class Slh {
     std::uint8_t md[kMaxM];  // the FORS message: the first ceil(k*a/8) bytes
     std::uint64_t idx_tree;
     std::uint32_t idx_leaf;
+    Address fors_adrs;  // the FORS key's address: the tree, type FORS_TREE and the key pair idx_leaf
   };
   Digest SplitDigest(const std::uint8_t* digest) const;
 
