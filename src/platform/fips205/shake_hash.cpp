@@ -3,8 +3,8 @@
 // (PK.seed || ADRS || at most 2n bytes) fit one block of the rate, so each of
 // them is one permutation of a state built directly from a template that already
 // holds PK.seed and the final padding bit. Independent calls (the chains of one
-// WOTS+ key, their secret starting values) go four at a time through the
-// four-way permutation.
+// WOTS+ key and their secret starting values, FORS leaves, the k FORS trees
+// climbed side by side) go four at a time through the four-way permutation.
 #include <algorithm>
 #include <bit>
 #include <cstring>
