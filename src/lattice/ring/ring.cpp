@@ -249,12 +249,6 @@ void SubRing::MulCoeffsMontgomeryThenAdd(std::span<const u64> p1, std::span<cons
                                          MRedConstant);
 }
 
-void SubRing::MulScalarMontgomery(std::span<const u64> p1, u64 scalarMont, std::span<u64> p2) const {
-  CheckRows(*this, {p1.size(), p2.size()});
-  kernels::mulscalarmontgomeryvec(p1.data(), scalarMont, p2.data(), static_cast<std::size_t>(N), Modulus,
-                                  MRedConstant);
-}
-
 void SubRing::MForm(std::span<const u64> p1, std::span<u64> p2) const {
   CheckRows(*this, {p1.size(), p2.size()});
   kernels::mformvec(p1.data(), p2.data(), static_cast<std::size_t>(N), Modulus, BRedConstant);
@@ -273,55 +267,55 @@ std::vector<u64> Ring::ModuliChain() const {
   return out;
 }
 
-void Ring::check(const Poly& p, const char* op) const {
-  if (p.Level() < level_)
-    errors::Stop(fmt::format("ring.{}: polynomial of level {}, need level {}", op, p.Level(), level_));
+void Ring::check(const char* op, std::initializer_list<const Poly*> polys) const {
+  for (const Poly* p : polys)
+    if (p->Level() < level_)
+      errors::Stop(fmt::format("ring.{}: polynomial of level {}, need level {}", op, p->Level(), level_));
 }
 
 void Ring::Add(const Poly& p1, const Poly& p2, Poly& p3) const {
-  check(p1, "Add"), check(p2, "Add"), check(p3, "Add");
+  check("Add", {&p1, &p2, &p3});
   for (int i = 0; i <= level_; ++i) SubRings[i]->Add(p1.Coeffs[i], p2.Coeffs[i], p3.Coeffs[i]);
 }
 
 void Ring::Sub(const Poly& p1, const Poly& p2, Poly& p3) const {
-  check(p1, "Sub"), check(p2, "Sub"), check(p3, "Sub");
+  check("Sub", {&p1, &p2, &p3});
   for (int i = 0; i <= level_; ++i) SubRings[i]->Sub(p1.Coeffs[i], p2.Coeffs[i], p3.Coeffs[i]);
 }
 
 void Ring::Reduce(const Poly& p1, Poly& p2) const {
-  check(p1, "Reduce"), check(p2, "Reduce");
+  check("Reduce", {&p1, &p2});
   for (int i = 0; i <= level_; ++i) SubRings[i]->Reduce(p1.Coeffs[i], p2.Coeffs[i]);
 }
 
 void Ring::MulCoeffsMontgomery(const Poly& p1, const Poly& p2, Poly& p3) const {
-  check(p1, "MulCoeffsMontgomery"), check(p2, "MulCoeffsMontgomery"), check(p3, "MulCoeffsMontgomery");
+  check("MulCoeffsMontgomery", {&p1, &p2, &p3});
   for (int i = 0; i <= level_; ++i) SubRings[i]->MulCoeffsMontgomery(p1.Coeffs[i], p2.Coeffs[i], p3.Coeffs[i]);
 }
 
 void Ring::MulCoeffsMontgomeryThenAdd(const Poly& p1, const Poly& p2, Poly& p3) const {
-  check(p1, "MulCoeffsMontgomeryThenAdd"), check(p2, "MulCoeffsMontgomeryThenAdd");
-  check(p3, "MulCoeffsMontgomeryThenAdd");
+  check("MulCoeffsMontgomeryThenAdd", {&p1, &p2, &p3});
   for (int i = 0; i <= level_; ++i)
     SubRings[i]->MulCoeffsMontgomeryThenAdd(p1.Coeffs[i], p2.Coeffs[i], p3.Coeffs[i]);
 }
 
 void Ring::MForm(const Poly& p1, Poly& p2) const {
-  check(p1, "MForm"), check(p2, "MForm");
+  check("MForm", {&p1, &p2});
   for (int i = 0; i <= level_; ++i) SubRings[i]->MForm(p1.Coeffs[i], p2.Coeffs[i]);
 }
 
 void Ring::IMForm(const Poly& p1, Poly& p2) const {
-  check(p1, "IMForm"), check(p2, "IMForm");
+  check("IMForm", {&p1, &p2});
   for (int i = 0; i <= level_; ++i) SubRings[i]->IMForm(p1.Coeffs[i], p2.Coeffs[i]);
 }
 
 void Ring::NTT(const Poly& p1, Poly& p2) const {
-  check(p1, "NTT"), check(p2, "NTT");
+  check("NTT", {&p1, &p2});
   for (int i = 0; i <= level_; ++i) SubRings[i]->NTT(p1.Coeffs[i], p2.Coeffs[i]);
 }
 
 void Ring::INTT(const Poly& p1, Poly& p2) const {
-  check(p1, "INTT"), check(p2, "INTT");
+  check("INTT", {&p1, &p2});
   for (int i = 0; i <= level_; ++i) SubRings[i]->INTT(p1.Coeffs[i], p2.Coeffs[i]);
 }
 
@@ -337,7 +331,7 @@ Poly Ring::NewMonomialXi(std::int64_t i) const {
 }
 
 void Ring::SetCoefficientsBigint(std::span<const mpz_class> coeffs, Poly& p1) const {
-  check(p1, "SetCoefficientsBigint");
+  check("SetCoefficientsBigint", {&p1});
   if (coeffs.size() > static_cast<std::size_t>(N()))
     errors::Stop(fmt::format("ring.SetCoefficientsBigint: {} coefficients for degree {}", coeffs.size(), N()));
   for (int i = 0; i <= level_; ++i) {
@@ -350,7 +344,7 @@ void Ring::SetCoefficientsBigint(std::span<const mpz_class> coeffs, Poly& p1) co
 }
 
 void Ring::PolyToBigint(const Poly& p1, int gap, std::span<mpz_class> out) const {
-  check(p1, "PolyToBigint");
+  check("PolyToBigint", {&p1});
   const std::size_t n = static_cast<std::size_t>(N());
   if (gap < 1) errors::Stop(fmt::format("ring.PolyToBigint: gap={} must be at least 1", gap));
   const std::size_t step = static_cast<std::size_t>(gap);
@@ -383,7 +377,7 @@ void Ring::PolyToBigint(const Poly& p1, int gap, std::span<mpz_class> out) const
 }
 
 bool Ring::Equal(Poly& p1, Poly& p2) const {
-  check(p1, "Equal"), check(p2, "Equal");
+  check("Equal", {&p1, &p2});
   for (int i = 0; i <= level_; ++i)
     if (p1.Coeffs[i].size() != p2.Coeffs[i].size()) return false;
   Reduce(p1, p1);

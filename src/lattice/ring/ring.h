@@ -118,8 +118,6 @@ class SubRing {
                            std::span<std::uint64_t> p3) const;
   void MulCoeffsMontgomeryThenAdd(std::span<const std::uint64_t> p1, std::span<const std::uint64_t> p2,
                                   std::span<std::uint64_t> p3) const;
-  void MulScalarMontgomery(std::span<const std::uint64_t> p1, std::uint64_t scalarMont,
-                           std::span<std::uint64_t> p2) const;
   void MForm(std::span<const std::uint64_t> p1, std::span<std::uint64_t> p2) const;
   void IMForm(std::span<const std::uint64_t> p1, std::span<std::uint64_t> p2) const;
 
@@ -155,6 +153,7 @@ struct BufferPool {
 };
 
 
+// A default Ring is empty: a target for UnmarshalJSON, nothing else.
 class Ring {
  public:
   std::vector<std::shared_ptr<SubRing>> SubRings;
@@ -215,8 +214,8 @@ class Ring {
   friend RingResult NewRingWithCustomNTT(int, std::span<const std::uint64_t>, NTTConstructor, int);
   friend RingResult newRingFromparametersLiteral(const RingParametersLiteral&);
   void finish();  // ModulusAtLevel, RescaleConstants, level and pool from SubRings
-  // Stops the program unless p has rows 0..level of at least N words.
-  void check(const Poly& p, const char* op) const;
+  // Stops the program unless every polynomial has rows 0..level.
+  void check(const char* op, std::initializer_list<const Poly*> polys) const;
 
   int level_ = 0;
   BufferPool pool_;

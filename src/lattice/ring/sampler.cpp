@@ -38,6 +38,11 @@ void baseSampler::fill(std::span<std::uint8_t> out) const {
   if (Error err = prng_->Read(out)) errors::Stop(err.Message());
 }
 
+void baseSampler::checkLevel(int level) const {
+  if (level < 0 || level > baseRing_->Level())
+    errors::Stop(fmt::format("ring.Sampler: level {} outside the ring's levels 0..{}", level, baseRing_->Level()));
+}
+
 void baseSampler::check(const Poly& pol) const {
   if (pol.Level() < level_)
     errors::Stop(fmt::format("ring.Sampler: polynomial of level {}, need level {}", pol.Level(), level_));
@@ -53,6 +58,7 @@ UniformSampler NewUniformSampler(std::shared_ptr<sampling::PRNG> prng, std::shar
 }
 
 std::unique_ptr<Sampler> UniformSampler::AtLevel(int level) const {
+  checkLevel(level);
   auto s = std::make_unique<UniformSampler>(*this);
   s->level_ = level;
   return s;
@@ -127,6 +133,7 @@ GaussianSampler NewGaussianSampler(std::shared_ptr<sampling::PRNG> prng, std::sh
 }
 
 std::unique_ptr<Sampler> GaussianSampler::AtLevel(int level) const {
+  checkLevel(level);
   auto s = std::make_unique<GaussianSampler>(*this);
   s->level_ = level;
   return s;
@@ -258,6 +265,7 @@ Result<TernarySampler> NewTernarySampler(std::shared_ptr<sampling::PRNG> prng, s
 TernarySampler::~TernarySampler() = default;
 
 std::unique_ptr<Sampler> TernarySampler::AtLevel(int level) const {
+  checkLevel(level);
   auto s = std::make_unique<TernarySampler>(*this);
   s->level_ = level;
   return s;

@@ -40,6 +40,8 @@ class baseSampler {
 
   // Fills out from the stream; a failing stream stops the program.
   void fill(std::span<std::uint8_t> out) const;
+  // A level of the ring, else the program stops.
+  void checkLevel(int level) const;
   // Rows 0..level_ of pol must exist with N words each.
   void check(const Poly& pol) const;
   // Draws into a fresh polynomial and adds it to rows 0..level_ of pol.

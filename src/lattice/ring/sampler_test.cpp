@@ -290,9 +290,25 @@ TEST(Sampler, LevelsAndAdding) {
   EXPECT_EQ(low->ReadNew().Level(), 0);
 }
 
+// Sigma above 2^53 with a bound above 2^64: magnitudes as big integers, reduced mod q.
+TEST(Sampler, GaussianWithBigIntegers) {
+  auto a = sampling::NewKeyedPRNG(Bytes(32, 9)), b = sampling::NewKeyedPRNG(Bytes(32, 9));
+  const DiscreteGaussian wide{0x1p60, 0x1p70};
+  Poly pa = NewGaussianSampler(*a, MainRing(), wide, false).ReadNew();
+  Poly pb = NewGaussianSampler(*b, MainRing(), wide, false).ReadNew();
+  EXPECT_TRUE(pa.Equal(pb));
+  int distinct = 0;
+  for (std::size_t j = 0; j < 256; ++j) {
+    ASSERT_LT(pa.Coeffs[0][j], kQ);
+    distinct += j > 0 && pa.Coeffs[0][j] != pa.Coeffs[0][j - 1];
+  }
+  EXPECT_GT(distinct, 250);
+}
+
 TEST(SamplerDeathTest, AFailingStreamStopsTheProgram) {
   UniformSampler s = NewUniformSampler(std::make_shared<Broken>(), MainRing());
   EXPECT_EXIT(s.ReadNew(), testing::ExitedWithCode(2), "stream ended");
+  EXPECT_EXIT(s.AtLevel(1), testing::ExitedWithCode(2), "level 1 outside the ring's levels 0..0");
 }
 
 }  // namespace
