@@ -229,7 +229,9 @@ TEST(Fips205, FreshKeysSignAndVerify) {
 
 // Fresh seeds, messages, contexts and randomness against the oracle, both ways.
 TEST(Fips205, LiveCrossCheckWithNoble) {
-  std::mt19937_64 rng(std::random_device{}());
+  const std::uint64_t seed = std::random_device{}();
+  SCOPED_TRACE(testing::Message() << "generator seed " << seed);
+  std::mt19937_64 rng(seed);
   struct Job {
     ParameterSet set;
     Bytes seed, message, context, randomness;
