@@ -48,7 +48,7 @@ Bytes Random(std::mt19937_64& rng, std::size_t n) {
 // signing is left to the other builds, and verification and key generation
 // still run.
 bool SlowToSign(ParameterSet set) {
-#ifdef ZELO_SANITIZE
+#ifdef ZELO_SANITIZED_BUILD
   return ParamsOf(set).shake && ParamsOf(set).hp >= 8;
 #else
   (void)set;
