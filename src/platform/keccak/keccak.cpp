@@ -3,26 +3,93 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/keccak/keccak_rounds.h"
+// The vector helpers below never cross a call boundary (they are always inlined),
+// so GCC's note on the ABI of vector arguments without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace zelo::keccak {
 
 namespace {
 
-struct ScalarLanes {
-  static constexpr int kRoundsPerLoop = 1;
-  using V = std::uint64_t;
-  static V Load(const std::uint64_t* s, int i) { return s[i]; }
-  static void Store(std::uint64_t* s, int i, V v) { s[i] = v; }
-  static V Rotl(V x, int n) { return std::rotl(x, n); }
-  static V AndNot(V x, V y) { return ~x & y; }
-  static V Broadcast(std::uint64_t c) { return c; }
+constexpr std::uint64_t kRoundConstants[24] = {
+    0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808aULL, 0x8000000080008000ULL,
+    0x000000000000808bULL, 0x0000000080000001ULL, 0x8000000080008081ULL, 0x8000000000008009ULL,
+    0x000000000000008aULL, 0x0000000000000088ULL, 0x0000000080008009ULL, 0x000000008000000aULL,
+    0x000000008000808bULL, 0x800000000000008bULL, 0x8000000000008089ULL, 0x8000000000008003ULL,
+    0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800aULL, 0x800000008000000aULL,
+    0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL,
 };
+
+// The round function on any lane type that has the bitwise operators: one
+// 64-bit word for one state, or a vector of words for several states in
+// parallel. The 25 lanes are named variables, Axy with x in b, g, k, m, s and y
+// in a, e, i, o, u (row by row), so that the compiler keeps them in registers.
+// Rotations are by 1 to 63 bits.
+template <class Lane>
+[[gnu::always_inline]] inline Lane Rotl(const Lane& x, int n) {
+  return (x << n) | (x >> (64 - n));
+}
+
+template <class Lane>
+[[gnu::always_inline]] inline void Rounds(Lane* s) {
+  Lane Aba = s[0], Abe = s[1], Abi = s[2], Abo = s[3], Abu = s[4];
+  Lane Aga = s[5], Age = s[6], Agi = s[7], Ago = s[8], Agu = s[9];
+  Lane Aka = s[10], Ake = s[11], Aki = s[12], Ako = s[13], Aku = s[14];
+  Lane Ama = s[15], Ame = s[16], Ami = s[17], Amo = s[18], Amu = s[19];
+  Lane Asa = s[20], Ase = s[21], Asi = s[22], Aso = s[23], Asu = s[24];
+  for (int round = 0; round < 24; ++round) {
+    // theta
+    Lane Ca = Aba ^ Aga ^ Aka ^ Ama ^ Asa, Ce = Abe ^ Age ^ Ake ^ Ame ^ Ase, Ci = Abi ^ Agi ^ Aki ^ Ami ^ Asi;
+    Lane Co = Abo ^ Ago ^ Ako ^ Amo ^ Aso, Cu = Abu ^ Agu ^ Aku ^ Amu ^ Asu;
+    Lane Da = Cu ^ Rotl(Ce, 1), De = Ca ^ Rotl(Ci, 1), Di = Ce ^ Rotl(Co, 1), Do = Ci ^ Rotl(Cu, 1);
+    Lane Du = Co ^ Rotl(Ca, 1);
+    // rho and pi gather each output row's five lanes; chi combines them; iota.
+    Lane B0 = Aba ^ Da, B1 = Rotl(Age ^ De, 44), B2 = Rotl(Aki ^ Di, 43), B3 = Rotl(Amo ^ Do, 21);
+    Lane B4 = Rotl(Asu ^ Du, 14);
+    Lane Eba = B0 ^ (~B1 & B2) ^ kRoundConstants[round], Ebe = B1 ^ (~B2 & B3), Ebi = B2 ^ (~B3 & B4);
+    Lane Ebo = B3 ^ (~B4 & B0), Ebu = B4 ^ (~B0 & B1);
+    B0 = Rotl(Abo ^ Do, 28), B1 = Rotl(Agu ^ Du, 20), B2 = Rotl(Aka ^ Da, 3), B3 = Rotl(Ame ^ De, 45);
+    B4 = Rotl(Asi ^ Di, 61);
+    Lane Ega = B0 ^ (~B1 & B2), Ege = B1 ^ (~B2 & B3), Egi = B2 ^ (~B3 & B4), Ego = B3 ^ (~B4 & B0);
+    Lane Egu = B4 ^ (~B0 & B1);
+    B0 = Rotl(Abe ^ De, 1), B1 = Rotl(Agi ^ Di, 6), B2 = Rotl(Ako ^ Do, 25), B3 = Rotl(Amu ^ Du, 8);
+    B4 = Rotl(Asa ^ Da, 18);
+    Lane Eka = B0 ^ (~B1 & B2), Eke = B1 ^ (~B2 & B3), Eki = B2 ^ (~B3 & B4), Eko = B3 ^ (~B4 & B0);
+    Lane Eku = B4 ^ (~B0 & B1);
+    B0 = Rotl(Abu ^ Du, 27), B1 = Rotl(Aga ^ Da, 36), B2 = Rotl(Ake ^ De, 10), B3 = Rotl(Ami ^ Di, 15);
+    B4 = Rotl(Aso ^ Do, 56);
+    Lane Ema = B0 ^ (~B1 & B2), Eme = B1 ^ (~B2 & B3), Emi = B2 ^ (~B3 & B4), Emo = B3 ^ (~B4 & B0);
+    Lane Emu = B4 ^ (~B0 & B1);
+    B0 = Rotl(Abi ^ Di, 62), B1 = Rotl(Ago ^ Do, 55), B2 = Rotl(Aku ^ Du, 39), B3 = Rotl(Ama ^ Da, 41);
+    B4 = Rotl(Ase ^ De, 2);
+    Lane Esa = B0 ^ (~B1 & B2), Ese = B1 ^ (~B2 & B3), Esi = B2 ^ (~B3 & B4), Eso = B3 ^ (~B4 & B0);
+    Lane Esu = B4 ^ (~B0 & B1);
+    Aba = Eba, Abe = Ebe, Abi = Ebi, Abo = Ebo, Abu = Ebu;
+    Aga = Ega, Age = Ege, Agi = Egi, Ago = Ego, Agu = Egu;
+    Aka = Eka, Ake = Eke, Aki = Eki, Ako = Eko, Aku = Eku;
+    Ama = Ema, Ame = Eme, Ami = Emi, Amo = Emo, Amu = Emu;
+    Asa = Esa, Ase = Ese, Asi = Esi, Aso = Eso, Asu = Esu;
+  }
+  s[0] = Aba, s[1] = Abe, s[2] = Abi, s[3] = Abo, s[4] = Abu;
+  s[5] = Aga, s[6] = Age, s[7] = Agi, s[8] = Ago, s[9] = Agu;
+  s[10] = Aka, s[11] = Ake, s[12] = Aki, s[13] = Ako, s[14] = Aku;
+  s[15] = Ama, s[16] = Ame, s[17] = Ami, s[18] = Amo, s[19] = Amu;
+  s[20] = Asa, s[21] = Ase, s[22] = Asi, s[23] = Aso, s[24] = Asu;
+}
+
+// Four words in one vector register (AVX2), or in two SSE2 registers elsewhere.
+using Lanes4 = std::uint64_t __attribute__((vector_size(32)));
 
 }  // namespace
 
-// The lanes live in 25 locals for all 24 rounds.
-void Permute(std::uint64_t a[25]) { internal::Rounds<ScalarLanes>(a); }
+void Permute(std::uint64_t a[25]) { Rounds(a); }
+
+[[gnu::target_clones("avx2", "default")]] void Permute4(std::uint64_t lanes[25][4]) {
+  Lanes4 s[25];
+  std::memcpy(s, lanes, sizeof s);
+  Rounds(s);
+  std::memcpy(lanes, s, sizeof s);
+}
 
 namespace {
 

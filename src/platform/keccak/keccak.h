@@ -14,6 +14,9 @@ namespace zelo::keccak {
 
 // One application of the permutation to a 25-lane state.
 void Permute(std::uint64_t state[25]);
+// The permutation of four independent states at once, interleaved lane by lane:
+// lanes[i][j] is lane i of state j. Uses AVX2 where the processor has it.
+void Permute4(std::uint64_t lanes[25][4]);
 
 // A sponge absorbs, is finalised once, then squeezes any amount of output.
 // Absorbing after the first squeeze is not allowed.

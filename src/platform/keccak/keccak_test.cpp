@@ -92,6 +92,19 @@ TEST(Keccak, PiecewiseAbsorbAndSqueezeEqualOneShot) {
   EXPECT_EQ(again, whole) << "Reset starts a fresh sponge";
 }
 
+TEST(Keccak, FourWayPermutationEqualsFourSingleOnes) {
+  std::mt19937_64 rng(4);
+  std::uint64_t single[4][25], lanes[25][4];
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 25; ++i) lanes[i][j] = single[j][i] = rng();
+  for (int rep = 0; rep < 2; ++rep) {
+    Permute4(lanes);
+    for (auto& state : single) Permute(state);
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 25; ++i) ASSERT_EQ(lanes[i][j], single[j][i]) << "state " << j << " lane " << i;
+  }
+}
+
 TEST(Keccak, Keccak256MatchesNobleHashes) {
   std::mt19937_64 rng(3);
   std::ostringstream lines;

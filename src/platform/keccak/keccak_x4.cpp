@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "errors/error.h"
 #include "platform/keccak/keccak.h"
 
 namespace zelo::keccak {
 
 namespace {
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
+// lanes[i][j] is lane i of instance j.
+struct State4 {
+  alignas(32) std::uint64_t lanes[25][4];
+};
 
 // Byte k of instance j is byte k % 8 of lane k / 8 (lanes are little-endian).
 inline std::uint8_t& ByteOf(State4& s, int j, std::size_t k) {
@@ -21,16 +20,6 @@ inline std::uint8_t& ByteOf(State4& s, int j, std::size_t k) {
 }
 
 }  // namespace
-
-void Permute4(State4& state) {
-  if (HasAvx2()) return internal::Permute4Avx2(state);
-  for (int j = 0; j < 4; ++j) {
-    std::uint64_t one[25];
-    for (int i = 0; i < 25; ++i) one[i] = state.lanes[i][j];
-    Permute(one);
-    for (int i = 0; i < 25; ++i) state.lanes[i][j] = one[i];
-  }
-}
 
 void RunShake4(std::span<const ShakeJob> jobs) {
   struct Lane {
@@ -71,30 +60,16 @@ void RunShake4(std::span<const ShakeJob> jobs) {
         lane.squeezing = true;
       }
     }
-    Permute4(state);
-    // After it: each squeezing lane writes a block (all four at once when they
-    // squeeze at one rate); a finished lane starts anew.
-    std::array<std::uint8_t*, 4> out{};
-    int squeezing = 0;
-    std::size_t rate = 0;  // of the squeezing lanes, or 0 when they differ
+    Permute4(state.lanes);
+    // After it: each squeezing lane writes a block; a finished lane starts anew.
     for (int j = 0; j < 4; ++j) {
-      const Lane& lane = lanes[j];
+      Lane& lane = lanes[j];
       if (!lane.job || !lane.squeezing) continue;
-      out[j] = lane.job->output + lane.squeezed * lane.job->rate;
-      rate = squeezing++ == 0 || rate == lane.job->rate ? lane.job->rate : 0;
-    }
-    if (squeezing == 4 && rate != 0 && HasAvx2()) {
-      internal::ExtractLanesAvx2(state, rate / 8, out);
-    } else {
-      for (int j = 0; j < 4; ++j) {
-        if (!out[j]) continue;
-        std::uint8_t* const o = out[j];  // locals: the byte stores may alias anything
-        const std::size_t words = lanes[j].job->rate / 8;
-        for (std::size_t i = 0; i < words; ++i) std::memcpy(o + 8 * i, &state.lanes[i][j], 8);
-      }
-    }
-    for (int j = 0; j < 4; ++j) {
-      if (out[j] && ++lanes[j].squeezed == lanes[j].job->blocks) start(j);
+      // Locals, since the byte stores below may alias anything.
+      std::uint8_t* const out = lane.job->output + lane.squeezed * lane.job->rate;
+      const std::size_t words = lane.job->rate / 8;
+      for (std::size_t i = 0; i < words; ++i) std::memcpy(out + 8 * i, &state.lanes[i][j], 8);
+      if (++lane.squeezed == lane.job->blocks) start(j);
     }
   }
   base::Wipe(&state, sizeof state);

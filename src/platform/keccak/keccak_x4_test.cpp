@@ -9,22 +9,6 @@
 namespace zelo::keccak {
 namespace {
 
-TEST(KeccakX4, PermuteMatchesFourSinglePermutations) {
-  std::mt19937_64 rng(5);
-  State4 four;
-  std::uint64_t one[4][25];
-  for (int i = 0; i < 25; ++i) {
-    for (int j = 0; j < 4; ++j) four.lanes[i][j] = one[j][i] = rng();
-  }
-  for (int round = 0; round < 3; ++round) {
-    Permute4(four);
-    for (int j = 0; j < 4; ++j) {
-      Permute(one[j]);
-      for (int i = 0; i < 25; ++i) ASSERT_EQ(four.lanes[i][j], one[j][i]) << "lane " << i << " instance " << j;
-    }
-  }
-}
-
 // Jobs of both rates, inputs from empty to several blocks and outputs of one to
 // several blocks, more jobs than lanes: each gets exactly its SHAKE output.
 TEST(KeccakX4, JobsMatchShake) {

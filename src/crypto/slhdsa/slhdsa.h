@@ -1,0 +1,105 @@
+// SLH-DSA keys behind a small record: a mode (the parameter set) and the standard
+// FIPS 205 encodings. The signing side makes keys and signs deterministically
+// with a context string; the verifying side reads public keys and checks
+// signatures.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "base/bytes.h"
+#include "errors/error.h"
+#include "platform/fips205/fips205.h"
+
+namespace zelo::slhdsa {
+
+// The parameter set, each the FIPS 205 set of that name (SHA2_128s is
+// SLH-DSA-SHA2-128s). Other numbers are representable and refused with
+// ErrInvalidMode.
+enum Mode : int {
+  SHA2_128s = 0,
+  SHAKE_128s = 1,
+  SHA2_128f = 2,
+  SHAKE_128f = 3,
+  SHA2_192s = 4,
+  SHAKE_192s = 5,
+  SHA2_192f = 6,
+  SHAKE_192f = 7,
+  SHA2_256s = 8,
+  SHAKE_256s = 9,
+  SHA2_256f = 10,
+  SHAKE_256f = 11,
+};
+
+inline const Error ErrInvalidMode = errors::New("invalid SLH-DSA mode");
+inline const Error ErrInvalidKeySize = errors::New("invalid key size");
+
+// Fills its argument with random bytes; base::RandomBytes is the system's source.
+using RandomSource = std::function<void(std::span<std::uint8_t>)>;
+
+// The FIPS 205 parameter set of a mode, or none.
+std::optional<fips205::ParameterSet> modeToID(Mode mode);
+
+// Bytes of a public key: 32 for modes 0-3, 48 for 4-7, 64 for 8-11, 0 otherwise.
+std::size_t GetPublicKeySize(Mode mode);
+
+class PublicKey {
+ public:
+  PublicKey(Mode mode, zelo::Bytes encoded) : mode_(mode), public_key_(std::move(encoded)) {}
+
+  Mode mode() const { return mode_; }
+  // The encoded public key, PK.seed || PK.root.
+  ByteView Bytes() const { return public_key_; }
+
+  // FIPS 205 verification of message under the context string, pure form. An
+  // unknown mode or a key that does not decode gives false.
+  bool VerifySignatureCtx(ByteView message, ByteView signature, ByteView ctx) const;
+
+ private:
+  Mode mode_;
+  zelo::Bytes public_key_;
+};
+
+// A public key of the mode from its encoding: ErrInvalidMode for an unknown
+// mode, ErrInvalidKeySize for a length other than the mode's, and the decoder's
+// error for bytes that do not decode.
+Result<PublicKey> PublicKeyFromBytes(ByteView data, Mode mode);
+
+// A private key owns its encoding (SK.seed || SK.prf || PK.seed || PK.root) and
+// wipes it on release.
+class PrivateKey {
+ public:
+  PrivateKey(Mode mode, zelo::Bytes secret_key, PublicKey public_key)
+      : mode_(mode), secret_key_(std::move(secret_key)), public_(std::move(public_key)) {}
+  PrivateKey(PrivateKey&& other) noexcept = default;
+  PrivateKey& operator=(PrivateKey&& other) noexcept;
+  ~PrivateKey() { Zeroize(); }
+
+  Mode mode() const { return mode_; }
+  const PublicKey& Public() const { return public_; }
+
+  // Signs message with the context string in FIPS 205's pure, deterministic form
+  // (the per-signature randomizer is PK.seed); rand is not read. Fails on an
+  // unknown mode, a secret key that does not decode or a context longer than
+  // 255 bytes.
+  Result<zelo::Bytes> SignCtx(const RandomSource& rand, ByteView message, ByteView ctx) const;
+
+  // Overwrites the secret key bytes with zeros.
+  void Zeroize();
+
+  // The encoded secret key, for this package's tests.
+  ByteView secretKey() const { return secret_key_; }
+
+ private:
+  Mode mode_;
+  zelo::Bytes secret_key_;
+  PublicKey public_;
+};
+
+// A fresh key pair of the mode; the seeds SK.seed, SK.prf and PK.seed come from
+// rand.
+Result<PrivateKey> GenerateKey(const RandomSource& rand, Mode mode);
+
+}  // namespace zelo::slhdsa

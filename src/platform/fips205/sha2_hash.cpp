@@ -1,0 +1,264 @@
+// The SHA2 instantiation of SLH-DSA's hash functions (FIPS 205, 11.2): SHA-256
+// throughout at security category 1; at categories 3 and 5, SHA-512 for H, T_l,
+// H_msg and PRF_msg, SHA-256 for F and PRF.
+//
+// Every tweakable hash input starts with PK.seed padded to a full block, so the
+// state after that block is computed once per key, and F, H and PRF are then one
+// compression each of ADRSc || input with its padding. libcrypto offers resuming
+// from a saved state only through its block-level SHA-2 interface, which it
+// marks deprecated since 3.0.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "platform/fips205/hash.h"
+
+namespace zelo::fips205::detail {
+namespace {
+
+static_assert(std::endian::native == std::endian::little);
+
+struct Sha256 {
+  using Ctx = SHA256_CTX;
+  static constexpr std::size_t kBlock = 64;
+  static constexpr std::size_t kDigest = 32;
+  static void Init(Ctx* c) { SHA256_Init(c); }
+  static void Update(Ctx* c, const void* data, std::size_t n) { SHA256_Update(c, data, n); }
+  static void Final(Ctx* c, std::uint8_t* out) { SHA256_Final(out, c); }
+  static void Transform(Ctx* c, const std::uint8_t* block) { SHA256_Transform(c, block); }
+};
+
+struct Sha512 {
+  using Ctx = SHA512_CTX;
+  static constexpr std::size_t kBlock = 128;
+  static constexpr std::size_t kDigest = 64;
+  static void Init(Ctx* c) { SHA512_Init(c); }
+  static void Update(Ctx* c, const void* data, std::size_t n) { SHA512_Update(c, data, n); }
+  static void Final(Ctx* c, std::uint8_t* out) { SHA512_Final(out, c); }
+  static void Transform(Ctx* c, const std::uint8_t* block) { SHA512_Transform(c, block); }
+};
+
+void PutBe32(std::uint8_t* p, std::uint32_t v) {
+  v = std::byteswap(v);
+  std::memcpy(p, &v, 4);
+}
+
+// The state after the first block, PK.seed followed by zero bytes.
+template <class Md>
+typename Md::Ctx SeededState(const std::uint8_t* pk_seed, unsigned n) {
+  typename Md::Ctx ctx;
+  std::uint8_t block[Md::kBlock] = {};
+  std::memcpy(block, pk_seed, n);
+  Md::Init(&ctx);
+  Md::Update(&ctx, block, sizeof block);
+  return ctx;
+}
+
+// Completes block as the second and last block of a message: used bytes of
+// content, the 0x80 byte, zeros and the message's length in bits (the length
+// field is 8 bytes for SHA-256 and 16 for SHA-512; here it never needs more than 8).
+template <class Md>
+void PadSecondBlock(std::uint8_t* block, std::size_t used) {
+  block[used] = 0x80;
+  std::memset(block + used + 1, 0, Md::kBlock - 8 - used - 1);
+  std::uint64_t bits = std::byteswap(std::uint64_t{(Md::kBlock + used) * 8});
+  std::memcpy(block + Md::kBlock - 8, &bits, 8);
+}
+
+// One compression of block from the seeded state into work; the first n bytes of
+// the resulting chaining value (big-endian words) go to out.
+template <class Md>
+void CompressSeeded(const typename Md::Ctx& seeded, const std::uint8_t* block, typename Md::Ctx& work,
+                    std::uint8_t* out, unsigned n) {
+  // The block transform reads and writes only the chaining value.
+  std::memcpy(work.h, seeded.h, sizeof work.h);
+  Md::Transform(&work, block);
+  for (unsigned i = 0; i < n / sizeof work.h[0]; ++i) {
+    auto word = std::byteswap(work.h[i]);
+    std::memcpy(out + i * sizeof word, &word, sizeof word);
+  }
+}
+
+// Independent hashes of ADRSc || input (in_len bytes, one block with the
+// padding) from the seeded state, input i at in + i*in_stride. A batch's blocks
+// are all written before the first compression: a compression that reads a
+// block just written with small stores waits for them to retire, and with them
+// for every compression before it. out must not overlap in unless count is 1.
+template <class Md>
+void ManySeeded(const typename Md::Ctx& seeded, const Address* adrs, const std::uint8_t* in, std::size_t in_stride,
+                std::size_t in_len, std::uint8_t* out, unsigned count, unsigned n, bool secret) {
+  constexpr unsigned kBatch = 16;
+  std::uint8_t blocks[kBatch][Md::kBlock];
+  typename Md::Ctx work;
+  for (unsigned first = 0; first < count; first += kBatch) {
+    const unsigned batch = std::min(kBatch, count - first);
+    for (unsigned i = 0; i < batch; ++i) {
+      adrs[first + i].Compress(blocks[i]);
+      std::memcpy(blocks[i] + Address::kCompressedSize, in + (first + i) * in_stride, in_len);
+      PadSecondBlock<Md>(blocks[i], Address::kCompressedSize + in_len);
+    }
+    for (unsigned i = 0; i < batch; ++i) CompressSeeded<Md>(seeded, blocks[i], work, out + (first + i) * n, n);
+  }
+  if (secret) {
+    base::Wipe(blocks, std::min(kBatch, count) * sizeof blocks[0]);
+    base::Wipe(&work, sizeof work);
+  }
+}
+
+// Big is the function of H, T_l, H_msg and PRF_msg: SHA-256 at n = 16, SHA-512 above.
+template <class Big>
+class Sha2Hash final : public TweakableHash {
+ public:
+  Sha2Hash(const Params& params, const std::uint8_t* pk_seed)
+      : TweakableHash(params),
+        seeded256_(SeededState<Sha256>(pk_seed, params.n)),
+        seeded_big_(SeededState<Big>(pk_seed, params.n)) {
+    std::memcpy(pk_seed_, pk_seed, n_);
+  }
+
+  void F(const Address& adrs, const std::uint8_t* in, std::uint8_t* out) const override {
+    ManySeeded<Sha256>(seeded256_, &adrs, in, 0, n_, out, 1, n_, false);
+  }
+
+  void H(const Address& adrs, const std::uint8_t* in, std::uint8_t* out) const override {
+    ManySeeded<Big>(seeded_big_, &adrs, in, 0, 2 * n_, out, 1, n_, false);
+  }
+
+  void T(const Address& adrs, const std::uint8_t* in, unsigned count, std::uint8_t* out) const override {
+    typename Big::Ctx ctx = seeded_big_;
+    std::uint8_t adrsc[Address::kCompressedSize];
+    adrs.Compress(adrsc);
+    Big::Update(&ctx, adrsc, sizeof adrsc);
+    Big::Update(&ctx, in, std::size_t{count} * n_);
+    std::uint8_t digest[Big::kDigest];
+    Big::Final(&ctx, digest);
+    std::memcpy(out, digest, n_);
+  }
+
+  void PRF(const Address& adrs, const std::uint8_t* sk_seed, std::uint8_t* out) const override {
+    ManySeeded<Sha256>(seeded256_, &adrs, sk_seed, 0, n_, out, 1, n_, true);
+  }
+
+  void FMany(const Address* adrs, const std::uint8_t* in, std::uint8_t* out, unsigned count) const override {
+    ManySeeded<Sha256>(seeded256_, adrs, in, n_, n_, out, count, n_, false);
+  }
+
+  void HMany(const Address* adrs, const std::uint8_t* in, std::uint8_t* out, unsigned count) const override {
+    ManySeeded<Big>(seeded_big_, adrs, in, 2 * n_, 2 * n_, out, count, n_, false);
+  }
+
+  void PRFMany(const Address* adrs, const std::uint8_t* sk_seed, std::uint8_t* out,
+               unsigned count) const override {
+    ManySeeded<Sha256>(seeded256_, adrs, sk_seed, 0, n_, out, count, n_, true);
+  }
+
+  // The chains advance in lockstep, one step of every unfinished chain per
+  // round: the compressions of one round are independent, and the processor
+  // overlaps them as long as none of them reads a block just written (a load
+  // that spans several recent smaller stores waits for them to retire, and with
+  // them for every compression before). So each chain has its own block and
+  // state, a chain's next block is completed right after its compression, a
+  // round apart from its use, and the chains are visited longest first, so that
+  // the unfinished ones are always a prefix.
+  void Chains(const Address& adrs, std::uint8_t* x, const std::uint8_t* start, const std::uint8_t* steps,
+              unsigned count) const override {
+    constexpr std::size_t kData = Address::kCompressedSize;
+    constexpr std::size_t kHashByte = kCompressedHash + 3;  // start + step < 16: only the low byte changes
+    struct Chain {
+      std::uint8_t block[Sha256::kBlock];
+      Sha256::Ctx work;
+      unsigned index;
+    };
+    std::uint8_t order[kMaxLen];
+    LongestFirst(steps, count, order);
+    Chain chains[kMaxLen];
+    for (unsigned k = 0; k < count; ++k) {
+      const unsigned i = order[k];
+      Address a = adrs;
+      a.SetChain(i);
+      a.SetHash(start[i]);
+      a.Compress(chains[k].block);
+      std::memcpy(chains[k].block + kData, x + i * n_, n_);
+      PadSecondBlock<Sha256>(chains[k].block, kData + n_);
+      chains[k].index = i;
+    }
+    unsigned active = count;
+    for (unsigned r = 0;; ++r) {
+      while (active > 0 && steps[chains[active - 1].index] <= r) --active;
+      if (active == 0) break;
+      for (unsigned k = 0; k < active; ++k) {
+        Chain& c = chains[k];
+        CompressSeeded<Sha256>(seeded256_, c.block, c.work, c.block + kData, n_);
+        c.block[kHashByte] = static_cast<std::uint8_t>(start[c.index] + r + 1);
+      }
+    }
+    for (unsigned k = 0; k < count; ++k) std::memcpy(x + chains[k].index * n_, chains[k].block + kData, n_);
+  }
+
+  // MGF1-Big(R || PK.seed || Big(R || PK.seed || PK.root || M), m).
+  void HMsg(const std::uint8_t* r, const std::uint8_t* pk_root, MessagePieces message,
+            std::uint8_t* out) const override {
+    std::uint8_t seed[2 * kMaxN + Big::kDigest + 4];
+    std::memcpy(seed, r, n_);
+    std::memcpy(seed + n_, pk_seed_, n_);
+    typename Big::Ctx ctx;
+    Big::Init(&ctx);
+    Big::Update(&ctx, seed, 2 * n_);
+    Big::Update(&ctx, pk_root, n_);
+    for (ByteView piece : message) Big::Update(&ctx, piece.data(), piece.size());
+    Big::Final(&ctx, seed + 2 * n_);
+
+    const std::size_t seed_len = 2 * n_ + Big::kDigest;  // then the 4-byte counter
+    std::uint8_t block[Big::kDigest];
+    for (std::uint32_t i = 0, done = 0; done < m_; ++i, done += Big::kDigest) {
+      PutBe32(seed + seed_len, i);
+      Big::Init(&ctx);
+      Big::Update(&ctx, seed, seed_len + 4);
+      Big::Final(&ctx, block);
+      std::memcpy(out + done, block, std::min<std::size_t>(Big::kDigest, m_ - done));
+    }
+  }
+
+  // HMAC-Big(SK.prf, opt_rand || M), truncated to n bytes.
+  void PRFMsg(const std::uint8_t* sk_prf, const std::uint8_t* opt_rand, MessagePieces message,
+              std::uint8_t* out) const override {
+    std::uint8_t pad[Big::kBlock];
+    std::uint8_t digest[Big::kDigest];
+    typename Big::Ctx ctx;
+    auto keyed = [&](std::uint8_t mask) {
+      std::memset(pad, mask, sizeof pad);
+      for (unsigned i = 0; i < n_; ++i) pad[i] ^= sk_prf[i];
+      Big::Init(&ctx);
+      Big::Update(&ctx, pad, sizeof pad);
+    };
+    keyed(0x36);
+    Big::Update(&ctx, opt_rand, n_);
+    for (ByteView piece : message) Big::Update(&ctx, piece.data(), piece.size());
+    Big::Final(&ctx, digest);
+    keyed(0x5c);
+    Big::Update(&ctx, digest, sizeof digest);
+    Big::Final(&ctx, digest);
+    std::memcpy(out, digest, n_);
+    base::Wipe(pad, sizeof pad);
+    base::Wipe(digest, sizeof digest);
+    base::Wipe(&ctx, sizeof ctx);
+  }
+
+ private:
+  std::uint8_t pk_seed_[kMaxN];
+  Sha256::Ctx seeded256_;
+  typename Big::Ctx seeded_big_;
+};
+
+}  // namespace
+
+std::unique_ptr<TweakableHash> NewSha2Hash(const Params& params, const std::uint8_t* pk_seed) {
+  if (params.n == 16) return std::make_unique<Sha2Hash<Sha256>>(params, pk_seed);
+  return std::make_unique<Sha2Hash<Sha512>>(params, pk_seed);
+}
+
+}  // namespace zelo::fips205::detail
