@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "platform/keccak/keccak.h"
 
 namespace zelo::keccak {
@@ -17,6 +19,32 @@ struct State4 {
 // Byte k of instance j is byte k % 8 of lane k / 8 (lanes are little-endian).
 inline std::uint8_t& ByteOf(State4& s, int j, std::size_t k) {
   return reinterpret_cast<std::uint8_t*>(&s.lanes[k / 8][j])[k % 8];
+}
+
+// Copies the first `words` lanes of each instance j to out[j]: a 4x4 transpose
+// of 64-bit lanes per four lanes, then whole 32-byte stores.
+[[gnu::target("avx2")]] void ExtractAllAvx2(const State4& s, std::size_t words, std::uint8_t* const out[4]) {
+  std::size_t i = 0;
+  for (; i + 4 <= words; i += 4) {
+    const __m256i r0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.lanes[i]));
+    const __m256i r1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.lanes[i + 1]));
+    const __m256i r2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.lanes[i + 2]));
+    const __m256i r3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.lanes[i + 3]));
+    const __m256i t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
+    const __m256i t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[0] + 8 * i), _mm256_permute2x128_si256(t0, t2, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[1] + 8 * i), _mm256_permute2x128_si256(t1, t3, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[2] + 8 * i), _mm256_permute2x128_si256(t0, t2, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[3] + 8 * i), _mm256_permute2x128_si256(t1, t3, 0x31));
+  }
+  for (; i < words; ++i) {
+    for (int j = 0; j < 4; ++j) std::memcpy(out[j] + 8 * i, &s.lanes[i][j], 8);
+  }
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
 }
 
 }  // namespace
@@ -61,15 +89,29 @@ void RunShake4(std::span<const ShakeJob> jobs) {
       }
     }
     Permute4(state.lanes);
-    // After it: each squeezing lane writes a block; a finished lane starts anew.
+    // After it: each squeezing lane writes a block (all four at once when they
+    // all squeeze at one rate); a finished lane starts anew.
+    std::uint8_t* out[4] = {};
+    int squeezing = 0;
     for (int j = 0; j < 4; ++j) {
-      Lane& lane = lanes[j];
+      const Lane& lane = lanes[j];
       if (!lane.job || !lane.squeezing) continue;
-      // Locals, since the byte stores below may alias anything.
-      std::uint8_t* const out = lane.job->output + lane.squeezed * lane.job->rate;
-      const std::size_t words = lane.job->rate / 8;
-      for (std::size_t i = 0; i < words; ++i) std::memcpy(out + 8 * i, &state.lanes[i][j], 8);
-      if (++lane.squeezed == lane.job->blocks) start(j);
+      out[j] = lane.job->output + lane.squeezed * lane.job->rate;
+      squeezing += lane.job->rate == (lanes[0].job ? lanes[0].job->rate : 0);
+    }
+    if (squeezing == 4 && HasAvx2()) {
+      ExtractAllAvx2(state, lanes[0].job->rate / 8, out);
+    } else {
+      for (int j = 0; j < 4; ++j) {
+        if (!out[j]) continue;
+        // Locals, since the byte stores below may alias anything.
+        std::uint8_t* const o = out[j];
+        const std::size_t words = lanes[j].job->rate / 8;
+        for (std::size_t i = 0; i < words; ++i) std::memcpy(o + 8 * i, &state.lanes[i][j], 8);
+      }
+    }
+    for (int j = 0; j < 4; ++j) {
+      if (out[j] && ++lanes[j].squeezed == lanes[j].job->blocks) start(j);
     }
   }
   base::Wipe(&state, sizeof state);
