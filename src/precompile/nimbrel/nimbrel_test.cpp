@@ -27,9 +27,10 @@ contract::RunResult Call(ByteView input, std::uint64_t gas = kGas) {
 }
 
 Bytes WithHeader(std::uint32_t t, std::uint32_t n, ByteView rest) {
-  Bytes b = {static_cast<std::uint8_t>(t >> 24), static_cast<std::uint8_t>(t >> 16), static_cast<std::uint8_t>(t >> 8),
-             static_cast<std::uint8_t>(t),       static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-             static_cast<std::uint8_t>(n >> 8),  static_cast<std::uint8_t>(n)};
+  Bytes b;
+  b.reserve(8 + rest.size());
+  for (std::uint32_t v : {t, n})
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
   b.insert(b.end(), rest.begin(), rest.end());
   return b;
 }
@@ -106,7 +107,7 @@ TEST(NimbrelPrecompile, OutOfGasComesFirst) {
     std::uint64_t gas;
   };
   const Case cases[] = {
-      {WithHeader(1, 0xffffffff, {}), kGas},  // charge 42,949,673,100,000
+      {WithHeader(1, 0xffffffff, Bytes(32, 0)), kGas},  // charge 42,949,673,100,000
       {ValidInput(), 179'999},
       {Bytes(3, 0), 149'999},
   };
@@ -116,7 +117,7 @@ TEST(NimbrelPrecompile, OutOfGasComesFirst) {
     EXPECT_TRUE(r.ret.empty());
     EXPECT_EQ(r.remainingGas, 0u);
   }
-  EXPECT_EQ(NimbrelThresholdPrecompile.RequiredGas(WithHeader(1, 0xffffffff, {})), 42'949'673'100'000u);
+  EXPECT_EQ(NimbrelThresholdPrecompile.RequiredGas(WithHeader(1, 0xffffffff, Bytes(32, 0))), 42'949'673'100'000u);
   EXPECT_FALSE(Call(ValidInput(), 180'000).err) << "exactly the charge is enough";
 }
 

@@ -69,14 +69,16 @@ Result<katOut> ostrelKAT() {
   Append(input, length);
   Append(input, msgHash);
   Append(input, *sig);
-  return katOut{.Scheme = "ostrel",
-                .Address = "0x0000000000000000000000000000000000012204",
-                .Context = std::string(kOstrelContext),
-                .Mode = "0x65",
-                .PubKeyHex = base::Hex(pub),
-                .SigHex = base::Hex(*sig),
-                .MsgHash = base::Hex(msgHash),
-                .InputHex = base::Hex(input)};
+  katOut rec;
+  rec.Scheme = "ostrel";
+  rec.Address = "0x0000000000000000000000000000000000012204";
+  rec.Context = std::string(kOstrelContext);
+  rec.Mode = "0x65";
+  rec.PubKeyHex = base::Hex(pub);
+  rec.SigHex = base::Hex(*sig);
+  rec.MsgHash = base::Hex(msgHash);
+  rec.InputHex = base::Hex(input);
+  return rec;
 }
 
 Result<katOut> velquistKAT() {
@@ -96,14 +98,16 @@ Result<katOut> velquistKAT() {
   input.push_back(static_cast<std::uint8_t>(msgHash.size()));
   Append(input, msgHash);
   Append(input, *sig);
-  return katOut{.Scheme = "velquist",
-                .Address = "0x0000000000000000000000000000000000012207",
-                .Context = std::string(kVelquistContext),
-                .Mode = "0x00",
-                .PubKeyHex = base::Hex(pub),
-                .SigHex = base::Hex(*sig),
-                .MsgHash = base::Hex(msgHash),
-                .InputHex = base::Hex(input)};
+  katOut rec;
+  rec.Scheme = "velquist";
+  rec.Address = "0x0000000000000000000000000000000000012207";
+  rec.Context = std::string(kVelquistContext);
+  rec.Mode = "0x00";
+  rec.PubKeyHex = base::Hex(pub);
+  rec.SigHex = base::Hex(*sig);
+  rec.MsgHash = base::Hex(msgHash);
+  rec.InputHex = base::Hex(input);
+  return rec;
 }
 
 Result<katOut> nimbrelKAT(std::uint32_t t, std::uint32_t n) {
@@ -136,7 +140,7 @@ Result<katOut> nimbrelKAT(std::uint32_t t, std::uint32_t n) {
     if (!data) return std::unexpected(data.error());
     round2.emplace(static_cast<int>(i), std::move(*data));
   }
-  base::Wipe(prfKey);
+  base::Wipe(std::span(prfKey));
   auto sig = signers[0]->Finalize(round2);
   if (!sig) return std::unexpected(sig.error());
   if (!threshold::Verify(groupKey.get(), message, &*sig)) {
@@ -150,14 +154,16 @@ Result<katOut> nimbrelKAT(std::uint32_t t, std::uint32_t n) {
   AppendU32(input, n);
   Append(input, msgHash);
   Append(input, *blob);
-  return katOut{.Scheme = "nimbrel",
-                .Address = "0x0000000000000000000000000000000000012206",
-                .Context = std::string(kNimbrelContext),
-                .Threshold = t,
-                .Parties = n,
-                .SigHex = base::Hex(*blob),
-                .MsgHash = base::Hex(msgHash),
-                .InputHex = base::Hex(input)};
+  katOut rec;
+  rec.Scheme = "nimbrel";
+  rec.Address = "0x0000000000000000000000000000000000012206";
+  rec.Context = std::string(kNimbrelContext);
+  rec.Threshold = t;
+  rec.Parties = n;
+  rec.SigHex = base::Hex(*blob);
+  rec.MsgHash = base::Hex(msgHash);
+  rec.InputHex = base::Hex(input);
+  return rec;
 }
 
 Result<katOut> cggmp21KAT(std::uint32_t t, std::uint32_t n) {
@@ -175,15 +181,17 @@ Result<katOut> cggmp21KAT(std::uint32_t t, std::uint32_t n) {
   Append(input, pub);
   Append(input, msgHash);
   Append(input, *sig);
-  return katOut{.Scheme = "cggmp21",
-                .Address = "0x0800000000000000000000000000000000000003",
-                .Context = "",
-                .Threshold = t,
-                .Parties = n,
-                .PubKeyHex = base::Hex(pub),
-                .SigHex = base::Hex(*sig),
-                .MsgHash = base::Hex(msgHash),
-                .InputHex = base::Hex(input)};
+  katOut rec;
+  rec.Scheme = "cggmp21";
+  rec.Address = "0x0800000000000000000000000000000000000003";
+  rec.Context = "";
+  rec.Threshold = t;
+  rec.Parties = n;
+  rec.PubKeyHex = base::Hex(pub);
+  rec.SigHex = base::Hex(*sig);
+  rec.MsgHash = base::Hex(msgHash);
+  rec.InputHex = base::Hex(input);
+  return rec;
 }
 
 Error serializePoly(Bytes& buf, const ring::Ring& r, const ring::Poly& poly) {

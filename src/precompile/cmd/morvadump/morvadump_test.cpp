@@ -53,7 +53,9 @@ TEST(Morvadump, RecordsHaveTheirMembersLayoutsAndFixedHashes) {
     EXPECT_EQ(rec["scheme"], w.scheme);
     EXPECT_EQ(rec["address"], w.address);
     EXPECT_EQ(rec["context"], w.context);
-    if (!w.mode.empty()) EXPECT_EQ(rec["mode"], w.mode);
+    if (!w.mode.empty()) {
+      EXPECT_EQ(rec["mode"], w.mode);
+    }
     if (rec.contains("threshold")) {
       EXPECT_EQ(rec["threshold"], 2);
       EXPECT_EQ(rec["parties"], 3);
@@ -61,7 +63,9 @@ TEST(Morvadump, RecordsHaveTheirMembersLayoutsAndFixedHashes) {
     const Bytes input = Unhex(rec["input"].get<std::string>());
     EXPECT_EQ(input.size(), w.inputSize) << w.scheme;
     EXPECT_EQ(Unhex(rec["sig"].get<std::string>()).size(), w.sigSize) << w.scheme;
-    if (w.pubkeySize) EXPECT_EQ(Unhex(rec["pubkey"].get<std::string>()).size(), w.pubkeySize) << w.scheme;
+    if (w.pubkeySize) {
+      EXPECT_EQ(Unhex(rec["pubkey"].get<std::string>()).size(), w.pubkeySize) << w.scheme;
+    }
   }
 
   // Message hashes are fixed; the inputs carry them where the layouts say.
@@ -100,7 +104,9 @@ TEST(Morvadump, TwoRunsDifferButShareTheirMessageHashes) {
     EXPECT_NE(a[i]["input"], b[i]["input"]) << i;
     EXPECT_NE(a[i]["sig"], b[i]["sig"]) << i;
     EXPECT_EQ(a[i]["msgHash"], b[i]["msgHash"]) << i;
-    if (a[i].contains("pubkey")) EXPECT_NE(a[i]["pubkey"], b[i]["pubkey"]) << i;
+    if (a[i].contains("pubkey")) {
+      EXPECT_NE(a[i]["pubkey"], b[i]["pubkey"]) << i;
+    }
   }
 }
 

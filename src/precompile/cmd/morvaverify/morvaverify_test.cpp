@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "errors/error.h"
 #include "testutil/testutil.h"
 
 namespace zelo {
@@ -137,7 +138,9 @@ TEST(Pipeline, BadDocumentsAndRecords) {
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
     EXPECT_TRUE(r.err.starts_with(c.errPrefix)) << c.name << ": " << r.err;
-    if (c.errPrefix.empty()) EXPECT_EQ(r.err, "") << c.name;
+    if (c.errPrefix.empty()) {
+      EXPECT_EQ(r.err, "") << c.name;
+    }
   }
 }
 
