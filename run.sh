@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job.
+# Installs what is missing, builds, and runs the main job: fresh KAT records from
+# morvadump checked by morvaverify against the real precompiles, then ondrel on
+# its default prompt.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup
 scripts/build build
 bin=build/bin
-for prog in "$bin"/*; do
-  [[ -x $prog ]] && echo "built: $(basename "$prog")"
-done
-if [[ -x $bin/ondrel ]]; then
-  echo "== ondrel (default prompt)"
-  "$bin/ondrel"
-fi
+echo "== morvadump | morvaverify"
+"$bin/morvadump" | "$bin/morvaverify"
+echo "== ondrel (default prompt)"
+"$bin/ondrel"

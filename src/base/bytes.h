@@ -22,8 +22,8 @@ bool DecodeHex(std::string_view text, Bytes& out);
 
 // Overwrites memory that held secrets; never optimised away.
 void Wipe(void* data, std::size_t size);
-template <class T>
-void Wipe(std::span<T> s) {
+template <class T, std::size_t Extent>
+void Wipe(std::span<T, Extent> s) {
   Wipe(s.data(), s.size_bytes());
 }
 inline void Wipe(Bytes& b) { Wipe(b.data(), b.size()); }

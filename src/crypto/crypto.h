@@ -82,6 +82,10 @@ const EllipticCurve& S256();
 // A private key from exactly 64 hexadecimal digits (either case, no prefix).
 Result<PrivateKey> HexToECDSA(std::string_view hexkey);
 
+// A fresh key over the package's curve object: a scalar drawn uniformly from
+// [1, N) with the secure random source, and its public point.
+Result<PrivateKey> GenerateKey();
+
 // 0x04 ‖ X ‖ Y by the package's curve object; empty for a missing key or
 // coordinate, or one the curve object cannot encode.
 Bytes FromECDSAPub(const PublicKey* pub);

@@ -291,6 +291,28 @@ TEST(Crypto, UnmarshalPubkey) {
   }
 }
 
+TEST(Crypto, GenerateKeyDrawsFreshKeysThatSign) {
+  Init();
+  auto a = GenerateKey();
+  auto b = GenerateKey();
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->D, b->D);
+  for (const PrivateKey* key : {&*a, &*b}) {
+    EXPECT_GT(key->D, 0);
+    EXPECT_LT(key->D, N());
+    EXPECT_EQ(key->Curve, &S256());
+    Bytes d(32);
+    ecdsa::FillBytes(key->D, d);
+    EXPECT_EQ(S256().ScalarBaseMult(d), (ecdsa::Point{*key->X, *key->Y})) << "the public point belongs to D";
+    const Bytes digest(32, 0x42);
+    auto sig = Sign(digest, *key);
+    ASSERT_TRUE(sig);
+    auto recovered = secp256k1::RecoverPubkey(digest, *sig);
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(*recovered, FromECDSAPub(key));
+  }
+}
+
 TEST(Crypto, PaddedBigBytes) {
   struct Case {
     mpz_class value;

@@ -1,3 +1,4 @@
+#include <array>
 #include <cctype>
 #include <string>
 
@@ -68,6 +69,18 @@ Result<PrivateKey> HexToECDSA(std::string_view hexkey) {
   if (!base::DecodeHex(hexkey, b)) return std::unexpected(errInvalidHexData);
   Result<PrivateKey> key = toECDSA(b, true);
   zeroBytes(b);
+  return key;
+}
+
+Result<PrivateKey> GenerateKey() {
+  // Rejection sampling keeps the scalar uniform below N.
+  std::array<std::uint8_t, 32> d;
+  Result<PrivateKey> key;
+  do {
+    base::RandomBytes(d);
+    key = toECDSA(d, true);
+  } while (!key);
+  zeroBytes(d);
   return key;
 }
 

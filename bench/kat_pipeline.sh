@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Times the KAT programs as whole processes over repeated runs:
+#   bench/kat_pipeline.sh [build folder]
+# morvadump alone, morvaverify over one saved array, and the pipe of the two.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=${1:-build}/bin
+records=$(mktemp)
+trap 'rm -f "$records"' EXIT
+"$bin/morvadump" >"$records"
+"$bin/morvaverify" <"$records" >/dev/null
+
+hyperfine --warmup 3 --runs 30 \
+  --command-name morvadump "$bin/morvadump >/dev/null" \
+  --command-name morvaverify "$bin/morvaverify <$records >/dev/null" \
+  --command-name 'morvadump | morvaverify' "$bin/morvadump | $bin/morvaverify >/dev/null"

@@ -1,0 +1,246 @@
+#include "precompile/cmd/morvadump/kat.h"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <openssl/sha.h>
+
+#include "crypto/crypto.h"
+#include "crypto/mldsa/mldsa.h"
+#include "crypto/slhdsa/slhdsa.h"
+
+namespace zelo::morvadump {
+
+namespace {
+
+constexpr std::string_view kOstrelContext = "zelo-evm-precompile-ostrel-v1";
+constexpr std::string_view kVelquistContext = "zelo-evm-precompile-velquist-v1";
+constexpr std::string_view kNimbrelContext = "zelo-evm-precompile-nimbrel-v1";
+
+std::array<std::uint8_t, 32> Sha256(std::string_view text) {
+  std::array<std::uint8_t, 32> out;
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.data());
+  return out;
+}
+
+void AppendU32(Bytes& b, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void Append(Bytes& b, ByteView part) { b.insert(b.end(), part.begin(), part.end()); }
+
+void SystemRandom(std::span<std::uint8_t> out) { base::RandomBytes(out); }
+
+}  // namespace
+
+nlohmann::ordered_json katOut::ToJSON() const {
+  nlohmann::ordered_json j;
+  j["scheme"] = Scheme;
+  j["address"] = Address;
+  j["context"] = Context;
+  if (!Mode.empty()) j["mode"] = Mode;
+  if (Threshold != 0) j["threshold"] = Threshold;
+  if (Parties != 0) j["parties"] = Parties;
+  if (!PubKeyHex.empty()) j["pubkey"] = PubKeyHex;
+  j["sig"] = SigHex;
+  if (!MsgHex.empty()) j["msg"] = MsgHex;
+  if (!MsgHash.empty()) j["msgHash"] = MsgHash;
+  j["input"] = InputHex;
+  return j;
+}
+
+Result<katOut> ostrelKAT() {
+  auto key = mldsa::GenerateKey(SystemRandom, mldsa::MLDSA65);
+  if (!key) return std::unexpected(key.error());
+  const auto msgHash = Sha256("safe-ostrel KAT message");
+  auto sig = key->SignCtx(msgHash, base::AsBytes(kOstrelContext));
+  if (!sig) return std::unexpected(sig.error());
+  const ByteView pub = key->Public().Bytes();
+
+  Bytes input;
+  input.push_back(0x65);
+  Append(input, pub);
+  Bytes length(32, 0);
+  length[31] = static_cast<std::uint8_t>(msgHash.size());
+  Append(input, length);
+  Append(input, msgHash);
+  Append(input, *sig);
+  katOut rec;
+  rec.Scheme = "ostrel";
+  rec.Address = "0x0000000000000000000000000000000000012204";
+  rec.Context = std::string(kOstrelContext);
+  rec.Mode = "0x65";
+  rec.PubKeyHex = base::Hex(pub);
+  rec.SigHex = base::Hex(*sig);
+  rec.MsgHash = base::Hex(msgHash);
+  rec.InputHex = base::Hex(input);
+  return rec;
+}
+
+Result<katOut> velquistKAT() {
+  auto key = slhdsa::GenerateKey(SystemRandom, slhdsa::SHA2_128s);
+  if (!key) return std::unexpected(key.error());
+  const auto msgHash = Sha256("safe-velquist KAT message");
+  auto sig = key->SignCtx(SystemRandom, msgHash, base::AsBytes(kVelquistContext));
+  if (!sig) return std::unexpected(sig.error());
+  const ByteView pub = key->Public().Bytes();
+
+  Bytes input;
+  input.push_back(0x00);
+  input.push_back(static_cast<std::uint8_t>(pub.size() >> 8));
+  input.push_back(static_cast<std::uint8_t>(pub.size()));
+  Append(input, pub);
+  input.push_back(0x00);
+  input.push_back(static_cast<std::uint8_t>(msgHash.size()));
+  Append(input, msgHash);
+  Append(input, *sig);
+  katOut rec;
+  rec.Scheme = "velquist";
+  rec.Address = "0x0000000000000000000000000000000000012207";
+  rec.Context = std::string(kVelquistContext);
+  rec.Mode = "0x00";
+  rec.PubKeyHex = base::Hex(pub);
+  rec.SigHex = base::Hex(*sig);
+  rec.MsgHash = base::Hex(msgHash);
+  rec.InputHex = base::Hex(input);
+  return rec;
+}
+
+Result<katOut> nimbrelKAT(std::uint32_t t, std::uint32_t n) {
+  auto dealt = threshold::GenerateKeysTrustedDealer(static_cast<int>(t), static_cast<int>(n));
+  if (!dealt) return std::unexpected(dealt.error());
+  const auto& [shares, groupKey] = *dealt;
+
+  std::array<std::uint8_t, 32> prfKey;
+  base::RandomBytes(prfKey);
+  std::vector<int> signerIDs(n);
+  for (std::uint32_t i = 0; i < n; ++i) signerIDs[i] = static_cast<int>(i);
+  std::vector<std::unique_ptr<threshold::Signer>> signers;
+  for (const auto& share : shares) signers.push_back(threshold::NewSigner(share));
+
+  std::array<std::uint8_t, 32> msgHash{};
+  constexpr std::string_view kMsg = "nimbrel-kat-msg";
+  std::copy(kMsg.begin(), kMsg.end(), msgHash.begin());
+  const std::string message = fmt::format("{}|{}", kNimbrelContext, base::Hex(msgHash));
+
+  constexpr std::int64_t kSession = 1;
+  std::map<int, threshold::Round1Data> round1;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    auto data = signers[i]->Round1(kSession, prfKey, signerIDs);
+    if (!data) return std::unexpected(data.error());
+    round1.emplace(static_cast<int>(i), std::move(*data));
+  }
+  std::map<int, threshold::Round2Data> round2;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    auto data = signers[i]->Round2(kSession, message, prfKey, signerIDs, round1);
+    if (!data) return std::unexpected(data.error());
+    round2.emplace(static_cast<int>(i), std::move(*data));
+  }
+  base::Wipe(std::span(prfKey));
+  auto sig = signers[0]->Finalize(round2);
+  if (!sig) return std::unexpected(sig.error());
+  if (!threshold::Verify(groupKey.get(), message, &*sig)) {
+    return std::unexpected(errors::New("nimbrel sanity verify failed pre-serialization"));
+  }
+  auto blob = nimbrelSerialize(*groupKey->Params, *sig, *groupKey);
+  if (!blob) return std::unexpected(blob.error());
+
+  Bytes input;
+  AppendU32(input, t);
+  AppendU32(input, n);
+  Append(input, msgHash);
+  Append(input, *blob);
+  katOut rec;
+  rec.Scheme = "nimbrel";
+  rec.Address = "0x0000000000000000000000000000000000012206";
+  rec.Context = std::string(kNimbrelContext);
+  rec.Threshold = t;
+  rec.Parties = n;
+  rec.SigHex = base::Hex(*blob);
+  rec.MsgHash = base::Hex(msgHash);
+  rec.InputHex = base::Hex(input);
+  return rec;
+}
+
+Result<katOut> cggmp21KAT(std::uint32_t t, std::uint32_t n) {
+  auto key = crypto::GenerateKey();
+  if (!key) return std::unexpected(key.error());
+  const auto msgHash = Sha256("safe-cggmp21 KAT message");
+  auto sig = crypto::Sign(msgHash, *key);
+  if (!sig) return std::unexpected(sig.error());
+  const Bytes pub = crypto::FromECDSAPub(&*key);
+  if (pub.size() != 65) return std::unexpected(errors::Errorf("cggmp21: unexpected pubkey length {}", pub.size()));
+
+  Bytes input;
+  AppendU32(input, t);
+  AppendU32(input, n);
+  Append(input, pub);
+  Append(input, msgHash);
+  Append(input, *sig);
+  katOut rec;
+  rec.Scheme = "cggmp21";
+  rec.Address = "0x0800000000000000000000000000000000000003";
+  rec.Context = "";
+  rec.Threshold = t;
+  rec.Parties = n;
+  rec.PubKeyHex = base::Hex(pub);
+  rec.SigHex = base::Hex(*sig);
+  rec.MsgHash = base::Hex(msgHash);
+  rec.InputHex = base::Hex(input);
+  return rec;
+}
+
+Error serializePoly(Bytes& buf, const ring::Ring& r, const ring::Poly& poly) {
+  std::vector<mpz_class> coeffs(static_cast<std::size_t>(r.N()));
+  r.PolyToBigint(poly, 1, coeffs);
+  for (const mpz_class& c : coeffs) {
+    std::array<std::uint8_t, 8> word{};
+    std::size_t count = (mpz_sizeinbase(c.get_mpz_t(), 2) + 7) / 8;
+    if (count > word.size()) errors::Stop("big integer does not fit an 8-byte buffer");
+    if (c != 0) mpz_export(word.data() + word.size() - count, nullptr, 1, 1, 1, 0, c.get_mpz_t());
+    Append(buf, word);
+  }
+  return {};
+}
+
+Result<Bytes> nimbrelSerialize(const threshold::Params& params, const threshold::Signature& sig,
+                               const threshold::GroupKey& groupKey) {
+  const ring::Ring& R = *params.R;
+  Bytes buf;
+  buf.reserve(80 * 2048);
+  // c, z and A are held in NTT and Montgomery form: write a copy in coefficient form.
+  ring::Poly tmp = R.NewPoly();
+  auto writeR = [&](const ring::Poly& p) {
+    R.IMForm(p, tmp);
+    R.INTT(tmp, tmp);
+    return serializePoly(buf, R, tmp);
+  };
+  if (Error err = writeR(sig.C)) return std::unexpected(err);
+  for (const ring::Poly& z : sig.Z)
+    if (Error err = writeR(z)) return std::unexpected(err);
+  for (const ring::Poly& d : sig.Delta)
+    if (Error err = serializePoly(buf, *params.RNu, d)) return std::unexpected(err);
+  for (const auto& row : groupKey.A)
+    for (const ring::Poly& a : row)
+      if (Error err = writeR(a)) return std::unexpected(err);
+  for (const ring::Poly& b : groupKey.BTilde)
+    if (Error err = serializePoly(buf, *params.RXi, b)) return std::unexpected(err);
+  return buf;
+}
+
+Result<std::string> DumpAll() {
+  nlohmann::ordered_json records = nlohmann::ordered_json::array();
+  for (auto make : {+[] { return ostrelKAT(); }, +[] { return velquistKAT(); }, +[] { return nimbrelKAT(2, 3); },
+                    +[] { return cggmp21KAT(2, 3); }}) {
+    auto rec = make();
+    if (!rec) return std::unexpected(rec.error());
+    records.push_back(rec->ToJSON());
+  }
+  return records.dump(2) + "\n";
+}
+
+}  // namespace zelo::morvadump

@@ -1,0 +1,154 @@
+#include "precompile/nimbrel/nimbrel.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/bytes.h"
+#include "nimbrel/utils/poly.h"
+#include "precompile/modules/modules.h"
+
+namespace zelo::nimbrelthreshold {
+
+namespace {
+
+const contract::EmptyConfigurator configurator;
+
+std::uint32_t ReadU32(ByteView b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+// A bounded reader over the blob: every read either takes all it asks for or
+// reports the end of the data.
+class BlobReader {
+ public:
+  explicit BlobReader(ByteView data) : data_(data) {}
+
+  // The next polynomial of ring r: 256 big-endian words, reduced into [0, q).
+  Error ReadPoly(const ring::Ring& r, ring::Poly& poly) {
+    const std::size_t n = static_cast<std::size_t>(r.N());
+    coeffs_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (data_.size() < 8) return errors::Context(fmt::format("failed to read coefficient {}", i), errors::ErrEOF);
+      std::uint64_t word = 0;
+      for (int k = 0; k < 8; ++k) word = word << 8 | data_[k];
+      data_ = data_.subspan(8);
+      mpz_set_ui(coeffs_[i].get_mpz_t(), word);
+    }
+    r.SetCoefficientsBigint(coeffs_, poly);
+    return {};
+  }
+
+ private:
+  ByteView data_;
+  std::vector<mpz_class> coeffs_;
+};
+
+// Coefficient form to the NTT and Montgomery form verification works in.
+void ToNTTMontgomery(const ring::Ring& r, ring::Poly& p) {
+  r.NTT(p, p);
+  r.MForm(p, p);
+}
+
+}  // namespace
+
+std::uint64_t nimbrelThresholdPrecompile::RequiredGas(ByteView input) const {
+  if (input.size() < MinInputSize) return NimbrelThresholdBaseGas;
+  return NimbrelThresholdBaseGas + NimbrelThresholdPerPartyGas * std::uint64_t{ReadU32(input, ThresholdSize)};
+}
+
+contract::RunResult nimbrelThresholdPrecompile::Run(contract::AccessibleState*, const common::Address&,
+                                                    const common::Address&, ByteView input,
+                                                    std::uint64_t suppliedGas, bool) const {
+  const std::uint64_t charge = RequiredGas(input);
+  if (suppliedGas < charge) return {{}, 0, contract::ErrOutOfGas};
+  const std::uint64_t rest = suppliedGas - charge;
+  auto fail = [rest](Error err) { return contract::RunResult{{}, rest, std::move(err)}; };
+
+  if (input.size() < MinInputSize) {
+    return fail(errors::Detail(ErrInvalidInputLength,
+                               fmt::format("expected at least {} bytes, got {}", MinInputSize, input.size())));
+  }
+  const std::uint32_t t = ReadU32(input, 0);
+  const std::uint32_t n = ReadU32(input, ThresholdSize);
+  if (t == 0 || n < t) return fail(errors::Detail(ErrInvalidThreshold, fmt::format("t={}, n={}", t, n)));
+  const ByteView blob = input.subspan(MinInputSize);
+  if (blob.size() < ExpectedSignatureSize) {
+    return fail(errors::Detail(ErrInvalidInputLength,
+                               fmt::format("expected at least {} bytes, got {}", ExpectedSignatureSize, blob.size())));
+  }
+  auto valid = verifyThresholdSignature(t, n, input.subspan(ThresholdSize + TotalPartiesSize, MessageHashSize), blob);
+  if (!valid) return fail(errors::Context("verification error", valid.error()));
+  Bytes word(32, 0);
+  word[31] = *valid ? 1 : 0;
+  return {std::move(word), rest, {}};
+}
+
+std::string SignedMessage(ByteView messageHash) {
+  return fmt::format("{}|{}", DomainLabel, base::Hex(messageHash));
+}
+
+Result<std::pair<threshold::Signature, threshold::GroupKey>> deserializeSignature(
+    const std::shared_ptr<const threshold::Params>& params, ByteView data) {
+  const ring::Ring& R = *params->R;
+  BlobReader reader(data);
+  auto read = [&](const ring::Ring& r, ring::Poly& p, std::string what) -> Error {
+    if (Error err = reader.ReadPoly(r, p)) return errors::Context(what, err);
+    return {};
+  };
+
+  threshold::Signature sig;
+  sig.C = R.NewPoly();
+  if (Error err = read(R, sig.C, "deserialize c")) return std::unexpected(err);
+  ToNTTMontgomery(R, sig.C);
+
+  sig.Z = utils::InitializeVector(R, VectorN);
+  for (std::size_t i = 0; i < VectorN; ++i) {
+    if (Error err = read(R, sig.Z[i], fmt::format("deserialize z[{}]", i))) return std::unexpected(err);
+    ToNTTMontgomery(R, sig.Z[i]);
+  }
+
+  sig.Delta = utils::InitializeVector(*params->RNu, VectorM);
+  for (std::size_t i = 0; i < VectorM; ++i) {
+    if (Error err = read(*params->RNu, sig.Delta[i], fmt::format("deserialize Delta[{}]", i))) {
+      return std::unexpected(err);
+    }
+  }
+
+  threshold::GroupKey key;
+  key.Params = params;
+  key.A = utils::InitializeMatrix(R, VectorM, VectorN);
+  for (std::size_t i = 0; i < VectorM; ++i) {
+    for (std::size_t j = 0; j < VectorN; ++j) {
+      if (Error err = read(R, key.A[i][j], fmt::format("deserialize A[{}][{}]", i, j))) return std::unexpected(err);
+      ToNTTMontgomery(R, key.A[i][j]);
+    }
+  }
+
+  key.BTilde = utils::InitializeVector(*params->RXi, VectorM);
+  for (std::size_t i = 0; i < VectorM; ++i) {
+    if (Error err = read(*params->RXi, key.BTilde[i], fmt::format("deserialize bTilde[{}]", i))) {
+      return std::unexpected(err);
+    }
+  }
+  return std::pair{std::move(sig), std::move(key)};
+}
+
+Result<bool> verifyThresholdSignature(std::uint32_t, std::uint32_t, ByteView messageHash, ByteView signatureBytes) {
+  auto params = threshold::NewParams();
+  if (!params) return std::unexpected(errors::Context("failed to create params", params.error()));
+  auto parts = deserializeSignature(*params, signatureBytes);
+  if (!parts) {
+    return std::unexpected(errors::Detail(ErrDeserializationFailed, parts.error().Message()));
+  }
+  const auto& [sig, key] = *parts;
+  return threshold::Verify(&key, SignedMessage(messageHash), &sig);
+}
+
+void Init() {
+  ContractNimbrelThresholdAddress = common::HexToAddress(ContractNimbrelThresholdAddressHex);
+  modules::MustRegister(modules::Module{"nimbrelThreshold", ContractNimbrelThresholdAddress,
+                                        &NimbrelThresholdPrecompile, &configurator, false});
+}
+
+}  // namespace zelo::nimbrelthreshold

@@ -1,0 +1,73 @@
+// The threshold lattice verification precompile: verifies a Nimbrel signature made
+// by a t-of-n committee against the group key carried beside it.
+//
+// Input (big-endian): t (4) ‖ n (4) ‖ message hash (32) ‖ blob, where the blob is
+// 80 polynomials of 256 coefficients, 8 bytes each, in coefficient form:
+// c, z[0..6], Delta[0..7], A[0][0..6] … A[7][0..6], bTilde[0..7]. Bytes after the
+// last polynomial are ignored. Output: a 32-byte word whose last byte is 1 when
+// the signature holds on "zelo-evm-precompile-nimbrel-v1|<hash in hex>".
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "chainapi/common/types.h"
+#include "errors/error.h"
+#include "nimbrel/threshold/threshold.h"
+#include "precompile/contract/contract.h"
+
+namespace zelo::nimbrelthreshold {
+
+inline constexpr std::uint64_t NimbrelThresholdBaseGas = 150000;
+inline constexpr std::uint64_t NimbrelThresholdPerPartyGas = 10000;
+inline constexpr std::size_t ThresholdSize = 4;
+inline constexpr std::size_t TotalPartiesSize = 4;
+inline constexpr std::size_t MessageHashSize = 32;
+inline constexpr std::size_t MinInputSize = 40;
+inline constexpr std::size_t PolySize = 256;
+inline constexpr std::size_t VectorM = 8;
+inline constexpr std::size_t VectorN = 7;
+inline constexpr std::size_t CPolySize = 256;
+inline constexpr std::size_t ZVectorSize = VectorN * PolySize;
+inline constexpr std::size_t DeltaVectorSize = VectorM * PolySize;
+inline constexpr std::size_t ExpectedSignatureSize = CPolySize + ZVectorSize + DeltaVectorSize;
+
+inline constexpr std::string_view DomainLabel = "zelo-evm-precompile-nimbrel-v1";
+inline constexpr std::string_view ContractNimbrelThresholdAddressHex = "0x0000000000000000000000000000000000012206";
+// Set by Init from ContractNimbrelThresholdAddressHex.
+inline common::Address ContractNimbrelThresholdAddress;
+
+inline const Error& ErrInvalidInputLength = contract::ErrInvalidInput;
+inline const Error ErrInvalidThreshold = errors::New("invalid threshold: t must be > 0 and <= n");
+inline const Error ErrDeserializationFailed = errors::New("failed to deserialize signature components");
+
+class nimbrelThresholdPrecompile final : public contract::StatefulPrecompiledContract {
+ public:
+  // 150000 + 10000 per committee member named in bytes 4-7; 150000 for an input
+  // too short to name the committee.
+  std::uint64_t RequiredGas(ByteView input) const;
+
+  contract::RunResult Run(contract::AccessibleState* state, const common::Address& caller,
+                          const common::Address& addr, ByteView input, std::uint64_t suppliedGas,
+                          bool readOnly) const override;
+};
+
+inline const nimbrelThresholdPrecompile NimbrelThresholdPrecompile;
+
+// Start-up: parses the address and registers "nimbrelThreshold".
+void Init();
+
+// The message a committee signs for a 32-byte hash: the domain label, "|" and the
+// hash in lowercase hexadecimal.
+std::string SignedMessage(ByteView messageHash);
+
+// Reads the blob back: c, z and A into NTT and Montgomery form, Delta and bTilde
+// as held.
+Result<std::pair<threshold::Signature, threshold::GroupKey>> deserializeSignature(
+    const std::shared_ptr<const threshold::Params>& params, ByteView data);
+
+Result<bool> verifyThresholdSignature(std::uint32_t thresholdVal, std::uint32_t totalParties, ByteView messageHash,
+                                      ByteView signatureBytes);
+
+}  // namespace zelo::nimbrelthreshold
