@@ -32,6 +32,15 @@ inline void Wipe(Bytes& b) { Wipe(b.data(), b.size()); }
 // A failing source stops the program: there is no safe way on without it.
 void RandomBytes(std::span<std::uint8_t> out);
 
+// Big-endian unsigned 32-bit numbers, the width of the precompiles' header fields.
+inline std::uint32_t Uint32BE(ByteView b, std::size_t at = 0) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+inline void AppendUint32BE(Bytes& b, std::uint32_t v) {
+  b.insert(b.end(), {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                     static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+}
+
 inline ByteView AsBytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }

@@ -12,9 +12,6 @@ namespace zelo::cggmp21 {
 
 namespace {
 
-std::uint32_t BigEndian32(ByteView b) {
-  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
-}
 
 const Error errInvalidMessageHashLength = errors::New("invalid message hash length");
 
@@ -50,7 +47,7 @@ Result<bool> verifyECDSASignature(ByteView publicKeyBytes, ByteView messageHash,
 
 std::uint64_t cggmp21VerifyPrecompile::RequiredGas(ByteView input) const {
   if (input.size() < MinInputSize) return CGGMP21VerifyBaseGas;
-  std::uint64_t n = BigEndian32(input.subspan(ThresholdSize, TotalSignersSize));
+  std::uint64_t n = base::Uint32BE(input.subspan(ThresholdSize, TotalSignersSize));
   return CGGMP21VerifyBaseGas + CGGMP21VerifyPerSignerGas * std::min(n, kMaxChargedSigners);
 }
 
@@ -66,8 +63,8 @@ contract::RunResult cggmp21VerifyPrecompile::Run(contract::AccessibleState*, con
             errors::Detail(ErrInvalidInputLength,
                            fmt::format("expected at least {} bytes, got {}", MinInputSize, input.size()))};
   }
-  const std::uint32_t t = BigEndian32(input.subspan(0, ThresholdSize));
-  const std::uint32_t n = BigEndian32(input.subspan(ThresholdSize, TotalSignersSize));
+  const std::uint32_t t = base::Uint32BE(input.subspan(0, ThresholdSize));
+  const std::uint32_t n = base::Uint32BE(input.subspan(ThresholdSize, TotalSignersSize));
   if (t == 0 || n < t) return {{}, rest, ErrInvalidThreshold};
 
   constexpr std::size_t kKeyAt = ThresholdSize + TotalSignersSize;

@@ -9,10 +9,6 @@ namespace zelo::inference {
 
 namespace {
 
-std::uint32_t ReadU32(ByteView b, std::size_t at) {
-  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 |
-         std::uint32_t{b[at + 3]};
-}
 
 const contract::EmptyConfigurator configurator;
 
@@ -20,7 +16,7 @@ const contract::EmptyConfigurator configurator;
 
 std::uint64_t InferenceContract::RequiredGas(ByteView input) const {
   if (input.size() < 8) return GasBaseInference;
-  return GasBaseInference + GasPerNewToken * std::min(ReadU32(input, 4), MaxNewTokens);
+  return GasBaseInference + GasPerNewToken * std::min(base::Uint32BE(input, 4), MaxNewTokens);
 }
 
 contract::RunResult InferenceContract::Run(contract::AccessibleState*, const common::Address&,
@@ -34,12 +30,12 @@ contract::RunResult InferenceContract::Run(contract::AccessibleState*, const com
   auto fail = [rest](Error err) { return contract::RunResult{{}, rest, std::move(err)}; };
 
   if (input.size() < 4) return fail(errors::New("input too short"));
-  if (const std::uint32_t selector = ReadU32(input, 0); selector != SelectorGenerate) {
+  if (const std::uint32_t selector = base::Uint32BE(input, 0); selector != SelectorGenerate) {
     return fail(errors::Errorf("unknown selector {:#x}", selector));
   }
   if (input.size() < 12) return fail(errors::New("input too short for generate"));
   if (input.size() % 4 != 0) return fail(errors::New("prompt not a multiple of 4 bytes"));
-  const std::uint32_t nNew = ReadU32(input, 4);
+  const std::uint32_t nNew = base::Uint32BE(input, 4);
   if (nNew > MaxNewTokens) return fail(errors::Errorf("nNew {} exceeds max {}", nNew, MaxNewTokens));
   const std::size_t promptLen = (input.size() - 8) / 4;
   if (promptLen + nNew > MaxSeqLen) {
@@ -49,7 +45,7 @@ contract::RunResult InferenceContract::Run(contract::AccessibleState*, const com
   const Model model = fixtureModel();
   std::vector<std::uint32_t> prompt(promptLen);
   for (std::size_t i = 0; i < promptLen; ++i) {
-    prompt[i] = ReadU32(input, 8 + 4 * i);
+    prompt[i] = base::Uint32BE(input, 8 + 4 * i);
     if (prompt[i] >= model.Cfg.Vocab) {
       return fail(errors::Errorf("token {} out of vocab {}", prompt[i], model.Cfg.Vocab));
     }
@@ -58,10 +54,7 @@ contract::RunResult InferenceContract::Run(contract::AccessibleState*, const com
   const std::vector<std::uint32_t> tokens = model.Generate(prompt, nNew);
   Bytes out;
   out.reserve(4 * tokens.size());
-  for (std::uint32_t t : tokens) {
-    out.insert(out.end(), {static_cast<std::uint8_t>(t >> 24), static_cast<std::uint8_t>(t >> 16),
-                           static_cast<std::uint8_t>(t >> 8), static_cast<std::uint8_t>(t)});
-  }
+  for (std::uint32_t t : tokens) base::AppendUint32BE(out, t);
   return {std::move(out), rest, {}};
 }
 

@@ -14,9 +14,6 @@ namespace {
 
 const contract::EmptyConfigurator configurator;
 
-std::uint32_t ReadU32(ByteView b, std::size_t at) {
-  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
 
 // A bounded reader over the blob: every read either takes all it asks for or
 // reports the end of the data.
@@ -54,7 +51,7 @@ void ToNTTMontgomery(const ring::Ring& r, ring::Poly& p) {
 
 std::uint64_t nimbrelThresholdPrecompile::RequiredGas(ByteView input) const {
   if (input.size() < MinInputSize) return NimbrelThresholdBaseGas;
-  return NimbrelThresholdBaseGas + NimbrelThresholdPerPartyGas * std::uint64_t{ReadU32(input, ThresholdSize)};
+  return NimbrelThresholdBaseGas + NimbrelThresholdPerPartyGas * std::uint64_t{base::Uint32BE(input, ThresholdSize)};
 }
 
 contract::RunResult nimbrelThresholdPrecompile::Run(contract::AccessibleState*, const common::Address&,
@@ -69,8 +66,8 @@ contract::RunResult nimbrelThresholdPrecompile::Run(contract::AccessibleState*, 
     return fail(errors::Detail(ErrInvalidInputLength,
                                fmt::format("expected at least {} bytes, got {}", MinInputSize, input.size())));
   }
-  const std::uint32_t t = ReadU32(input, 0);
-  const std::uint32_t n = ReadU32(input, ThresholdSize);
+  const std::uint32_t t = base::Uint32BE(input, 0);
+  const std::uint32_t n = base::Uint32BE(input, ThresholdSize);
   if (t == 0 || n < t) return fail(errors::Detail(ErrInvalidThreshold, fmt::format("t={}, n={}", t, n)));
   const ByteView blob = input.subspan(MinInputSize);
   if (blob.size() < ExpectedSignatureSize) {

@@ -29,8 +29,8 @@ contract::RunResult Call(ByteView input, std::uint64_t gas = kGas) {
 Bytes WithHeader(std::uint32_t t, std::uint32_t n, ByteView rest) {
   Bytes b;
   b.reserve(8 + rest.size());
-  for (std::uint32_t v : {t, n})
-    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+  base::AppendUint32BE(b, t);
+  base::AppendUint32BE(b, n);
   b.insert(b.end(), rest.begin(), rest.end());
   return b;
 }

@@ -27,10 +27,6 @@ std::array<std::uint8_t, 32> Sha256(std::string_view text) {
   return out;
 }
 
-void AppendU32(Bytes& b, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
 void Append(Bytes& b, ByteView part) { b.insert(b.end(), part.begin(), part.end()); }
 
 void SystemRandom(std::span<std::uint8_t> out) { base::RandomBytes(out); }
@@ -150,8 +146,8 @@ Result<katOut> nimbrelKAT(std::uint32_t t, std::uint32_t n) {
   if (!blob) return std::unexpected(blob.error());
 
   Bytes input;
-  AppendU32(input, t);
-  AppendU32(input, n);
+  base::AppendUint32BE(input, t);
+  base::AppendUint32BE(input, n);
   Append(input, msgHash);
   Append(input, *blob);
   katOut rec;
@@ -176,8 +172,8 @@ Result<katOut> cggmp21KAT(std::uint32_t t, std::uint32_t n) {
   if (pub.size() != 65) return std::unexpected(errors::Errorf("cggmp21: unexpected pubkey length {}", pub.size()));
 
   Bytes input;
-  AppendU32(input, t);
-  AppendU32(input, n);
+  base::AppendUint32BE(input, t);
+  base::AppendUint32BE(input, n);
   Append(input, pub);
   Append(input, msgHash);
   Append(input, *sig);

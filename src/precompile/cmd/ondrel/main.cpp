@@ -71,12 +71,9 @@ int main(int argc, char** argv) {
   if (prompt.empty()) prompt = {1, 7, 13, 2};
 
   Bytes input;
-  auto put = [&input](std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) input.push_back(static_cast<std::uint8_t>(v >> shift));
-  };
-  put(inference::SelectorGenerate);
-  put(count);
-  for (std::uint32_t t : prompt) put(t);
+  base::AppendUint32BE(input, inference::SelectorGenerate);
+  base::AppendUint32BE(input, count);
+  for (std::uint32_t t : prompt) base::AppendUint32BE(input, t);
   const std::uint64_t gas = inference::InferencePrecompile.RequiredGas(input);
 
   const contract::RunResult r =
@@ -84,10 +81,7 @@ int main(int argc, char** argv) {
   if (r.err) return Fail(fmt::format("ondrel: {}", r.err));
 
   std::vector<std::uint32_t> tokens(r.ret.size() / 4);
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    tokens[i] = std::uint32_t{r.ret[4 * i]} << 24 | std::uint32_t{r.ret[4 * i + 1]} << 16 |
-                std::uint32_t{r.ret[4 * i + 2]} << 8 | std::uint32_t{r.ret[4 * i + 3]};
-  }
+  for (std::size_t i = 0; i < tokens.size(); ++i) tokens[i] = base::Uint32BE(r.ret, 4 * i);
   const std::span<const std::uint32_t> generated = std::span(tokens).subspan(prompt.size());
 
   fmt::print("  you  \u2192 {}\n", base::List(prompt));
