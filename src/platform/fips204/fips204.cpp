@@ -83,17 +83,21 @@ void PackPoly(std::uint8_t* out, const Poly& a, Map map) {
   }
 }
 
+// A group's Bits bytes are read as little-endian 64-bit words, from which each
+// coefficient is one or two shifts.
 template <int Bits, class Map>
 void UnpackPoly(const std::uint8_t* in, Poly& a, Map map) {
-  constexpr std::uint32_t mask = (std::uint32_t{1} << Bits) - 1;
+  static_assert(std::endian::native == std::endian::little);
+  constexpr std::uint64_t mask = (std::uint64_t{1} << Bits) - 1;
   for (int g = 0; g < kN / 8; ++g, in += Bits) {
+    std::uint64_t words[(Bits + 7) / 8] = {};
+    std::memcpy(words, in, Bits);
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
-      const int bit = k * Bits, byte = bit / 8, shift = bit % 8;
-      std::uint32_t v = 0;
-#pragma GCC unroll 4
-      for (int b = 0; 8 * b < shift + Bits; ++b) v |= std::uint32_t{in[byte + b]} << (8 * b);
-      a[8 * g + k] = map(static_cast<std::int32_t>((v >> shift) & mask));
+      const int bit = k * Bits, word = bit / 64, shift = bit % 64;
+      std::uint64_t v = words[word] >> shift;
+      if (shift + Bits > 64) v |= words[word + 1] << (64 - shift);
+      a[8 * g + k] = map(static_cast<std::int32_t>(v & mask));
     }
   }
 }
