@@ -14,7 +14,6 @@ namespace zelo::fips204 {
 
 namespace {
 
-using ring::Freeze;
 using ring::Reduce32;
 
 template <std::size_t N>
@@ -507,8 +506,13 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
       ChallengeProduct(s.product, s.c, s.key.t0_hat[i]);
       for (auto& x : s.product) x = Reduce32(x);
       rejected = InfinityNorm(s.product) >= P::kGamma2;
+      if (rejected) break;
+      // w + c t0 lies in (-gamma2, q + gamma2); Reduce32 brings it into (-q, q).
+      for (int n = 0; n < kN; ++n) s.product[n] = Reduce32(s.w[i][n] + s.product[n]);
+      Poly high;
+      ring::HighBitsOf<P::kGamma2>(high, s.product);
       for (int n = 0; n < kN && !rejected; ++n) {
-        if (ring::HighBits<P::kGamma2>(Freeze(s.w[i][n] + s.product[n])) != s.w1[i][n]) {
+        if (high[n] != s.w1[i][n]) {
           if (hint_count == P::kOmega) rejected = true;
           else hints[hint_count++] = static_cast<std::uint8_t>(n);
         }
