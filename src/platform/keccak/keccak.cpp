@@ -82,7 +82,8 @@ using Lanes4 = std::uint64_t __attribute__((vector_size(32)));
 
 }  // namespace
 
-void Permute(std::uint64_t a[25]) { Rounds(a); }
+// With BMI, chi's and-nots are one instruction each.
+[[gnu::target_clones("bmi", "default")]] void Permute(std::uint64_t a[25]) { Rounds(a); }
 
 [[gnu::target_clones("avx2", "default")]] void Permute4(std::uint64_t lanes[25][4]) {
   Lanes4 s[25];
