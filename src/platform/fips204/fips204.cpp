@@ -66,19 +66,21 @@ void PackPoly(std::uint8_t* out, const Poly& a, Map map) {
   if constexpr (Bits == 4) {  // w1 of ML-DSA-65 and -87, and eta = 4: two to a byte
     for (int i = 0; i < kN / 2; ++i) out[i] = static_cast<std::uint8_t>(map(a[2 * i]) | map(a[2 * i + 1]) << 4);
   } else {
-    std::uint8_t group[Bits];
+    // The group is built in little-endian 64-bit words.
+    static_assert(std::endian::native == std::endian::little);
+    std::uint64_t group[(Bits + 7) / 8];
     for (int g = 0; g < kN / 8; ++g, out += Bits) {
-      std::memset(group, 0, Bits);
+      std::memset(group, 0, sizeof group);
 #pragma GCC unroll 8
       for (int k = 0; k < 8; ++k) {
-        const int bit = k * Bits, byte = bit / 8, shift = bit % 8;
-        const std::uint32_t v = static_cast<std::uint32_t>(map(a[8 * g + k])) << shift;
-#pragma GCC unroll 4
-        for (int b = 0; 8 * b < shift + Bits; ++b) group[byte + b] |= static_cast<std::uint8_t>(v >> (8 * b));
+        const int bit = k * Bits, word = bit / 64, shift = bit % 64;
+        const std::uint64_t v = static_cast<std::uint32_t>(map(a[8 * g + k]));
+        group[word] |= v << shift;
+        if (shift + Bits > 64) group[word + 1] |= v >> (64 - shift);
       }
       std::memcpy(out, group, Bits);
     }
-    base::Wipe(group, Bits);  // it may have held secret coefficients
+    base::Wipe(group, sizeof group);  // it may have held secret coefficients
   }
 }
 
