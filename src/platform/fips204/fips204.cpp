@@ -91,8 +91,15 @@ void UnpackPoly(const std::uint8_t* in, Poly& a, Map map) {
   static_assert(std::endian::native == std::endian::little);
   constexpr std::uint64_t mask = (std::uint64_t{1} << Bits) - 1;
   for (int g = 0; g < kN / 8; ++g, in += Bits) {
-    std::uint64_t words[(Bits + 7) / 8] = {};
-    std::memcpy(words, in, Bits);
+    // Whole words are single loads; the short last one is put together byte by
+    // byte (a wide load of a partly written buffer would stall).
+    std::uint64_t words[(Bits + 7) / 8];
+    std::memcpy(words, in, Bits / 8 * 8);
+    if constexpr (Bits % 8 != 0) {
+      std::uint64_t last = 0;
+      for (int b = 0; b < Bits % 8; ++b) last |= std::uint64_t{in[Bits / 8 * 8 + b]} << (8 * b);
+      words[Bits / 8] = last;
+    }
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
       const int bit = k * Bits, word = bit / 64, shift = bit % 64;
