@@ -14,7 +14,6 @@ namespace zelo::fips204 {
 
 namespace {
 
-using ring::Freeze;
 using ring::Reduce32;
 
 template <std::size_t N>
@@ -67,33 +66,46 @@ void PackPoly(std::uint8_t* out, const Poly& a, Map map) {
   if constexpr (Bits == 4) {  // w1 of ML-DSA-65 and -87, and eta = 4: two to a byte
     for (int i = 0; i < kN / 2; ++i) out[i] = static_cast<std::uint8_t>(map(a[2 * i]) | map(a[2 * i + 1]) << 4);
   } else {
-    std::uint8_t group[Bits];
+    // The group is built in little-endian 64-bit words.
+    static_assert(std::endian::native == std::endian::little);
+    std::uint64_t group[(Bits + 7) / 8];
     for (int g = 0; g < kN / 8; ++g, out += Bits) {
-      std::memset(group, 0, Bits);
+      std::memset(group, 0, sizeof group);
 #pragma GCC unroll 8
       for (int k = 0; k < 8; ++k) {
-        const int bit = k * Bits, byte = bit / 8, shift = bit % 8;
-        const std::uint32_t v = static_cast<std::uint32_t>(map(a[8 * g + k])) << shift;
-#pragma GCC unroll 4
-        for (int b = 0; 8 * b < shift + Bits; ++b) group[byte + b] |= static_cast<std::uint8_t>(v >> (8 * b));
+        const int bit = k * Bits, word = bit / 64, shift = bit % 64;
+        const std::uint64_t v = static_cast<std::uint32_t>(map(a[8 * g + k]));
+        group[word] |= v << shift;
+        if (shift + Bits > 64) group[word + 1] |= v >> (64 - shift);
       }
       std::memcpy(out, group, Bits);
     }
-    base::Wipe(group, Bits);  // it may have held secret coefficients
+    base::Wipe(group, sizeof group);  // it may have held secret coefficients
   }
 }
 
+// A group's Bits bytes are read as little-endian 64-bit words, from which each
+// coefficient is one or two shifts.
 template <int Bits, class Map>
 void UnpackPoly(const std::uint8_t* in, Poly& a, Map map) {
-  constexpr std::uint32_t mask = (std::uint32_t{1} << Bits) - 1;
+  static_assert(std::endian::native == std::endian::little);
+  constexpr std::uint64_t mask = (std::uint64_t{1} << Bits) - 1;
   for (int g = 0; g < kN / 8; ++g, in += Bits) {
+    // Whole words are single loads; the short last one is put together byte by
+    // byte (a wide load of a partly written buffer would stall).
+    std::uint64_t words[(Bits + 7) / 8];
+    std::memcpy(words, in, Bits / 8 * 8);
+    if constexpr (Bits % 8 != 0) {
+      std::uint64_t last = 0;
+      for (int b = 0; b < Bits % 8; ++b) last |= std::uint64_t{in[Bits / 8 * 8 + b]} << (8 * b);
+      words[Bits / 8] = last;
+    }
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
-      const int bit = k * Bits, byte = bit / 8, shift = bit % 8;
-      std::uint32_t v = 0;
-#pragma GCC unroll 4
-      for (int b = 0; 8 * b < shift + Bits; ++b) v |= std::uint32_t{in[byte + b]} << (8 * b);
-      a[8 * g + k] = map(static_cast<std::int32_t>((v >> shift) & mask));
+      const int bit = k * Bits, word = bit / 64, shift = bit % 64;
+      std::uint64_t v = words[word] >> shift;
+      if (shift + Bits > 64) v |= words[word + 1] << (64 - shift);
+      a[8 * g + k] = map(static_cast<std::int32_t>(v & mask));
     }
   }
 }
@@ -503,8 +515,13 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
       ChallengeProduct(s.product, s.c, s.key.t0_hat[i]);
       for (auto& x : s.product) x = Reduce32(x);
       rejected = InfinityNorm(s.product) >= P::kGamma2;
+      if (rejected) break;
+      // w + c t0 lies in (-gamma2, q + gamma2); Reduce32 brings it into (-q, q).
+      for (int n = 0; n < kN; ++n) s.product[n] = Reduce32(s.w[i][n] + s.product[n]);
+      Poly high;
+      ring::HighBitsOf<P::kGamma2>(high, s.product);
       for (int n = 0; n < kN && !rejected; ++n) {
-        if (ring::HighBits<P::kGamma2>(Freeze(s.w[i][n] + s.product[n])) != s.w1[i][n]) {
+        if (high[n] != s.w1[i][n]) {
           if (hint_count == P::kOmega) rejected = true;
           else hints[hint_count++] = static_cast<std::uint8_t>(n);
         }

@@ -77,18 +77,17 @@ template <class Lane>
   s[20] = Asa, s[21] = Ase, s[22] = Asi, s[23] = Aso, s[24] = Asu;
 }
 
-// Four words in one vector register (AVX2), or in two SSE2 registers elsewhere.
-using Lanes4 = std::uint64_t __attribute__((vector_size(32)));
+// Four words in one vector register (AVX2), or in two SSE2 registers elsewhere;
+// read and written in place, where the words need only their own alignment.
+using Lanes4 = std::uint64_t __attribute__((vector_size(32), aligned(8), may_alias));
 
 }  // namespace
 
-void Permute(std::uint64_t a[25]) { Rounds(a); }
+// With BMI, chi's and-nots are one instruction each.
+[[gnu::target_clones("bmi", "default")]] void Permute(std::uint64_t a[25]) { Rounds(a); }
 
 [[gnu::target_clones("avx2", "default")]] void Permute4(std::uint64_t lanes[25][4]) {
-  Lanes4 s[25];
-  std::memcpy(s, lanes, sizeof s);
-  Rounds(s);
-  std::memcpy(lanes, s, sizeof s);
+  Rounds(reinterpret_cast<Lanes4*>(lanes));
 }
 
 namespace {

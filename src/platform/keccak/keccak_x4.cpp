@@ -57,6 +57,7 @@ void RunShake4(std::span<const ShakeJob> jobs) {
     std::size_t squeezed = 0;  // output blocks written so far
   };
   State4 state = {};
+  alignas(32) std::uint8_t scratch[kRate128];  // output of lanes that are not squeezing
   Lane lanes[4];
   std::size_t next = 0;
   auto start = [&](int j) {
@@ -89,18 +90,22 @@ void RunShake4(std::span<const ShakeJob> jobs) {
       }
     }
     Permute4(state.lanes);
-    // After it: each squeezing lane writes a block (all four at once when they
-    // all squeeze at one rate); a finished lane starts anew.
+    // After it: each squeezing lane writes a block (all at once when they squeeze
+    // at one rate, the other lanes into scratch); a finished lane starts anew.
     std::uint8_t* out[4] = {};
-    int squeezing = 0;
+    std::size_t rate = 0;
+    bool one_rate = true;
     for (int j = 0; j < 4; ++j) {
       const Lane& lane = lanes[j];
       if (!lane.job || !lane.squeezing) continue;
       out[j] = lane.job->output + lane.squeezed * lane.job->rate;
-      squeezing += lane.job->rate == (lanes[0].job ? lanes[0].job->rate : 0);
+      one_rate &= rate == 0 || rate == lane.job->rate;
+      rate = lane.job->rate;
     }
-    if (squeezing == 4 && HasAvx2()) {
-      ExtractAllAvx2(state, lanes[0].job->rate / 8, out);
+    if (rate != 0 && rate <= sizeof scratch && one_rate && HasAvx2()) {
+      std::uint8_t* const to[4] = {out[0] ? out[0] : scratch, out[1] ? out[1] : scratch,
+                                   out[2] ? out[2] : scratch, out[3] ? out[3] : scratch};
+      ExtractAllAvx2(state, rate / 8, to);
     } else {
       for (int j = 0; j < 4; ++j) {
         if (!out[j]) continue;
@@ -115,6 +120,7 @@ void RunShake4(std::span<const ShakeJob> jobs) {
     }
   }
   base::Wipe(&state, sizeof state);
+  base::Wipe(scratch, sizeof scratch);
 }
 
 }  // namespace zelo::keccak
