@@ -25,12 +25,28 @@ constexpr std::uint64_t kRoundConstants[24] = {
 // parallel. The 25 lanes are named variables, Axy with x in b, g, k, m, s and y
 // in a, e, i, o, u (row by row), so that the compiler keeps them in registers.
 // Rotations are by 1 to 63 bits.
-template <class Lane>
+//
+// Vector shifts have fewer execution ports than the other operations, so with
+// byte shuffles at hand (AVX2) the rotations avoid them where they can: by 1
+// with an addition, by whole bytes with a shuffle.
+using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
+
+template <bool kShuffles, class Lane>
 [[gnu::always_inline]] inline Lane Rotl(const Lane& x, int n) {
+  if constexpr (kShuffles) {
+    // Byte i of a word rotated by 8 is byte i - 1 of the word; by 56, byte i + 1.
+    constexpr Bytes32 kBy8 = {7,  0,  1,  2,  3,  4,  5,  6,  15, 8,  9,  10, 11, 12, 13, 14,
+                              23, 16, 17, 18, 19, 20, 21, 22, 31, 24, 25, 26, 27, 28, 29, 30};
+    constexpr Bytes32 kBy56 = {1,  2,  3,  4,  5,  6,  7,  0,  9,  10, 11, 12, 13, 14, 15, 8,
+                               17, 18, 19, 20, 21, 22, 23, 16, 25, 26, 27, 28, 29, 30, 31, 24};
+    if (n == 1) return (x + x) | (x >> 63);
+    if (n == 8) return reinterpret_cast<Lane>(__builtin_shuffle(reinterpret_cast<Bytes32>(x), kBy8));
+    if (n == 56) return reinterpret_cast<Lane>(__builtin_shuffle(reinterpret_cast<Bytes32>(x), kBy56));
+  }
   return (x << n) | (x >> (64 - n));
 }
 
-template <class Lane>
+template <class Lane, bool kShuffles = false>
 [[gnu::always_inline]] inline void Rounds(Lane* s) {
   Lane Aba = s[0], Abe = s[1], Abi = s[2], Abo = s[3], Abu = s[4];
   Lane Aga = s[5], Age = s[6], Agi = s[7], Ago = s[8], Agu = s[9];
@@ -41,27 +57,27 @@ template <class Lane>
     // theta
     Lane Ca = Aba ^ Aga ^ Aka ^ Ama ^ Asa, Ce = Abe ^ Age ^ Ake ^ Ame ^ Ase, Ci = Abi ^ Agi ^ Aki ^ Ami ^ Asi;
     Lane Co = Abo ^ Ago ^ Ako ^ Amo ^ Aso, Cu = Abu ^ Agu ^ Aku ^ Amu ^ Asu;
-    Lane Da = Cu ^ Rotl(Ce, 1), De = Ca ^ Rotl(Ci, 1), Di = Ce ^ Rotl(Co, 1), Do = Ci ^ Rotl(Cu, 1);
-    Lane Du = Co ^ Rotl(Ca, 1);
+    Lane Da = Cu ^ Rotl<kShuffles>(Ce, 1), De = Ca ^ Rotl<kShuffles>(Ci, 1), Di = Ce ^ Rotl<kShuffles>(Co, 1), Do = Ci ^ Rotl<kShuffles>(Cu, 1);
+    Lane Du = Co ^ Rotl<kShuffles>(Ca, 1);
     // rho and pi gather each output row's five lanes; chi combines them; iota.
-    Lane B0 = Aba ^ Da, B1 = Rotl(Age ^ De, 44), B2 = Rotl(Aki ^ Di, 43), B3 = Rotl(Amo ^ Do, 21);
-    Lane B4 = Rotl(Asu ^ Du, 14);
+    Lane B0 = Aba ^ Da, B1 = Rotl<kShuffles>(Age ^ De, 44), B2 = Rotl<kShuffles>(Aki ^ Di, 43), B3 = Rotl<kShuffles>(Amo ^ Do, 21);
+    Lane B4 = Rotl<kShuffles>(Asu ^ Du, 14);
     Lane Eba = B0 ^ (~B1 & B2) ^ kRoundConstants[round], Ebe = B1 ^ (~B2 & B3), Ebi = B2 ^ (~B3 & B4);
     Lane Ebo = B3 ^ (~B4 & B0), Ebu = B4 ^ (~B0 & B1);
-    B0 = Rotl(Abo ^ Do, 28), B1 = Rotl(Agu ^ Du, 20), B2 = Rotl(Aka ^ Da, 3), B3 = Rotl(Ame ^ De, 45);
-    B4 = Rotl(Asi ^ Di, 61);
+    B0 = Rotl<kShuffles>(Abo ^ Do, 28), B1 = Rotl<kShuffles>(Agu ^ Du, 20), B2 = Rotl<kShuffles>(Aka ^ Da, 3), B3 = Rotl<kShuffles>(Ame ^ De, 45);
+    B4 = Rotl<kShuffles>(Asi ^ Di, 61);
     Lane Ega = B0 ^ (~B1 & B2), Ege = B1 ^ (~B2 & B3), Egi = B2 ^ (~B3 & B4), Ego = B3 ^ (~B4 & B0);
     Lane Egu = B4 ^ (~B0 & B1);
-    B0 = Rotl(Abe ^ De, 1), B1 = Rotl(Agi ^ Di, 6), B2 = Rotl(Ako ^ Do, 25), B3 = Rotl(Amu ^ Du, 8);
-    B4 = Rotl(Asa ^ Da, 18);
+    B0 = Rotl<kShuffles>(Abe ^ De, 1), B1 = Rotl<kShuffles>(Agi ^ Di, 6), B2 = Rotl<kShuffles>(Ako ^ Do, 25), B3 = Rotl<kShuffles>(Amu ^ Du, 8);
+    B4 = Rotl<kShuffles>(Asa ^ Da, 18);
     Lane Eka = B0 ^ (~B1 & B2), Eke = B1 ^ (~B2 & B3), Eki = B2 ^ (~B3 & B4), Eko = B3 ^ (~B4 & B0);
     Lane Eku = B4 ^ (~B0 & B1);
-    B0 = Rotl(Abu ^ Du, 27), B1 = Rotl(Aga ^ Da, 36), B2 = Rotl(Ake ^ De, 10), B3 = Rotl(Ami ^ Di, 15);
-    B4 = Rotl(Aso ^ Do, 56);
+    B0 = Rotl<kShuffles>(Abu ^ Du, 27), B1 = Rotl<kShuffles>(Aga ^ Da, 36), B2 = Rotl<kShuffles>(Ake ^ De, 10), B3 = Rotl<kShuffles>(Ami ^ Di, 15);
+    B4 = Rotl<kShuffles>(Aso ^ Do, 56);
     Lane Ema = B0 ^ (~B1 & B2), Eme = B1 ^ (~B2 & B3), Emi = B2 ^ (~B3 & B4), Emo = B3 ^ (~B4 & B0);
     Lane Emu = B4 ^ (~B0 & B1);
-    B0 = Rotl(Abi ^ Di, 62), B1 = Rotl(Ago ^ Do, 55), B2 = Rotl(Aku ^ Du, 39), B3 = Rotl(Ama ^ Da, 41);
-    B4 = Rotl(Ase ^ De, 2);
+    B0 = Rotl<kShuffles>(Abi ^ Di, 62), B1 = Rotl<kShuffles>(Ago ^ Do, 55), B2 = Rotl<kShuffles>(Aku ^ Du, 39), B3 = Rotl<kShuffles>(Ama ^ Da, 41);
+    B4 = Rotl<kShuffles>(Ase ^ De, 2);
     Lane Esa = B0 ^ (~B1 & B2), Ese = B1 ^ (~B2 & B3), Esi = B2 ^ (~B3 & B4), Eso = B3 ^ (~B4 & B0);
     Lane Esu = B4 ^ (~B0 & B1);
     Aba = Eba, Abe = Ebe, Abi = Ebi, Abo = Ebo, Abu = Ebu;
@@ -80,14 +96,24 @@ template <class Lane>
 // Four words in one vector register (AVX2), or in two SSE2 registers elsewhere;
 // read and written in place, where the words need only their own alignment.
 using Lanes4 = std::uint64_t __attribute__((vector_size(32), aligned(8), may_alias));
-
 }  // namespace
 
 // With BMI, chi's and-nots are one instruction each.
 [[gnu::target_clones("bmi", "default")]] void Permute(std::uint64_t a[25]) { Rounds(a); }
 
-[[gnu::target_clones("avx2", "default")]] void Permute4(std::uint64_t lanes[25][4]) {
-  Rounds(reinterpret_cast<Lanes4*>(lanes));
+namespace {
+
+[[gnu::target("avx2")]] void Permute4Avx2(std::uint64_t lanes[25][4]) {
+  Rounds<Lanes4, true>(reinterpret_cast<Lanes4*>(lanes));
+}
+
+void Permute4Portable(std::uint64_t lanes[25][4]) { Rounds(reinterpret_cast<Lanes4*>(lanes)); }
+
+}  // namespace
+
+void Permute4(std::uint64_t lanes[25][4]) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  avx2 ? Permute4Avx2(lanes) : Permute4Portable(lanes);
 }
 
 namespace {
