@@ -60,28 +60,27 @@ struct Wiped : T {
 // bit string, as FIPS 204's SimpleBitPack and BitPack lay them out.
 
 // Eight coefficients fill exactly Bits bytes, so the code works a group of
-// eight at a time with every shift known at compile time.
+// eight at a time with every shift known at compile time. The group is built in
+// little-endian 64-bit words.
 template <int Bits, class Map>
 void PackPoly(std::uint8_t* out, const Poly& a, Map map) {
-  if constexpr (Bits == 4) {  // w1 of ML-DSA-65 and -87, and eta = 4: two to a byte
-    for (int i = 0; i < kN / 2; ++i) out[i] = static_cast<std::uint8_t>(map(a[2 * i]) | map(a[2 * i + 1]) << 4);
-  } else {
-    // The group is built in little-endian 64-bit words.
-    static_assert(std::endian::native == std::endian::little);
-    std::uint64_t group[(Bits + 7) / 8];
-    for (int g = 0; g < kN / 8; ++g, out += Bits) {
-      std::memset(group, 0, sizeof group);
+  static_assert(std::endian::native == std::endian::little);
+  std::uint64_t group[(Bits + 7) / 8];
+  for (int g = 0; g < kN / 8; ++g, out += Bits) {
+    std::memset(group, 0, sizeof group);
 #pragma GCC unroll 8
-      for (int k = 0; k < 8; ++k) {
-        const int bit = k * Bits, word = bit / 64, shift = bit % 64;
-        const std::uint64_t v = static_cast<std::uint32_t>(map(a[8 * g + k]));
-        group[word] |= v << shift;
-        if (shift + Bits > 64) group[word + 1] |= v >> (64 - shift);
-      }
-      std::memcpy(out, group, Bits);
+    for (int k = 0; k < 8; ++k) {
+      const int bit = k * Bits, word = bit / 64, shift = bit % 64;
+      const std::uint64_t v = static_cast<std::uint32_t>(map(a[8 * g + k]));
+      group[word] |= v << shift;
+      if (shift + Bits > 64) group[word + 1] |= v >> (64 - shift);
     }
-    base::Wipe(group, sizeof group);  // it may have held secret coefficients
+    // Whole words are single stores; the short last one goes byte by byte (a
+    // wide copy would read it across two words just stored, which stalls).
+    for (int w = 0; w < Bits / 8; ++w) std::memcpy(out + 8 * w, &group[w], 8);
+    for (int b = 0; b < Bits % 8; ++b) out[Bits / 8 * 8 + b] = static_cast<std::uint8_t>(group[Bits / 8] >> (8 * b));
   }
+  base::Wipe(group, sizeof group);  // it may have held secret coefficients
 }
 
 // A group's Bits bytes are read as little-endian 64-bit words, from which each
