@@ -326,9 +326,8 @@ template <class P>
 KeyPair KeyGenInternal(Seed xi) {
   struct Secrets {
     std::uint8_t expanded[128];  // rho || rho' || K
-    PolyVec<P::L> s1;
+    PolyVec<P::L> s1;            // NTT'd once packed
     PolyVec<P::K> s2;
-    PolyVec<P::L> s1_hat;
     Poly t;
     Poly t0;
   };
@@ -352,8 +351,6 @@ KeyPair KeyGenInternal(Seed xi) {
     matrix.Finish(a);
     secrets.Finish(sec.s1, sec.s2);
   }
-  sec.s1_hat = sec.s1;
-  NttAll(sec.s1_hat);
 
   KeyPair kp;
   kp.public_key.resize(P::kPublicKeySize);
@@ -361,24 +358,24 @@ KeyPair KeyGenInternal(Seed xi) {
   std::uint8_t* pk = kp.public_key.data();
   std::uint8_t* sk = kp.secret_key.data();
   std::memcpy(pk, rho.data(), 32);
-  std::uint8_t* t0_out = sk + 128 + (P::K + P::L) * P::PolyBytes(P::kEtaBits);
+  std::memcpy(sk, rho.data(), 32);
+  std::memcpy(sk + 32, key.data(), 32);
+  std::uint8_t* s_out = sk + 128;
+  auto eta_code = [](std::int32_t v) { return P::kEta - v; };
+  for (int j = 0; j < P::L; ++j, s_out += P::PolyBytes(P::kEtaBits)) PackPoly<P::kEtaBits>(s_out, sec.s1[j], eta_code);
+  for (int i = 0; i < P::K; ++i, s_out += P::PolyBytes(P::kEtaBits)) PackPoly<P::kEtaBits>(s_out, sec.s2[i], eta_code);
+  std::uint8_t* t0_out = s_out;
 
+  NttAll(sec.s1);
   for (int i = 0; i < P::K; ++i) {
-    ring::DotMont(sec.t, a[i].data(), sec.s1_hat.data(), P::L);
+    ring::DotMont(sec.t, a[i].data(), sec.s1.data(), P::L);
     ring::InvNttToMont(sec.t);
     Poly t1;
     ring::Power2RoundOf(t1, sec.t0, sec.t, sec.s2[i]);
     PackPoly<P::kT1Bits>(pk + 32 + i * P::PolyBytes(P::kT1Bits), t1, [](std::int32_t v) { return v; });
     PackPoly<kD>(t0_out + i * P::PolyBytes(kD), sec.t0, [](std::int32_t v) { return (1 << (kD - 1)) - v; });
   }
-
-  std::memcpy(sk, rho.data(), 32);
-  std::memcpy(sk + 32, key.data(), 32);
   keccak::Shake256(kp.public_key, {sk + 64, 64});  // tr
-  std::uint8_t* s_out = sk + 128;
-  auto eta_code = [](std::int32_t v) { return P::kEta - v; };
-  for (int j = 0; j < P::L; ++j, s_out += P::PolyBytes(P::kEtaBits)) PackPoly<P::kEtaBits>(s_out, sec.s1[j], eta_code);
-  for (int i = 0; i < P::K; ++i, s_out += P::PolyBytes(P::kEtaBits)) PackPoly<P::kEtaBits>(s_out, sec.s2[i], eta_code);
   return kp;
 }
 
