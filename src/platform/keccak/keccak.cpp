@@ -98,8 +98,8 @@ template <class Lane, bool kShuffles = false>
 using Lanes4 = std::uint64_t __attribute__((vector_size(32), aligned(8), may_alias));
 }  // namespace
 
-// With BMI, chi's and-nots are one instruction each.
-[[gnu::target_clones("bmi", "default")]] void Permute(std::uint64_t a[25]) { Rounds(a); }
+// With BMI1 and BMI2, and-nots and rotations are one non-destructive instruction each.
+[[gnu::target_clones("arch=x86-64-v3", "default")]] void Permute(std::uint64_t a[25]) { Rounds(a); }
 
 namespace {
 
