@@ -28,6 +28,26 @@ void Wipe(std::span<T, Extent> s) {
 }
 inline void Wipe(Bytes& b) { Wipe(b.data(), b.size()); }
 
+// A byte string that holds a secret: it is wiped when it is destroyed and before
+// it takes another value. Everything else is a Bytes.
+class SecretBytes : public Bytes {
+ public:
+  using Bytes::Bytes;
+  SecretBytes() = default;
+  SecretBytes(Bytes&& bytes) noexcept : Bytes(std::move(bytes)) {}
+  SecretBytes(const SecretBytes&) = default;
+  SecretBytes(SecretBytes&&) noexcept = default;
+  SecretBytes& operator=(const SecretBytes& other) {
+    if (this != &other) Wipe(data(), size()), Bytes::operator=(other);
+    return *this;
+  }
+  SecretBytes& operator=(SecretBytes&& other) noexcept {
+    if (this != &other) Wipe(data(), size()), Bytes::operator=(std::move(other));
+    return *this;
+  }
+  ~SecretBytes() { Wipe(data(), size()); }
+};
+
 // Fills the buffer from the operating system's secure random source.
 // A failing source stops the program: there is no safe way on without it.
 void RandomBytes(std::span<std::uint8_t> out);

@@ -27,16 +27,6 @@ Result<PublicKey> PublicKeyFromBytes(ByteView data, Mode mode) {
   return PublicKey(mode, zelo::Bytes(data.begin(), data.end()));
 }
 
-PrivateKey& PrivateKey::operator=(PrivateKey&& other) noexcept {
-  if (this != &other) {
-    Zeroize();
-    mode_ = other.mode_;
-    secret_key_ = std::move(other.secret_key_);
-    public_ = std::move(other.public_);
-  }
-  return *this;
-}
-
 Result<zelo::Bytes> PrivateKey::signCtx(ByteView message, ByteView ctx, bool randomized) const {
   std::optional<fips204::ParameterSet> set = parameterSet(mode_);
   if (!set) return std::unexpected(ErrInvalidMode);

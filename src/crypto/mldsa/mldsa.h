@@ -62,11 +62,8 @@ Result<PublicKey> PublicKeyFromBytes(ByteView data, Mode mode);
 // A private key owns its encoding (FIPS 204 skEncode) and wipes it on release.
 class PrivateKey {
  public:
-  PrivateKey(Mode mode, zelo::Bytes secret_key, PublicKey public_key)
+  PrivateKey(Mode mode, base::SecretBytes secret_key, PublicKey public_key)
       : mode_(mode), secret_key_(std::move(secret_key)), public_(std::move(public_key)) {}
-  PrivateKey(PrivateKey&& other) noexcept = default;
-  PrivateKey& operator=(PrivateKey&& other) noexcept;
-  ~PrivateKey() { Zeroize(); }
 
   Mode mode() const { return mode_; }
   const PublicKey& Public() const { return public_; }
@@ -87,7 +84,7 @@ class PrivateKey {
 
  private:
   Mode mode_;
-  zelo::Bytes secret_key_;
+  base::SecretBytes secret_key_;  // wiped on release and before reassignment
   PublicKey public_;
 };
 

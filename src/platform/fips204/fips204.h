@@ -42,15 +42,10 @@ inline const Error ErrInvalidPublicKey = errors::New("fips204: invalid public ke
 inline const Error ErrInvalidSecretKey = errors::New("fips204: invalid secret key");
 inline const Error ErrContextTooLong = errors::New("fips204: context string longer than 255 bytes");
 
-// A key pair in its encodings. The secret key is wiped when the pair is released.
+// A key pair in its encodings; the secret key wipes itself.
 struct KeyPair {
-  KeyPair() = default;
-  KeyPair(KeyPair&&) = default;
-  KeyPair& operator=(KeyPair&&) = default;
-  ~KeyPair() { base::Wipe(secret_key); }
-
   Bytes public_key;
-  Bytes secret_key;
+  base::SecretBytes secret_key;
 };
 
 // ML-DSA.KeyGen with a seed from the system's secure random source.

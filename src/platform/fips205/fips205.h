@@ -68,15 +68,10 @@ inline const Error ErrInvalidSeed = errors::New("fips205: invalid key generation
 inline const Error ErrInvalidRandomness = errors::New("fips205: invalid signing randomness");
 inline const Error ErrContextTooLong = errors::New("fips205: context string longer than 255 bytes");
 
-// A key pair in its encodings. The secret key is wiped when the pair is released.
+// A key pair in its encodings; the secret key wipes itself.
 struct KeyPair {
-  KeyPair() = default;
-  KeyPair(KeyPair&&) = default;
-  KeyPair& operator=(KeyPair&&) = default;
-  ~KeyPair() { base::Wipe(secret_key); }
-
   Bytes public_key;
-  Bytes secret_key;
+  base::SecretBytes secret_key;
 };
 
 // slh_keygen with SK.seed, SK.prf and PK.seed from the system's secure random source.
