@@ -2,7 +2,10 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <vector>
+
 #include "platform/keccak/keccak.h"
+#include "platform/keccak/keccak_x4.h"
 
 namespace {
 
@@ -34,8 +37,47 @@ void BM_Keccak256(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 
+void BM_Permute4(benchmark::State& state) {
+  alignas(32) std::uint64_t lanes[25][4] = {};
+  for (auto _ : state) {
+    zelo::keccak::Permute4(lanes);
+    benchmark::DoNotOptimize(lanes);
+  }
+}
+
+void BM_Permute(benchmark::State& state) {
+  std::uint64_t lanes[25] = {};
+  for (auto _ : state) {
+    zelo::keccak::Permute(lanes);
+    benchmark::DoNotOptimize(lanes);
+  }
+}
+
+// The hashing of an ML-DSA-65 key generation: 30 matrix seeds (34 bytes, five
+// SHAKE128 blocks each) and 11 secret seeds (66 bytes, two SHAKE256 blocks each),
+// four lanes at a time: 43 or 44 four-way permutations and the bookkeeping.
+void BM_RunShake4(benchmark::State& state) {
+  std::uint8_t seed[66] = {7};
+  std::vector<zelo::Bytes> out;
+  std::vector<zelo::keccak::ShakeJob> jobs;
+  for (int i = 0; i < 30; ++i) out.emplace_back(5 * zelo::keccak::kRate128);
+  for (int i = 0; i < 11; ++i) out.emplace_back(2 * zelo::keccak::kRate256);
+  for (int i = 0; i < 41; ++i) {
+    const bool matrix = i < 30;
+    jobs.push_back({matrix ? zelo::keccak::kRate128 : zelo::keccak::kRate256, zelo::ByteView(seed, matrix ? 34 : 66),
+                    out[i].data(), matrix ? 5u : 2u});
+  }
+  for (auto _ : state) {
+    zelo::keccak::RunShake4(jobs);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_Permute4);
+BENCHMARK(BM_Permute);
+BENCHMARK(BM_RunShake4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Sha3_256)->Arg(64)->Arg(16384);
 BENCHMARK(BM_OpenSSL_Sha3_256)->Arg(64)->Arg(16384);
 BENCHMARK(BM_Keccak256)->Arg(64)->Arg(16384);

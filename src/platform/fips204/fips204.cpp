@@ -180,9 +180,10 @@ struct ExpandAJobs {
     }
   }
   void Finish(Matrix<P>& a) const {
-    for (int r = 0; r < P::K; ++r) {
-      for (int s = 0; s < P::L; ++s) polys[r * P::L + s].Finish(a[r][s], ring::AcceptUniform);
-    }
+    for (int r = 0; r < P::K; ++r) FinishRow(r, a[r]);
+  }
+  void FinishRow(int r, PolyVec<P::L>& row) const {
+    for (int s = 0; s < P::L; ++s) polys[r * P::L + s].Finish(row[s], ring::AcceptUniform);
   }
 };
 
@@ -247,13 +248,20 @@ struct Jobs {
   }
 };
 
-// SampleInBall: tau coefficients of +-1, the rest zero, from SHAKE256(c~).
+// SampleInBall: tau coefficients of +-1, the rest zero, from SHAKE256(c~). The
+// stream's first block may come squeezed already (first); more of it, seldom
+// needed, is squeezed here.
 template <class P>
-void SampleInBall(Poly& c, ByteView c_tilde) {
+void SampleInBall(Poly& c, ByteView c_tilde, const std::uint8_t* first = nullptr) {
   keccak::Sponge h = keccak::NewShake256();
   h.Absorb(c_tilde);
   std::uint8_t block[keccak::kRate256];
-  h.Squeeze(block);
+  if (first) {
+    std::memcpy(block, first, sizeof block);
+  } else {
+    h.Squeeze(block);
+  }
+  bool skip_first = first != nullptr;  // the sponge has not squeezed the given block yet
   std::uint64_t signs = 0;
   for (int i = 0; i < 8; ++i) signs |= std::uint64_t{block[i]} << (8 * i);
   std::size_t pos = 8;
@@ -261,7 +269,10 @@ void SampleInBall(Poly& c, ByteView c_tilde) {
   for (int i = kN - P::kTau; i < kN; ++i) {
     int j;
     do {
-      if (pos == sizeof block) h.Squeeze(block), pos = 0;
+      if (pos == sizeof block) {
+        if (skip_first) h.Squeeze(block), skip_first = false;
+        h.Squeeze(block), pos = 0;
+      }
       j = block[pos++];
     } while (j > i);
     c[i] = c[j];
@@ -308,20 +319,13 @@ void EncodeW1(std::uint8_t* out, const PolyVec<P::K>& w1) {
     PackPoly<P::kW1Bits>(out, w1[i], [](std::int32_t v) { return v; });
 }
 
-// c~ = H(mu || w1Encode(w1), lambda / 4).
-template <class P>
-void Commitment(std::uint8_t* c_tilde, const std::uint8_t mu[64], const PolyVec<P::K>& w1) {
-  std::array<std::uint8_t, P::kW1Bytes> packed;
-  EncodeW1<P>(packed.data(), w1);
-  keccak::Sponge h = keccak::NewShake256();
-  h.Absorb({mu, 64});
-  h.Absorb(packed);
-  h.Squeeze({c_tilde, P::kCTildeBytes});
-}
-
 // ---------------------------------------------------------------------------
 // Key generation (FIPS 204 Algorithm 6).
 
+// The hashing runs four lanes at a time: the secret vectors first, then the
+// matrix row by row. Each row of t = A s1 + s2 is computed as soon as its part of
+// the matrix is there, so that tr = H(pk) absorbs the public key row by row in a
+// lane of its own instead of in a chain of single permutations at the end.
 template <class P>
 KeyPair KeyGenInternal(Seed xi) {
   struct Secrets {
@@ -340,17 +344,6 @@ KeyPair KeyGenInternal(Seed xi) {
     h.Squeeze(sec.expanded);
   }
   const ByteView rho(sec.expanded, 32), rho_prime(sec.expanded + 32, 64), key(sec.expanded + 96, 32);
-  Matrix<P> a;
-  {
-    ExpandAJobs<P> matrix;
-    Wiped<ExpandSJobs<P>> secrets;
-    Jobs<P::K * P::L + P::L + P::K> jobs;
-    matrix.Add(jobs, rho);
-    secrets.Add(jobs, rho_prime);
-    jobs.Run();
-    matrix.Finish(a);
-    secrets.Finish(sec.s1, sec.s2);
-  }
 
   KeyPair kp;
   kp.public_key.resize(P::kPublicKeySize);
@@ -360,22 +353,52 @@ KeyPair KeyGenInternal(Seed xi) {
   std::memcpy(pk, rho.data(), 32);
   std::memcpy(sk, rho.data(), 32);
   std::memcpy(sk + 32, key.data(), 32);
-  std::uint8_t* s_out = sk + 128;
-  auto eta_code = [](std::int32_t v) { return P::kEta - v; };
-  for (int j = 0; j < P::L; ++j, s_out += P::PolyBytes(P::kEtaBits)) PackPoly<P::kEtaBits>(s_out, sec.s1[j], eta_code);
-  for (int i = 0; i < P::K; ++i, s_out += P::PolyBytes(P::kEtaBits)) PackPoly<P::kEtaBits>(s_out, sec.s2[i], eta_code);
-  std::uint8_t* t0_out = s_out;
+  std::uint8_t* const s_out = sk + 128;
+  std::uint8_t* const t0_out = s_out + (P::L + P::K) * P::PolyBytes(P::kEtaBits);
 
-  NttAll(sec.s1);
-  for (int i = 0; i < P::K; ++i) {
-    ring::DotMont(sec.t, a[i].data(), sec.s1.data(), P::L);
-    ring::InvNttToMont(sec.t);
-    Poly t1;
-    ring::Power2RoundOf(t1, sec.t0, sec.t, sec.s2[i]);
-    PackPoly<P::kT1Bits>(pk + 32 + i * P::PolyBytes(P::kT1Bits), t1, [](std::int32_t v) { return v; });
-    PackPoly<kD>(t0_out + i * P::PolyBytes(kD), sec.t0, [](std::int32_t v) { return (1 << (kD - 1)) - v; });
+  keccak::Shake4 hash;
+  std::uint8_t tr[keccak::kRate256];
+  const std::size_t tr_job = hash.Add({keccak::kRate256, kp.public_key, tr, 1}, 32);
+  Wiped<ExpandSJobs<P>> secrets;
+  ExpandAJobs<P> matrix;
+  secrets.Add(hash, rho_prime);
+  matrix.Add(hash, rho);
+  const std::size_t first_s = tr_job + 1, first_a = first_s + P::L + P::K;
+
+  bool have_s = false;
+  int rows = 0;
+  auto all_done = [&](std::size_t first, std::size_t n) {
+    for (std::size_t id = first; id < first + n; ++id) {
+      if (!hash.Done(id)) return false;
+    }
+    return true;
+  };
+  while (hash.Step()) {
+    if (!have_s) {
+      if (!all_done(first_s, P::L + P::K)) continue;
+      secrets.Finish(sec.s1, sec.s2);
+      auto eta_code = [](std::int32_t v) { return P::kEta - v; };
+      std::uint8_t* out = s_out;
+      for (auto& s : sec.s1) PackPoly<P::kEtaBits>(out, s, eta_code), out += P::PolyBytes(P::kEtaBits);
+      for (auto& s : sec.s2) PackPoly<P::kEtaBits>(out, s, eta_code), out += P::PolyBytes(P::kEtaBits);
+      NttAll(sec.s1);
+      have_s = true;
+    }
+    for (; rows < P::K && all_done(first_a + rows * P::L, P::L); ++rows) {
+      const int i = rows;
+      PolyVec<P::L> a;
+      matrix.FinishRow(i, a);
+      ring::DotMont(sec.t, a.data(), sec.s1.data(), P::L);
+      ring::InvNttToMont(sec.t);
+      Poly t1;
+      ring::Power2RoundOf(t1, sec.t0, sec.t, sec.s2[i]);
+      PackPoly<P::kT1Bits>(pk + 32 + i * P::PolyBytes(P::kT1Bits), t1, [](std::int32_t v) { return v; });
+      PackPoly<kD>(t0_out + i * P::PolyBytes(kD), sec.t0, [](std::int32_t v) { return (1 << (kD - 1)) - v; });
+      hash.SetReady(tr_job, 32 + (i + 1) * P::PolyBytes(P::kT1Bits));
+    }
   }
-  keccak::Shake256(kp.public_key, {sk + 64, 64});  // tr
+  if (rows != P::K || !hash.Done(tr_job)) errors::Stop("fips204: key generation's hashing ended early");
+  std::memcpy(sk + 64, tr, 64);
   return kp;
 }
 
@@ -572,40 +595,70 @@ bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView si
   PolyVec<P::K> h;
   if (!DecodeHints<P>(h, z_in)) return false;
 
-  // tr = H(pk, 64), hashed beside the matrix.
-  Matrix<P> a;
-  std::uint8_t tr[keccak::kRate256], mu[64];
-  {
-    ExpandAJobs<P> matrix;
-    Jobs<1 + P::K * P::L> jobs;
-    jobs.Add({keccak::kRate256, pk, tr, 1});
-    matrix.Add(jobs, pk.first(32));
-    jobs.Run();
-    matrix.Finish(a);
-  }
-  MessageRepresentative(mu, {tr, 64}, context, message);
+  // All hashing runs four lanes at a time: the matrix, the challenge's stream,
+  // and the chain tr = H(pk, 64), mu = H(tr || M', 64), c~' = H(mu || w1Encode(w1)),
+  // whose last link absorbs w1 row by row as the rows of the matrix come in.
+  keccak::Shake4 hash;
+  std::uint8_t tr[keccak::kRate256], ball[keccak::kRate256], mu[keccak::kRate256], c_tilde2[keccak::kRate256];
+  Bytes mu_input(64 + 2 + context.size() + message.size());
+  mu_input[64] = 0;
+  mu_input[65] = static_cast<std::uint8_t>(context.size());
+  std::copy(context.begin(), context.end(), mu_input.begin() + 66);
+  std::copy(message.begin(), message.end(), mu_input.begin() + 66 + static_cast<std::ptrdiff_t>(context.size()));
+  std::array<std::uint8_t, 64 + P::kW1Bytes> commitment_input;
+  const std::size_t tr_job = hash.Add({keccak::kRate256, pk, tr, 1});
+  const std::size_t ball_job = hash.Add({keccak::kRate256, c_tilde, ball, 1});
+  const std::size_t mu_job = hash.Add({keccak::kRate256, mu_input, mu, 1}, 0);
+  const std::size_t commitment_job = hash.Add({keccak::kRate256, commitment_input, c_tilde2, 1}, 0);
+  const std::size_t first_a = commitment_job + 1;
+  ExpandAJobs<P> matrix;
+  matrix.Add(hash, pk.first(32));
 
-  Poly c_hat;
-  SampleInBall<P>(c_hat, c_tilde);
-  ring::Ntt(c_hat);
   NttAll(z);
-
-  PolyVec<P::K> w1;
-  Poly t1, w;
-  for (int i = 0; i < P::K; ++i) {
-    // w' = A z - c t1 2^d, in the NTT domain, then back.
-    UnpackPoly<P::kT1Bits>(pk.data() + 32 + i * P::PolyBytes(P::kT1Bits), t1,
-                           [](std::int32_t v) { return v << kD; });
-    ring::Ntt(t1);
-    ring::PointwiseMont(t1, c_hat, t1);
-    ring::DotMont(w, a[i].data(), z.data(), P::L);
-    for (int n = 0; n < kN; ++n) w[n] = Reduce32(w[n] - t1[n]);
-    ring::InvNttToMont(w);
-    ring::UseHints<P::kGamma2>(w1[i], h[i], w);
+  Poly c_hat;
+  bool have_c = false, have_tr = false, have_mu = false;
+  int rows = 0;
+  auto row_done = [&](int r) {
+    for (int s = 0; s < P::L; ++s) {
+      if (!hash.Done(first_a + r * P::L + s)) return false;
+    }
+    return true;
+  };
+  constexpr std::size_t w1_bytes = P::PolyBytes(P::kW1Bits);
+  while (hash.Step()) {
+    if (!have_c && hash.Done(ball_job)) {
+      SampleInBall<P>(c_hat, c_tilde, ball);
+      ring::Ntt(c_hat);
+      have_c = true;
+    }
+    if (!have_tr && hash.Done(tr_job)) {
+      std::memcpy(mu_input.data(), tr, 64);
+      hash.SetReady(mu_job, keccak::Shake4::kAll);
+      have_tr = true;
+    }
+    if (!have_mu && hash.Done(mu_job)) {
+      std::memcpy(commitment_input.data(), mu, 64);
+      have_mu = true;
+    }
+    for (; have_c && rows < P::K && row_done(rows); ++rows) {
+      // w' = A z - c t1 2^d, in the NTT domain, then back; its high bits by the hints.
+      const int i = rows;
+      PolyVec<P::L> a;
+      matrix.FinishRow(i, a);
+      Poly t1, w, w1;
+      UnpackPoly<P::kT1Bits>(pk.data() + 32 + i * P::PolyBytes(P::kT1Bits), t1,
+                             [](std::int32_t v) { return v << kD; });
+      ring::Ntt(t1);
+      ring::PointwiseMont(t1, c_hat, t1);
+      ring::DotMont(w, a.data(), z.data(), P::L);
+      for (int n = 0; n < kN; ++n) w[n] = Reduce32(w[n] - t1[n]);
+      ring::InvNttToMont(w);
+      ring::UseHints<P::kGamma2>(w1, h[i], w);
+      PackPoly<P::kW1Bits>(commitment_input.data() + 64 + i * w1_bytes, w1, [](std::int32_t v) { return v; });
+    }
+    if (have_mu) hash.SetReady(commitment_job, 64 + rows * w1_bytes);
   }
-
-  std::uint8_t c_tilde2[P::kCTildeBytes];
-  Commitment<P>(c_tilde2, mu, w1);
+  if (!hash.Done(commitment_job)) errors::Stop("fips204: verification's hashing ended early");
   return std::equal(c_tilde.begin(), c_tilde.end(), c_tilde2);
 }
 

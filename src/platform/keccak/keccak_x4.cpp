@@ -5,40 +5,34 @@
 
 #include <immintrin.h>
 
+#include "errors/error.h"
 #include "platform/keccak/keccak.h"
 
 namespace zelo::keccak {
 
 namespace {
 
-// lanes[i][j] is lane i of instance j.
-struct State4 {
-  alignas(32) std::uint64_t lanes[25][4];
-};
+using State4 = std::uint64_t[25][4];
 
 // Byte k of instance j is byte k % 8 of lane k / 8 (lanes are little-endian).
 inline std::uint8_t& ByteOf(State4& s, int j, std::size_t k) {
-  return reinterpret_cast<std::uint8_t*>(&s.lanes[k / 8][j])[k % 8];
+  return reinterpret_cast<std::uint8_t*>(&s[k / 8][j])[k % 8];
 }
 
-// Copies the first `words` lanes of each instance j to out[j]: a 4x4 transpose
-// of 64-bit lanes per four lanes, then whole 32-byte stores.
+// Copies the first `words` lanes (a multiple of 4) of each instance j to out[j]:
+// a 4x4 transpose of 64-bit lanes per four lanes, then whole 32-byte stores.
 [[gnu::target("avx2")]] void ExtractAllAvx2(const State4& s, std::size_t words, std::uint8_t* const out[4]) {
-  std::size_t i = 0;
-  for (; i + 4 <= words; i += 4) {
-    const __m256i r0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.lanes[i]));
-    const __m256i r1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.lanes[i + 1]));
-    const __m256i r2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.lanes[i + 2]));
-    const __m256i r3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.lanes[i + 3]));
+  for (std::size_t i = 0; i + 4 <= words; i += 4) {
+    const __m256i r0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[i]));
+    const __m256i r1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[i + 1]));
+    const __m256i r2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[i + 2]));
+    const __m256i r3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[i + 3]));
     const __m256i t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
     const __m256i t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[0] + 8 * i), _mm256_permute2x128_si256(t0, t2, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[1] + 8 * i), _mm256_permute2x128_si256(t1, t3, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[2] + 8 * i), _mm256_permute2x128_si256(t0, t2, 0x31));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[3] + 8 * i), _mm256_permute2x128_si256(t1, t3, 0x31));
-  }
-  for (; i < words; ++i) {
-    for (int j = 0; j < 4; ++j) std::memcpy(out[j] + 8 * i, &s.lanes[i][j], 8);
   }
 }
 
@@ -49,78 +43,180 @@ bool HasAvx2() {
 
 }  // namespace
 
-void RunShake4(std::span<const ShakeJob> jobs) {
-  struct Lane {
-    const ShakeJob* job = nullptr;  // none: idle
-    std::size_t absorbed = 0;       // input bytes taken so far
-    bool squeezing = false;
-    std::size_t squeezed = 0;  // output blocks written so far
-  };
-  State4 state = {};
-  alignas(32) std::uint8_t scratch[kRate128];  // output of lanes that are not squeezing
-  Lane lanes[4];
-  std::size_t next = 0;
-  auto start = [&](int j) {
-    for (auto& lane : state.lanes) lane[j] = 0;
-    lanes[j] = Lane{next < jobs.size() ? &jobs[next++] : nullptr};
-  };
-  for (int j = 0; j < 4; ++j) start(j);
+Shake4::~Shake4() {
+  base::Wipe(state_, sizeof state_);
+  base::Wipe(scratch_, sizeof scratch_);
+  for (int s = 0; s < 4; ++s) {
+    if (slot_used_[s]) base::Wipe(slots_[s], sizeof slots_[s]);
+  }
+}
 
-  while (lanes[0].job || lanes[1].job || lanes[2].job || lanes[3].job) {
-    // Before the permutation: each absorbing lane takes its next block, or its
-    // last bytes with the padding.
-    for (int j = 0; j < 4; ++j) {
-      Lane& lane = lanes[j];
-      if (!lane.job || lane.squeezing) continue;
-      const ShakeJob& job = *lane.job;
-      const std::size_t take = std::min(job.input.size() - lane.absorbed, job.rate);
-      const std::uint8_t* in = job.input.data() + lane.absorbed;
-      std::size_t k = 0;
-      for (; k + 8 <= take; k += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, in + k, 8);
-        state.lanes[k / 8][j] ^= word;
-      }
-      for (; k < take; ++k) ByteOf(state, j, k) ^= in[k];
-      lane.absorbed += take;
-      if (take < job.rate) {
-        ByteOf(state, j, take) ^= 0x1f;
-        ByteOf(state, j, job.rate - 1) ^= 0x80;
-        lane.squeezing = true;
-      }
-    }
-    Permute4(state.lanes);
-    // After it: each squeezing lane writes a block (all at once when they squeeze
-    // at one rate, the other lanes into scratch); a finished lane starts anew.
-    std::uint8_t* out[4] = {};
-    std::size_t rate = 0;
-    bool one_rate = true;
-    for (int j = 0; j < 4; ++j) {
-      const Lane& lane = lanes[j];
-      if (!lane.job || !lane.squeezing) continue;
-      out[j] = lane.job->output + lane.squeezed * lane.job->rate;
-      one_rate &= rate == 0 || rate == lane.job->rate;
-      rate = lane.job->rate;
-    }
-    if (rate != 0 && rate <= sizeof scratch && one_rate && HasAvx2()) {
-      std::uint8_t* const to[4] = {out[0] ? out[0] : scratch, out[1] ? out[1] : scratch,
-                                   out[2] ? out[2] : scratch, out[3] ? out[3] : scratch};
-      ExtractAllAvx2(state, rate / 8, to);
-    } else {
-      for (int j = 0; j < 4; ++j) {
-        if (!out[j]) continue;
-        // Locals, since the byte stores below may alias anything.
-        std::uint8_t* const o = out[j];
-        const std::size_t words = lanes[j].job->rate / 8;
-        for (std::size_t i = 0; i < words; ++i) std::memcpy(o + 8 * i, &state.lanes[i][j], 8);
-      }
-    }
-    for (int j = 0; j < 4; ++j) {
-      if (out[j] && ++lanes[j].squeezed == lanes[j].job->blocks) start(j);
+std::size_t Shake4::Add(const ShakeJob& job, std::size_t ready) {
+  if (count_ == kMaxJobs) errors::Stop("keccak: too many jobs for one four-way run");
+  jobs_[count_] = Job{job, std::min(ready, job.input.size()), 0, 0, false, false, kNone};
+  return count_++;
+}
+
+void Shake4::SetReady(std::size_t id, std::size_t ready) {
+  jobs_[id].ready = std::min(ready, jobs_[id].job.input.size());
+}
+
+bool Shake4::CanRun(const Job& j) {
+  return j.squeezing || j.ready == j.job.input.size() || j.ready - j.absorbed >= j.job.rate;
+}
+
+int Shake4::TakeSlot() {
+  for (int s = 0; s < 4; ++s) {
+    if (!slot_used_[s]) {
+      slot_used_[s] = true;
+      return s;
     }
   }
-  base::Wipe(&state, sizeof state);
-  base::Wipe(scratch, sizeof scratch);
+  errors::Stop("keccak: more than four four-way jobs wait for input");
+}
+
+void Shake4::FillLanes() {
+  auto wait = [&](std::size_t id) {
+    if (waiting_count_ == std::size(waiting_)) errors::Stop("keccak: too many four-way jobs wait for input");
+    std::size_t k = waiting_count_++;
+    for (; k > 0 && waiting_[k - 1] > id; --k) waiting_[k] = waiting_[k - 1];
+    waiting_[k] = id;
+  };
+  for (int lane = 0; lane < 4; ++lane) {
+    if (lane_job_[lane] == kNone) continue;
+    Job& job = jobs_[lane_job_[lane]];
+    if (CanRun(job)) continue;
+    job.slot = TakeSlot();
+#pragma GCC unroll 25
+    for (int i = 0; i < 25; ++i) slots_[job.slot][i] = state_[i][lane];
+    wait(static_cast<std::size_t>(lane_job_[lane]));
+    lane_job_[lane] = kNone;
+  }
+  // The oldest job that can go on: first among those that have waited.
+  auto next = [&]() -> int {
+    for (std::size_t k = 0; k < waiting_count_; ++k) {
+      const std::size_t id = waiting_[k];
+      if (!CanRun(jobs_[id])) continue;
+      std::copy(waiting_ + k + 1, waiting_ + waiting_count_, waiting_ + k);
+      --waiting_count_;
+      return static_cast<int>(id);
+    }
+    while (next_ < count_) {
+      const std::size_t id = next_++;
+      if (CanRun(jobs_[id])) return static_cast<int>(id);
+      wait(id);
+    }
+    return kNone;
+  };
+  for (int lane = 0; lane < 4; ++lane) {
+    if (lane_job_[lane] != kNone) continue;
+    const int id = next();
+    if (id == kNone) break;
+    Job& job = jobs_[id];
+    if (job.slot == kNone) {
+#pragma GCC unroll 25
+      for (auto& word : state_) word[lane] = 0;
+    } else {
+#pragma GCC unroll 25
+      for (int i = 0; i < 25; ++i) state_[i][lane] = slots_[job.slot][i];
+      slot_used_[job.slot] = false;
+      job.slot = kNone;
+    }
+    lane_job_[lane] = id;
+  }
+}
+
+// Takes the lane's next block of input, or its last bytes with the padding.
+void Shake4::Absorb(int lane) {
+  Job& job = jobs_[lane_job_[lane]];
+  if (job.squeezing) return;
+  const std::size_t rate = job.job.rate;
+  const std::size_t take = std::min(job.ready - job.absorbed, rate);
+  const std::uint8_t* in = job.job.input.data() + job.absorbed;
+  std::size_t k = 0;
+  for (; k + 8 <= take; k += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, in + k, 8);
+    state_[k / 8][lane] ^= word;
+  }
+  for (; k < take; ++k) ByteOf(state_, lane, k) ^= in[k];
+  job.absorbed += take;
+  if (take < rate) {
+    ByteOf(state_, lane, take) ^= 0x1f;
+    ByteOf(state_, lane, rate - 1) ^= 0x80;
+    job.squeezing = true;
+  }
+}
+
+// Each squeezing lane writes a block: the words that all of them write by 4x4
+// transposes (the other lanes into scratch), the rest lane by lane. A finished
+// job leaves its lane.
+void Shake4::Squeeze() {
+  std::uint8_t* out[4];
+  std::size_t words[4] = {};
+  std::size_t common = 25;
+  int squeezing = 0;
+  for (int lane = 0; lane < 4; ++lane) {
+    out[lane] = scratch_;
+    if (lane_job_[lane] == kNone) continue;
+    Job& job = jobs_[lane_job_[lane]];
+    if (!job.squeezing) continue;
+    out[lane] = job.job.output + job.squeezed * job.job.rate;
+    words[lane] = job.job.rate / 8;
+    common = std::min(common, words[lane]);
+    ++squeezing;
+    if (++job.squeezed == job.job.blocks) {
+      job.done = true;
+      lane_job_[lane] = kNone;
+    }
+  }
+  if (squeezing == 0) return;
+  std::size_t i = 0;
+  if (squeezing > 1 && HasAvx2()) {
+    i = common / 4 * 4;
+    ExtractAllAvx2(state_, i, out);
+  }
+  for (int lane = 0; lane < 4; ++lane) {
+    // A local, since the stores below may alias anything.
+    std::uint8_t* const o = out[lane];
+    for (std::size_t w = i; w < words[lane]; ++w) std::memcpy(o + 8 * w, &state_[w][lane], 8);
+  }
+}
+
+bool Shake4::Step() {
+  FillLanes();
+  int busy = 0, only = 0;
+  for (int lane = 0; lane < 4; ++lane) {
+    if (lane_job_[lane] == kNone) continue;
+    Absorb(lane);
+    ++busy, only = lane;
+  }
+  if (busy == 0) return false;
+  if (busy == 1) {
+    std::uint64_t one[25];
+    for (int i = 0; i < 25; ++i) one[i] = state_[i][only];
+    Permute(one);
+    for (int i = 0; i < 25; ++i) state_[i][only] = one[i];
+    base::Wipe(one, sizeof one);
+  } else {
+    Permute4(state_);
+  }
+  Squeeze();
+  return true;
+}
+
+void Shake4::Finish() {
+  while (Step()) {
+  }
+  for (std::size_t id = 0; id < count_; ++id) {
+    if (!jobs_[id].done) errors::Stop("keccak: a four-way job waits for input that never comes");
+  }
+}
+
+void RunShake4(std::span<const ShakeJob> jobs) {
+  Shake4 runner;
+  for (const ShakeJob& job : jobs) runner.Add(job);
+  runner.Finish();
 }
 
 }  // namespace zelo::keccak

@@ -1,6 +1,8 @@
 #include "platform/keccak/keccak_x4.h"
 
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,62 @@ TEST(KeccakX4, JobsMatchShake) {
     EXPECT_EQ(outputs[i], want) << "job " << i;
   }
   RunShake4({});  // nothing to do
+}
+
+Bytes Expected(std::size_t rate, ByteView input, std::size_t blocks) {
+  Bytes want(blocks * rate);
+  Sponge one(rate, 0x1f);
+  one.Absorb(input);
+  one.Squeeze(want);
+  return want;
+}
+
+// Input handed over piece by piece while other jobs run, a job that can only
+// start from another's output, and a lone job at the end (the one-state path):
+// every output is the job's SHAKE output, whatever the order of the steps.
+TEST(KeccakX4, StepwiseJobsMatchShake) {
+  std::mt19937 rng(7);
+  Bytes stream(1952), seed(34);
+  for (auto& b : stream) b = static_cast<std::uint8_t>(rng());
+  for (auto& b : seed) b = static_cast<std::uint8_t>(rng());
+  for (const std::size_t piece : {1, 100, 136, 320, 2000}) {
+    SCOPED_TRACE(piece);
+    Shake4 runner;
+    Bytes streamed(kRate256), chained_input(64 + 10), chained(2 * kRate128);
+    std::vector<Bytes> fixed(9, Bytes(5 * kRate128));
+    const std::size_t first = runner.Add({kRate256, stream, streamed.data(), 1}, 0);
+    const std::size_t second = runner.Add({kRate128, chained_input, chained.data(), 2}, 0);
+    for (auto& out : fixed) runner.Add({kRate128, seed, out.data(), 5});
+    std::size_t ready = 0;
+    bool second_started = false;
+    int steps = 0;
+    for (;;) {
+      if (ready < stream.size() && steps % 3 == 0) runner.SetReady(first, ready = std::min(ready + piece, stream.size()));
+      if (runner.Done(first) && !second_started) {
+        std::memcpy(chained_input.data(), streamed.data(), 64);
+        runner.SetReady(second, Shake4::kAll);
+        second_started = true;
+      }
+      if (!runner.Step() && ready == stream.size() && second_started) break;
+      ++steps;
+    }
+    runner.Finish();
+    EXPECT_EQ(streamed, Expected(kRate256, stream, 1));
+    std::memcpy(chained_input.data(), streamed.data(), 64);
+    EXPECT_EQ(chained, Expected(kRate128, chained_input, 2));
+    for (const auto& out : fixed) EXPECT_EQ(out, Expected(kRate128, seed, 5));
+  }
+}
+
+// A job whose input never becomes ready is a fault of the caller, not a hang.
+TEST(KeccakX4DeathTest, WaitingForeverStops) {
+  auto wait_forever = [] {
+    Bytes in(300), out(kRate256);
+    Shake4 runner;
+    runner.Add({kRate256, in, out.data(), 1}, 200);
+    runner.Finish();
+  };
+  EXPECT_EXIT(wait_forever(), testing::ExitedWithCode(2), "never comes");
 }
 
 }  // namespace
