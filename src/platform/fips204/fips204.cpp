@@ -4,8 +4,10 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <numeric>
 #include <utility>
 
+#include "platform/fips204/pack.h"
 #include "platform/fips204/ring.h"
 #include "platform/keccak/keccak.h"
 #include "platform/keccak/keccak_x4.h"
@@ -55,68 +57,12 @@ struct Wiped : T {
   ~Wiped() { base::Wipe(static_cast<T*>(this), sizeof(T)); }
 };
 
-// ---------------------------------------------------------------------------
-// Bit packing: coefficient i takes bits [i*Bits, (i+1)*Bits) of a little-endian
-// bit string, as FIPS 204's SimpleBitPack and BitPack lay them out.
-
-// Eight coefficients fill exactly Bits bytes, so the code works a group of
-// eight at a time with every shift known at compile time. The group is built in
-// little-endian 64-bit words.
-template <int Bits, class Map>
-void PackPoly(std::uint8_t* out, const Poly& a, Map map) {
-  static_assert(std::endian::native == std::endian::little);
-  std::uint64_t group[(Bits + 7) / 8];
-  for (int g = 0; g < kN / 8; ++g, out += Bits) {
-    std::memset(group, 0, sizeof group);
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
-      const int bit = k * Bits, word = bit / 64, shift = bit % 64;
-      const std::uint64_t v = static_cast<std::uint32_t>(map(a[8 * g + k]));
-      group[word] |= v << shift;
-      if (shift + Bits > 64) group[word + 1] |= v >> (64 - shift);
-    }
-    // Whole words are single stores; the short last one goes byte by byte (a
-    // wide copy would read it across two words just stored, which stalls).
-    for (int w = 0; w < Bits / 8; ++w) std::memcpy(out + 8 * w, &group[w], 8);
-    for (int b = 0; b < Bits % 8; ++b) out[Bits / 8 * 8 + b] = static_cast<std::uint8_t>(group[Bits / 8] >> (8 * b));
-  }
-  base::Wipe(group, sizeof group);  // it may have held secret coefficients
-}
-
-// A group's Bits bytes are read as little-endian 64-bit words, from which each
-// coefficient is one or two shifts.
-template <int Bits, class Map>
-void UnpackPoly(const std::uint8_t* in, Poly& a, Map map) {
-  static_assert(std::endian::native == std::endian::little);
-  constexpr std::uint64_t mask = (std::uint64_t{1} << Bits) - 1;
-  for (int g = 0; g < kN / 8; ++g, in += Bits) {
-    // Whole words are single loads; the short last one is put together byte by
-    // byte (a wide load of a partly written buffer would stall).
-    std::uint64_t words[(Bits + 7) / 8];
-    std::memcpy(words, in, Bits / 8 * 8);
-    if constexpr (Bits % 8 != 0) {
-      std::uint64_t last = 0;
-      for (int b = 0; b < Bits % 8; ++b) last |= std::uint64_t{in[Bits / 8 * 8 + b]} << (8 * b);
-      words[Bits / 8] = last;
-    }
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
-      const int bit = k * Bits, word = bit / 64, shift = bit % 64;
-      std::uint64_t v = words[word] >> shift;
-      if (shift + Bits > 64) v |= words[word + 1] << (64 - shift);
-      a[8 * g + k] = map(static_cast<std::int32_t>(v & mask));
-    }
-  }
-}
-
 // s1 and s2 coefficients are stored as eta - s; only [0, 2 eta] is a valid code.
 template <class P>
 bool UnpackEta(const std::uint8_t* in, Poly& a) {
+  UnpackPoly<P::kEtaBits>(in, a, {P::kEta, true});
   std::int32_t bad = 0;
-  UnpackPoly<P::kEtaBits>(in, a, [&](std::int32_t v) {
-    bad |= 2 * P::kEta - v;  // negative exactly when v > 2 eta
-    return P::kEta - v;
-  });
+  for (std::int32_t s : a) bad |= s + P::kEta;  // negative exactly when the code exceeds 2 eta
   return bad >= 0;
 }
 
@@ -231,7 +177,7 @@ struct ExpandMaskJobs {
   }
   void Finish(PolyVec<P::L>& y) const {
     for (int r = 0; r < P::L; ++r)
-      UnpackPoly<P::kZBits>(polys[r].stream.data(), y[r], [](std::int32_t v) { return P::kGamma1 - v; });
+      UnpackPoly<P::kZBits>(polys[r].stream.data(), y[r], {P::kGamma1, true});
   }
 };
 
@@ -316,7 +262,7 @@ void MessageRepresentative(std::uint8_t mu[64], ByteView tr, ByteView context, B
 template <class P>
 void EncodeW1(std::uint8_t* out, const PolyVec<P::K>& w1) {
   for (int i = 0; i < P::K; ++i, out += P::PolyBytes(P::kW1Bits))
-    PackPoly<P::kW1Bits>(out, w1[i], [](std::int32_t v) { return v; });
+    PackPoly<P::kW1Bits>(out, w1[i]);
 }
 
 // ---------------------------------------------------------------------------
@@ -377,10 +323,9 @@ KeyPair KeyGenInternal(Seed xi) {
     if (!have_s) {
       if (!all_done(first_s, P::L + P::K)) continue;
       secrets.Finish(sec.s1, sec.s2);
-      auto eta_code = [](std::int32_t v) { return P::kEta - v; };
       std::uint8_t* out = s_out;
-      for (auto& s : sec.s1) PackPoly<P::kEtaBits>(out, s, eta_code), out += P::PolyBytes(P::kEtaBits);
-      for (auto& s : sec.s2) PackPoly<P::kEtaBits>(out, s, eta_code), out += P::PolyBytes(P::kEtaBits);
+      for (auto& s : sec.s1) PackPoly<P::kEtaBits>(out, s, {P::kEta, true}), out += P::PolyBytes(P::kEtaBits);
+      for (auto& s : sec.s2) PackPoly<P::kEtaBits>(out, s, {P::kEta, true}), out += P::PolyBytes(P::kEtaBits);
       NttAll(sec.s1);
       have_s = true;
     }
@@ -392,8 +337,8 @@ KeyPair KeyGenInternal(Seed xi) {
       ring::InvNttToMont(sec.t);
       Poly t1;
       ring::Power2RoundOf(t1, sec.t0, sec.t, sec.s2[i]);
-      PackPoly<P::kT1Bits>(pk + 32 + i * P::PolyBytes(P::kT1Bits), t1, [](std::int32_t v) { return v; });
-      PackPoly<kD>(t0_out + i * P::PolyBytes(kD), sec.t0, [](std::int32_t v) { return (1 << (kD - 1)) - v; });
+      PackPoly<P::kT1Bits>(pk + 32 + i * P::PolyBytes(P::kT1Bits), t1);
+      PackPoly<kD>(t0_out + i * P::PolyBytes(kD), sec.t0, {1 << (kD - 1), true});
       hash.SetReady(tr_job, 32 + (i + 1) * P::PolyBytes(P::kT1Bits));
     }
   }
@@ -433,7 +378,7 @@ Error DecodeSecretKey(SecretKey<P>& out, ByteView sk) {
   for (auto& s : out.s2) ok &= UnpackEta<P>(p, s), p += P::PolyBytes(P::kEtaBits);
   if (!ok) return errors::Detail(ErrInvalidSecretKey, "s1 or s2 out of range");
   for (auto& t : out.t0_hat) {
-    UnpackPoly<kD>(p, t, [](std::int32_t v) { return (1 << (kD - 1)) - v; });
+    UnpackPoly<kD>(p, t, {1 << (kD - 1), true});
     p += P::PolyBytes(kD);
   }
   NttAll(out.t0_hat);
@@ -551,7 +496,7 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
 
     std::uint8_t* z_out = c_tilde + P::kCTildeBytes;
     for (int j = 0; j < P::L; ++j, z_out += P::PolyBytes(P::kZBits))
-      PackPoly<P::kZBits>(z_out, s.z[j], [](std::int32_t v) { return P::kGamma1 - v; });
+      PackPoly<P::kZBits>(z_out, s.z[j], {P::kGamma1, true});
     return sig;
   }
 }
@@ -589,7 +534,7 @@ bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView si
   PolyVec<P::L> z;
   const std::uint8_t* z_in = sig.data() + P::kCTildeBytes;
   for (int j = 0; j < P::L; ++j, z_in += P::PolyBytes(P::kZBits)) {
-    UnpackPoly<P::kZBits>(z_in, z[j], [](std::int32_t v) { return P::kGamma1 - v; });
+    UnpackPoly<P::kZBits>(z_in, z[j], {P::kGamma1, true});
     if (InfinityNorm(z[j]) >= P::kGamma1 - P::kBeta) return false;
   }
   PolyVec<P::K> h;
@@ -615,7 +560,13 @@ bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView si
   matrix.Add(hash, pk.first(32));
 
   NttAll(z);
-  Poly c_hat;
+  // c t1 2^d is formed in the normal domain, where the sparse c makes it cheaper
+  // than transforming each t1: c (t1 - 512) by 16-bit sums (|c (t1 - 512)| <=
+  // 512 tau < 2^15), plus 512 c J for the all-ones J, whose coefficient n is
+  // 2 (c_0 + ... + c_n) - (c_0 + ... + c_255).
+  Poly c;
+  ring::Ternary c_terms;
+  Poly c_ones;
   bool have_c = false, have_tr = false, have_mu = false;
   int rows = 0;
   auto row_done = [&](int r) {
@@ -627,8 +578,11 @@ bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView si
   constexpr std::size_t w1_bytes = P::PolyBytes(P::kW1Bits);
   while (hash.Step()) {
     if (!have_c && hash.Done(ball_job)) {
-      SampleInBall<P>(c_hat, c_tilde, ball);
-      ring::Ntt(c_hat);
+      SampleInBall<P>(c, c_tilde, ball);
+      c_terms = ring::TernaryOf(c);
+      const std::int32_t total = std::accumulate(c.begin(), c.end(), 0);
+      std::int32_t prefix = 0;
+      for (int n = 0; n < kN; ++n) prefix += c[n], c_ones[n] = 2 * prefix - total;
       have_c = true;
     }
     if (!have_tr && hash.Done(tr_job)) {
@@ -641,20 +595,20 @@ bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView si
       have_mu = true;
     }
     for (; have_c && rows < P::K && row_done(rows); ++rows) {
-      // w' = A z - c t1 2^d, in the NTT domain, then back; its high bits by the hints.
+      // w' = A z - c t1 2^d, the product in the NTT domain, then back; its high
+      // bits by the hints.
       const int i = rows;
       PolyVec<P::L> a;
       matrix.FinishRow(i, a);
-      Poly t1, w, w1;
-      UnpackPoly<P::kT1Bits>(pk.data() + 32 + i * P::PolyBytes(P::kT1Bits), t1,
-                             [](std::int32_t v) { return v << kD; });
-      ring::Ntt(t1);
-      ring::PointwiseMont(t1, c_hat, t1);
+      Poly t1, ct1, w, w1;
+      UnpackPoly<P::kT1Bits>(pk.data() + 32 + i * P::PolyBytes(P::kT1Bits), t1, {-512, false});
+      ring::TernaryTimesShort(ct1, c_terms, t1);
       ring::DotMont(w, a.data(), z.data(), P::L);
-      for (int n = 0; n < kN; ++n) w[n] = Reduce32(w[n] - t1[n]);
       ring::InvNttToMont(w);
+      // |c t1 2^d| <= 1023 tau 2^13 < 2^29: the difference stays within Reduce32's range.
+      for (int n = 0; n < kN; ++n) w[n] = Reduce32(w[n] - (ct1[n] + 512 * c_ones[n]) * (1 << kD));
       ring::UseHints<P::kGamma2>(w1, h[i], w);
-      PackPoly<P::kW1Bits>(commitment_input.data() + 64 + i * w1_bytes, w1, [](std::int32_t v) { return v; });
+      PackPoly<P::kW1Bits>(commitment_input.data() + 64 + i * w1_bytes, w1);
     }
     if (have_mu) hash.SetReady(commitment_job, 64 + rows * w1_bytes);
   }
