@@ -1,14 +1,14 @@
 // ML-DSA side by side: for each operation, alternates a run of the Google
 // Benchmark build/bench/fips204_bench (or the path given) with timing
 // @noble/post-quantum on the same operation (key generation from a seed, hedged
-// signing of a 32-byte message with the ostrel context, verification), three
+// signing of a 32-byte message with the ostrel context, verification), five
 // rounds each, and prints the least time of each side and their ratio. Pairing
 // the runs and keeping the least figure is what a shared machine disturbs least.
 //   node tools/oracle/mldsa_bench.mjs [path/to/fips204_bench]
 import { ml_dsa44, ml_dsa65, ml_dsa87 } from '@noble/post-quantum/ml-dsa.js';
 import { execFileSync } from 'node:child_process';
 
-const rounds = 3;
+const rounds = 5;
 const seed = new Uint8Array(32);
 seed.set([1, 2, 3]);
 const message = new Uint8Array(32);

@@ -14,14 +14,10 @@ namespace {
 
 using State4 = std::uint64_t[25][4];
 
-// Byte k of instance j is byte k % 8 of lane k / 8 (lanes are little-endian).
-inline std::uint8_t& ByteOf(State4& s, int j, std::size_t k) {
-  return reinterpret_cast<std::uint8_t*>(&s[k / 8][j])[k % 8];
-}
-
 // Copies the first `words` lanes (a multiple of 4) of each instance j to out[j]:
 // a 4x4 transpose of 64-bit lanes per four lanes, then whole 32-byte stores.
-[[gnu::target("avx2")]] void ExtractAllAvx2(const State4& s, std::size_t words, std::uint8_t* const out[4]) {
+[[gnu::target("avx2")]] void ExtractAllAvx2(const State4& s, std::size_t words, std::uint8_t* const to[4]) {
+  std::uint8_t* const out[4] = {to[0], to[1], to[2], to[3]};  // locals: the stores may alias to
   for (std::size_t i = 0; i + 4 <= words; i += 4) {
     const __m256i r0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[i]));
     const __m256i r1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[i + 1]));
@@ -113,10 +109,8 @@ void Shake4::FillLanes() {
     const int id = next();
     if (id == kNone) break;
     Job& job = jobs_[id];
-    if (job.slot == kNone) {
-#pragma GCC unroll 25
-      for (auto& word : state_) word[lane] = 0;
-    } else {
+    fresh_[lane] = job.slot == kNone;  // its first block overwrites the lane
+    if (!fresh_[lane]) {
 #pragma GCC unroll 25
       for (int i = 0; i < 25; ++i) state_[i][lane] = slots_[job.slot][i];
       slot_used_[job.slot] = false;
@@ -126,26 +120,35 @@ void Shake4::FillLanes() {
   }
 }
 
-// Takes the lane's next block of input, or its last bytes with the padding.
+// Takes the lane's next block of input, or its last bytes with the padding. The
+// block is put together in whole words first: the permutation then reads the
+// lane without waiting on narrower stores.
 void Shake4::Absorb(int lane) {
   Job& job = jobs_[lane_job_[lane]];
-  if (job.squeezing) return;
-  const std::size_t rate = job.job.rate;
-  const std::size_t take = std::min(job.ready - job.absorbed, rate);
+  const std::size_t rate = job.job.rate, words = rate / 8;
+  const std::size_t take = std::min(job.ready - job.absorbed, rate), full = take / 8;
   const std::uint8_t* in = job.job.input.data() + job.absorbed;
-  std::size_t k = 0;
-  for (; k + 8 <= take; k += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, in + k, 8);
-    state_[k / 8][lane] ^= word;
-  }
-  for (; k < take; ++k) ByteOf(state_, lane, k) ^= in[k];
   job.absorbed += take;
-  if (take < rate) {
-    ByteOf(state_, lane, take) ^= 0x1f;
-    ByteOf(state_, lane, rate - 1) ^= 0x80;
+  std::uint64_t partial = 0;  // the word that holds the last bytes and the first padding byte
+  std::memcpy(&partial, in + 8 * full, take % 8);
+  const bool last = take < rate;
+  if (last) {
+    partial ^= std::uint64_t{0x1f} << (8 * (take % 8));
     job.squeezing = true;
   }
+  const bool fresh = fresh_[lane];
+  fresh_[lane] = false;
+  for (std::size_t i = 0; i < words; ++i) {
+    std::uint64_t w = 0;
+    if (i < full) std::memcpy(&w, in + 8 * i, 8);
+    if (i == full) w = partial;
+    if (last && i == words - 1) w ^= std::uint64_t{0x80} << 56;
+    state_[i][lane] = fresh ? w : state_[i][lane] ^ w;
+  }
+  if (fresh) {
+    for (std::size_t i = words; i < 25; ++i) state_[i][lane] = 0;
+  }
+  partial = 0;
 }
 
 // Each squeezing lane writes a block: the words that all of them write by 4x4
@@ -188,7 +191,7 @@ bool Shake4::Step() {
   int busy = 0, only = 0;
   for (int lane = 0; lane < 4; ++lane) {
     if (lane_job_[lane] == kNone) continue;
-    Absorb(lane);
+    if (!jobs_[lane_job_[lane]].squeezing) Absorb(lane);
     ++busy, only = lane;
   }
   if (busy == 0) return false;

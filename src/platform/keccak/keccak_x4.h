@@ -74,6 +74,7 @@ class Shake4 {
 
   alignas(32) std::uint64_t state_[25][4] = {};  // state_[i][j]: lane i of instance j
   int lane_job_[4] = {kNone, kNone, kNone, kNone};
+  bool fresh_[4] = {};  // the lane's job has not written it yet
   Job jobs_[kMaxJobs];
   std::size_t count_ = 0;
   std::size_t next_ = 0;            // the oldest job not yet started
