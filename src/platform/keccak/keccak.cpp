@@ -22,9 +22,8 @@ constexpr std::uint64_t kRoundConstants[24] = {
 
 // The round function on any lane type that has the bitwise operators: one
 // 64-bit word for one state, or a vector of words for several states in
-// parallel. The 25 lanes are named variables, Axy with x in b, g, k, m, s and y
-// in a, e, i, o, u (row by row), so that the compiler keeps them in registers.
-// Rotations are by 1 to 63 bits.
+// parallel. Lane x + 5 y of the state is the FIPS 202 lane (x, y). Rotations
+// are by 1 to 63 bits.
 //
 // Vector shifts have fewer execution ports than the other operations, so with
 // byte shuffles at hand (AVX2) the rotations avoid them where they can: by 1
@@ -46,51 +45,48 @@ template <bool kShuffles, class Lane>
   return (x << n) | (x >> (64 - n));
 }
 
+// One round from the 25 lanes a to the 25 lanes e. Only the column sums' five
+// corrections D and one output row's five lanes B are live at a time, so they
+// stay in registers; the state itself is read from and written to memory once
+// per round, which is cheaper than the spills of a state kept in named
+// variables.
+template <bool kShuffles, class Lane>
+[[gnu::always_inline]] inline void Round(const Lane* a, Lane* e, std::uint64_t round_constant) {
+  // theta
+  const Lane Ca = a[0] ^ a[5] ^ a[10] ^ a[15] ^ a[20], Ce = a[1] ^ a[6] ^ a[11] ^ a[16] ^ a[21];
+  const Lane Ci = a[2] ^ a[7] ^ a[12] ^ a[17] ^ a[22], Co = a[3] ^ a[8] ^ a[13] ^ a[18] ^ a[23];
+  const Lane Cu = a[4] ^ a[9] ^ a[14] ^ a[19] ^ a[24];
+  const Lane Da = Cu ^ Rotl<kShuffles>(Ce, 1), De = Ca ^ Rotl<kShuffles>(Ci, 1), Di = Ce ^ Rotl<kShuffles>(Co, 1);
+  const Lane Do = Ci ^ Rotl<kShuffles>(Cu, 1), Du = Co ^ Rotl<kShuffles>(Ca, 1);
+  // rho and pi gather each output row's five lanes; chi combines them.
+  auto row = [](Lane* out, Lane B0, Lane B1, Lane B2, Lane B3, Lane B4) __attribute__((always_inline)) {
+    out[0] = B0 ^ (~B1 & B2);
+    out[1] = B1 ^ (~B2 & B3);
+    out[2] = B2 ^ (~B3 & B4);
+    out[3] = B3 ^ (~B4 & B0);
+    out[4] = B4 ^ (~B0 & B1);
+  };
+  row(e, a[0] ^ Da, Rotl<kShuffles>(a[6] ^ De, 44), Rotl<kShuffles>(a[12] ^ Di, 43), Rotl<kShuffles>(a[18] ^ Do, 21),
+      Rotl<kShuffles>(a[24] ^ Du, 14));
+  e[0] = e[0] ^ round_constant;  // iota
+  row(e + 5, Rotl<kShuffles>(a[3] ^ Do, 28), Rotl<kShuffles>(a[9] ^ Du, 20), Rotl<kShuffles>(a[10] ^ Da, 3),
+      Rotl<kShuffles>(a[16] ^ De, 45), Rotl<kShuffles>(a[22] ^ Di, 61));
+  row(e + 10, Rotl<kShuffles>(a[1] ^ De, 1), Rotl<kShuffles>(a[7] ^ Di, 6), Rotl<kShuffles>(a[13] ^ Do, 25),
+      Rotl<kShuffles>(a[19] ^ Du, 8), Rotl<kShuffles>(a[20] ^ Da, 18));
+  row(e + 15, Rotl<kShuffles>(a[4] ^ Du, 27), Rotl<kShuffles>(a[5] ^ Da, 36), Rotl<kShuffles>(a[11] ^ De, 10),
+      Rotl<kShuffles>(a[17] ^ Di, 15), Rotl<kShuffles>(a[23] ^ Do, 56));
+  row(e + 20, Rotl<kShuffles>(a[2] ^ Di, 62), Rotl<kShuffles>(a[8] ^ Do, 55), Rotl<kShuffles>(a[14] ^ Du, 39),
+      Rotl<kShuffles>(a[15] ^ Da, 41), Rotl<kShuffles>(a[21] ^ De, 2));
+}
+
+// The 24 rounds, alternating between the state and a scratch copy.
 template <class Lane, bool kShuffles = false>
 [[gnu::always_inline]] inline void Rounds(Lane* s) {
-  Lane Aba = s[0], Abe = s[1], Abi = s[2], Abo = s[3], Abu = s[4];
-  Lane Aga = s[5], Age = s[6], Agi = s[7], Ago = s[8], Agu = s[9];
-  Lane Aka = s[10], Ake = s[11], Aki = s[12], Ako = s[13], Aku = s[14];
-  Lane Ama = s[15], Ame = s[16], Ami = s[17], Amo = s[18], Amu = s[19];
-  Lane Asa = s[20], Ase = s[21], Asi = s[22], Aso = s[23], Asu = s[24];
-  for (int round = 0; round < 24; ++round) {
-    // theta
-    Lane Ca = Aba ^ Aga ^ Aka ^ Ama ^ Asa, Ce = Abe ^ Age ^ Ake ^ Ame ^ Ase, Ci = Abi ^ Agi ^ Aki ^ Ami ^ Asi;
-    Lane Co = Abo ^ Ago ^ Ako ^ Amo ^ Aso, Cu = Abu ^ Agu ^ Aku ^ Amu ^ Asu;
-    Lane Da = Cu ^ Rotl<kShuffles>(Ce, 1), De = Ca ^ Rotl<kShuffles>(Ci, 1), Di = Ce ^ Rotl<kShuffles>(Co, 1), Do = Ci ^ Rotl<kShuffles>(Cu, 1);
-    Lane Du = Co ^ Rotl<kShuffles>(Ca, 1);
-    // rho and pi gather each output row's five lanes; chi combines them; iota.
-    Lane B0 = Aba ^ Da, B1 = Rotl<kShuffles>(Age ^ De, 44), B2 = Rotl<kShuffles>(Aki ^ Di, 43), B3 = Rotl<kShuffles>(Amo ^ Do, 21);
-    Lane B4 = Rotl<kShuffles>(Asu ^ Du, 14);
-    Lane Eba = B0 ^ (~B1 & B2) ^ kRoundConstants[round], Ebe = B1 ^ (~B2 & B3), Ebi = B2 ^ (~B3 & B4);
-    Lane Ebo = B3 ^ (~B4 & B0), Ebu = B4 ^ (~B0 & B1);
-    B0 = Rotl<kShuffles>(Abo ^ Do, 28), B1 = Rotl<kShuffles>(Agu ^ Du, 20), B2 = Rotl<kShuffles>(Aka ^ Da, 3), B3 = Rotl<kShuffles>(Ame ^ De, 45);
-    B4 = Rotl<kShuffles>(Asi ^ Di, 61);
-    Lane Ega = B0 ^ (~B1 & B2), Ege = B1 ^ (~B2 & B3), Egi = B2 ^ (~B3 & B4), Ego = B3 ^ (~B4 & B0);
-    Lane Egu = B4 ^ (~B0 & B1);
-    B0 = Rotl<kShuffles>(Abe ^ De, 1), B1 = Rotl<kShuffles>(Agi ^ Di, 6), B2 = Rotl<kShuffles>(Ako ^ Do, 25), B3 = Rotl<kShuffles>(Amu ^ Du, 8);
-    B4 = Rotl<kShuffles>(Asa ^ Da, 18);
-    Lane Eka = B0 ^ (~B1 & B2), Eke = B1 ^ (~B2 & B3), Eki = B2 ^ (~B3 & B4), Eko = B3 ^ (~B4 & B0);
-    Lane Eku = B4 ^ (~B0 & B1);
-    B0 = Rotl<kShuffles>(Abu ^ Du, 27), B1 = Rotl<kShuffles>(Aga ^ Da, 36), B2 = Rotl<kShuffles>(Ake ^ De, 10), B3 = Rotl<kShuffles>(Ami ^ Di, 15);
-    B4 = Rotl<kShuffles>(Aso ^ Do, 56);
-    Lane Ema = B0 ^ (~B1 & B2), Eme = B1 ^ (~B2 & B3), Emi = B2 ^ (~B3 & B4), Emo = B3 ^ (~B4 & B0);
-    Lane Emu = B4 ^ (~B0 & B1);
-    B0 = Rotl<kShuffles>(Abi ^ Di, 62), B1 = Rotl<kShuffles>(Ago ^ Do, 55), B2 = Rotl<kShuffles>(Aku ^ Du, 39), B3 = Rotl<kShuffles>(Ama ^ Da, 41);
-    B4 = Rotl<kShuffles>(Ase ^ De, 2);
-    Lane Esa = B0 ^ (~B1 & B2), Ese = B1 ^ (~B2 & B3), Esi = B2 ^ (~B3 & B4), Eso = B3 ^ (~B4 & B0);
-    Lane Esu = B4 ^ (~B0 & B1);
-    Aba = Eba, Abe = Ebe, Abi = Ebi, Abo = Ebo, Abu = Ebu;
-    Aga = Ega, Age = Ege, Agi = Egi, Ago = Ego, Agu = Egu;
-    Aka = Eka, Ake = Eke, Aki = Eki, Ako = Eko, Aku = Eku;
-    Ama = Ema, Ame = Eme, Ami = Emi, Amo = Emo, Amu = Emu;
-    Asa = Esa, Ase = Ese, Asi = Esi, Aso = Eso, Asu = Esu;
+  Lane t[25];
+  for (int round = 0; round < 24; round += 2) {
+    Round<kShuffles>(s, t, kRoundConstants[round]);
+    Round<kShuffles>(t, s, kRoundConstants[round + 1]);
   }
-  s[0] = Aba, s[1] = Abe, s[2] = Abi, s[3] = Abo, s[4] = Abu;
-  s[5] = Aga, s[6] = Age, s[7] = Agi, s[8] = Ago, s[9] = Agu;
-  s[10] = Aka, s[11] = Ake, s[12] = Aki, s[13] = Ako, s[14] = Aku;
-  s[15] = Ama, s[16] = Ame, s[17] = Ami, s[18] = Amo, s[19] = Amu;
-  s[20] = Asa, s[21] = Ase, s[22] = Asi, s[23] = Aso, s[24] = Asu;
 }
 
 // Four words in one vector register (AVX2), or in two SSE2 registers elsewhere;

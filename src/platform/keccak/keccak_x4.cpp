@@ -130,7 +130,7 @@ void Shake4::Absorb(int lane) {
   const std::uint8_t* in = job.job.input.data() + job.absorbed;
   job.absorbed += take;
   std::uint64_t partial = 0;  // the word that holds the last bytes and the first padding byte
-  std::memcpy(&partial, in + 8 * full, take % 8);
+  for (std::size_t k = 0; k < take % 8; ++k) partial |= std::uint64_t{in[8 * full + k]} << (8 * k);
   const bool last = take < rate;
   if (last) {
     partial ^= std::uint64_t{0x1f} << (8 * (take % 8));
