@@ -165,32 +165,29 @@ struct ExpandMaskJobs {
   };
   std::array<Poly1, P::L> polys;
 
-  template <class Jobs>
-  void Add(Jobs& jobs, ByteView rho2, int kappa) {
+  // Adds the jobs of the attempt at kappa and returns the first one's number;
+  // without rho'' (empty) they wait for SetSeed.
+  std::size_t Add(keccak::Shake4& hash, ByteView rho2, int kappa) {
+    std::size_t first = 0;
     for (int r = 0; r < P::L; ++r) {
       Poly1& p = polys[r];
-      std::memcpy(p.seed.data(), rho2.data(), 64);
+      if (!rho2.empty()) std::memcpy(p.seed.data(), rho2.data(), 64);
       p.seed[64] = static_cast<std::uint8_t>(kappa + r);
       p.seed[65] = static_cast<std::uint8_t>((kappa + r) >> 8);
-      jobs.Add({keccak::kRate256, p.seed, p.stream.data(), kBlocks});
+      const std::size_t id = hash.Add({keccak::kRate256, p.seed, p.stream.data(), kBlocks}, rho2.empty() ? 0 : keccak::Shake4::kAll);
+      if (r == 0) first = id;
+    }
+    return first;
+  }
+  void SetSeed(keccak::Shake4& hash, std::size_t first, ByteView rho2) {
+    for (int r = 0; r < P::L; ++r) {
+      std::memcpy(polys[r].seed.data(), rho2.data(), 64);
+      hash.SetReady(first + r, keccak::Shake4::kAll);
     }
   }
   void Finish(PolyVec<P::L>& y) const {
     for (int r = 0; r < P::L; ++r)
       UnpackPoly<P::kZBits>(polys[r].stream.data(), y[r], {P::kGamma1, true});
-  }
-};
-
-// A list of at most N hashing jobs to run together.
-template <std::size_t N>
-struct Jobs {
-  std::array<keccak::ShakeJob, N> list;
-  std::size_t count = 0;
-
-  void Add(const keccak::ShakeJob& job) { list[count++] = job; }
-  void Run() {
-    keccak::RunShake4({list.data(), count});
-    count = 0;
   }
 };
 
@@ -248,15 +245,15 @@ std::int32_t InfinityNorm(const Poly& a) {
   return m;
 }
 
-// mu = H(tr || M', 64) with M' = 0 || |ctx| || ctx || M.
-void MessageRepresentative(std::uint8_t mu[64], ByteView tr, ByteView context, ByteView message) {
-  keccak::Sponge h = keccak::NewShake256();
-  const std::uint8_t prefix[2] = {0, static_cast<std::uint8_t>(context.size())};
-  h.Absorb(tr);
-  h.Absorb(prefix);
-  h.Absorb(context);
-  h.Absorb(message);
-  h.Squeeze({mu, 64});
+// tr || M' with M' = 0 || |ctx| || ctx || M, the input of mu = H(tr || M', 64),
+// with room for tr (64 bytes) left at the front.
+Bytes MessageInput(ByteView context, ByteView message) {
+  Bytes in(64 + 2 + context.size() + message.size());
+  in[64] = 0;
+  in[65] = static_cast<std::uint8_t>(context.size());
+  std::copy(context.begin(), context.end(), in.begin() + 66);
+  std::copy(message.begin(), message.end(), in.begin() + 66 + static_cast<std::ptrdiff_t>(context.size()));
+  return in;
 }
 
 template <class P>
@@ -395,6 +392,8 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     SecretKey<P> key;
     std::uint8_t mu[64];
     std::uint8_t rho2[64];  // rho''
+    std::uint8_t rho2_input[128];  // K || rnd || mu
+    std::uint8_t mu_block[keccak::kRate256], rho2_block[keccak::kRate256];
     PolyVec<P::L> y;
     PolyVec<P::L> y_hat;
     PolyVec<P::L> z;
@@ -406,25 +405,37 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
   Wiped<Secrets> s;
   if (Error err = DecodeSecretKey<P>(s.key, sk)) return std::unexpected(err);
 
-  MessageRepresentative(s.mu, s.key.tr, context, message);
-  {
-    keccak::Sponge h = keccak::NewShake256();
-    h.Absorb(s.key.key);
-    h.Absorb(rnd);
-    h.Absorb(s.mu);
-    h.Squeeze(s.rho2);
-  }
-
-  // The masks of each attempt are hashed during the attempt before it, beside its
-  // commitment hash; the first ones beside the matrix.
+  // The chain mu = H(tr || M', 64), rho'' = H(K || rnd || mu, 64), then the first
+  // masks, hashed beside the matrix; each later attempt's masks are hashed during
+  // the attempt before it, beside its commitment hash.
   Wiped<ExpandMaskJobs<P>> masks;
   Matrix<P> a;
   {
+    keccak::Shake4 hash;
+    Bytes mu_input = MessageInput(context, message);
+    std::memcpy(mu_input.data(), s.key.tr, 64);
+    std::memcpy(s.rho2_input, s.key.key, 32);
+    std::memcpy(s.rho2_input + 32, rnd.data(), 32);
+    const std::size_t mu_job = hash.Add({keccak::kRate256, mu_input, s.mu_block, 1});
+    const std::size_t rho2_job = hash.Add({keccak::kRate256, s.rho2_input, s.rho2_block, 1}, 0);
+    const std::size_t first_mask = masks.Add(hash, {}, 0);
     ExpandAJobs<P> matrix;
-    Jobs<P::K * P::L + P::L> jobs;
-    matrix.Add(jobs, s.key.rho);
-    masks.Add(jobs, s.rho2, 0);
-    jobs.Run();
+    matrix.Add(hash, s.key.rho);
+    bool have_mu = false, have_rho2 = false;
+    while (hash.Step()) {
+      if (!have_mu && hash.Done(mu_job)) {
+        std::memcpy(s.mu, s.mu_block, 64);
+        std::memcpy(s.rho2_input + 64, s.mu, 64);
+        hash.SetReady(rho2_job, keccak::Shake4::kAll);
+        have_mu = true;
+      }
+      if (!have_rho2 && hash.Done(rho2_job)) {
+        std::memcpy(s.rho2, s.rho2_block, 64);
+        masks.SetSeed(hash, first_mask, s.rho2);
+        have_rho2 = true;
+      }
+    }
+    if (!have_rho2 || !hash.Done(first_mask + P::L - 1)) errors::Stop("fips204: signing's hashing ended early");
     matrix.Finish(a);
   }
   std::array<std::uint8_t, 64 + P::kW1Bytes> commitment_input;  // mu || w1Encode(w1)
@@ -445,14 +456,20 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     }
     // c~ = H(mu || w1Encode(w1), lambda / 4), beside the next attempt's masks.
     EncodeW1<P>(commitment_input.data() + 64, s.w1);
+    // The challenge's stream follows in the commitment's lane.
+    std::uint8_t ball[keccak::kRate256];
     {
-      Jobs<1 + P::L> jobs;
-      jobs.Add({keccak::kRate256, commitment_input, commitment, 1});
-      masks.Add(jobs, s.rho2, kappa + P::L);
-      jobs.Run();
+      keccak::Shake4 hash;
+      const std::size_t commitment_job = hash.Add({keccak::kRate256, commitment_input, commitment, 1});
+      const std::size_t ball_job = hash.Add({keccak::kRate256, {commitment, P::kCTildeBytes}, ball, 1}, 0);
+      masks.Add(hash, s.rho2, kappa + P::L);
+      while (hash.Step()) {
+        if (hash.Done(commitment_job)) hash.SetReady(ball_job, keccak::Shake4::kAll);
+      }
+      if (!hash.Done(ball_job)) errors::Stop("fips204: signing's hashing ended early");
     }
     std::memcpy(c_tilde, commitment, P::kCTildeBytes);
-    SampleInBall<P>(s.c, {c_tilde, P::kCTildeBytes});
+    SampleInBall<P>(s.c, {c_tilde, P::kCTildeBytes}, ball);
     const ring::Ternary c = ring::TernaryOf(s.c);
 
     bool rejected = false;
@@ -545,11 +562,7 @@ bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView si
   // whose last link absorbs w1 row by row as the rows of the matrix come in.
   keccak::Shake4 hash;
   std::uint8_t tr[keccak::kRate256], ball[keccak::kRate256], mu[keccak::kRate256], c_tilde2[keccak::kRate256];
-  Bytes mu_input(64 + 2 + context.size() + message.size());
-  mu_input[64] = 0;
-  mu_input[65] = static_cast<std::uint8_t>(context.size());
-  std::copy(context.begin(), context.end(), mu_input.begin() + 66);
-  std::copy(message.begin(), message.end(), mu_input.begin() + 66 + static_cast<std::ptrdiff_t>(context.size()));
+  Bytes mu_input = MessageInput(context, message);  // tr goes in front once hashed
   std::array<std::uint8_t, 64 + P::kW1Bytes> commitment_input;
   const std::size_t tr_job = hash.Add({keccak::kRate256, pk, tr, 1});
   const std::size_t ball_job = hash.Add({keccak::kRate256, c_tilde, ball, 1});
