@@ -78,7 +78,7 @@ class Shake4 {
   Job jobs_[kMaxJobs];
   std::size_t count_ = 0;
   std::size_t next_ = 0;            // the oldest job not yet started
-  std::size_t waiting_[8];  // jobs that could not go on when they came up, oldest first
+  std::size_t waiting_[16];  // jobs that could not go on when they came up, oldest first
   std::size_t waiting_count_ = 0;
   std::uint64_t slots_[4][25];  // parked states
   bool slot_used_[4] = {};
