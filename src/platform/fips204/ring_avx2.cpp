@@ -294,23 +294,31 @@ void InvNttToMontAvx2(Poly& poly) {
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) Store(p + 8 * k, v[k]);
   }
-  const __m256i f = _mm256_set1_epi32(kInvNttScale);
+  // Layers len 32, 64 and 128 on two columns of eight vectors at a time, the last
+  // one scaling as the portable code does.
+  const __m256i f = _mm256_set1_epi32(kInvNttScale), fz = _mm256_set1_epi32(kInvNttScaledZeta);
   const Twiddle scale = {f, f, _mm256_set1_epi32(TimesQInv(kInvNttScale))};
-  for (int j = 0; j < 32; j += 8) {
-    __m256i v[8];
-    #pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) v[k] = Load(a + j + 32 * k);
-    #pragma GCC unroll 8
-    for (int k = 0; k < 4; ++k) InverseButterfly(v[2 * k], v[2 * k + 1], Broadcast(z, InverseZetaIndex(32, 64 * k)));
-    #pragma GCC unroll 8
-    for (int k = 0; k < 2; ++k) {
-      InverseButterfly(v[k], v[k + 2], Broadcast(z, InverseZetaIndex(64, 0)));
-      InverseButterfly(v[k + 4], v[k + 6], Broadcast(z, InverseZetaIndex(64, 128)));
+  const Twiddle scaled_zeta = {fz, fz, _mm256_set1_epi32(TimesQInv(kInvNttScaledZeta))};
+  for (int j = 0; j < 32; j += 16) {
+    __m256i v[16];  // v[k] and v[8 + k] are coefficients j + 32 k and j + 8 + 32 k
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) v[k] = Load(a + j + 8 * (k / 8) + 32 * (k % 8));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) InverseButterfly(v[2 * k], v[2 * k + 1], Broadcast(z, InverseZetaIndex(32, 64 * (k % 4))));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const int x = k % 2 + 4 * (k / 2);  // 0 1 4 5 8 9 12 13
+      InverseButterfly(v[x], v[x + 2], Broadcast(z, InverseZetaIndex(64, 128 * (k / 2 % 2))));
     }
-    #pragma GCC unroll 8
-    for (int k = 0; k < 4; ++k) InverseButterfly(v[k], v[k + 4], Broadcast(z, InverseZetaIndex(128, 0)));
-    #pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) Store(a + j + 32 * k, MontMul(v[k], scale));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const int x = k + k / 4 * 4;  // 0 1 2 3 8 9 10 11
+      const __m256i d = _mm256_sub_epi32(v[x], v[x + 4]);
+      v[x] = MontMul(_mm256_add_epi32(v[x], v[x + 4]), scale);
+      v[x + 4] = MontMul(d, scaled_zeta);
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) Store(a + j + 8 * (k / 8) + 32 * (k % 8), v[k]);
   }
 }
 
