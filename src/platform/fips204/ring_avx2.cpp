@@ -265,7 +265,10 @@ void NttAvx2(Poly& poly) {
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) v[k] = Load(p + 8 * k);
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) Butterfly(v[k % 2 + 4 * (k / 2)], v[k % 2 + 4 * (k / 2) + 2], Broadcast(z, 8 + b + k / 2));
+    for (int k = 0; k < 4; ++k) {
+      const int x = k % 2 + 4 * (k / 2);  // 0 1 4 5
+      Butterfly(v[x], v[x + 2], Broadcast(z, 8 + b + k / 2));
+    }
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) Butterfly(v[2 * k], v[2 * k + 1], Broadcast(z, 16 + 2 * b + k));
     ShortLayersForward(v, 2 * b);
@@ -277,6 +280,8 @@ void NttAvx2(Poly& poly) {
 void InvNttToMontAvx2(Poly& poly) {
   std::int32_t* a = poly.data();
   const Broadcasts& z = kInverseBroadcasts;
+  // Two blocks of 32 coefficients at a time: the short layers on their four
+  // windows, then layers len 8 and 16 inside each.
   for (int b = 0; b < 8; b += 2) {
     std::int32_t* p = a + 32 * b;
     __m256i v[8];
@@ -288,7 +293,7 @@ void InvNttToMontAvx2(Poly& poly) {
       InverseButterfly(v[2 * k], v[2 * k + 1], Broadcast(z, InverseZetaIndex(8, 32 * b + 16 * k)));
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
-      const int x = k % 2 + 4 * (k / 2);
+      const int x = k % 2 + 4 * (k / 2);  // 0 1 4 5
       InverseButterfly(v[x], v[x + 2], Broadcast(z, InverseZetaIndex(16, 32 * (b + k / 2))));
     }
 #pragma GCC unroll 8
