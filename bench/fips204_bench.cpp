@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fips204/fips204.h"
+#include "platform/fips204/ring.h"
 
 namespace {
 
@@ -41,10 +42,73 @@ void BM_Verify(benchmark::State& state) {
   state.SetLabel(std::string(fips204::Name(SetOf(state))));
 }
 
+// The transform and the products on one polynomial. Each iteration starts from
+// a fresh copy of the input (a 1 KiB copy, included in the times), since the
+// transforms assume bounded inputs.
+namespace ring = fips204::ring;
+using fips204::Poly;
+
+Poly Sample(std::uint32_t seed, std::int32_t bound) {
+  Poly p;
+  std::uint32_t x = seed;
+  for (auto& c : p) {
+    x = x * 1664525 + 1013904223;
+    c = static_cast<std::int32_t>(x % (2 * bound + 1)) - bound;
+  }
+  return p;
+}
+
+void BM_Ntt(benchmark::State& state) {
+  const Poly in = Sample(1, fips204::kQ - 1);
+  for (auto _ : state) {
+    Poly p = in;
+    ring::Ntt(p);
+    benchmark::DoNotOptimize(p);
+  }
+}
+
+void BM_InvNtt(benchmark::State& state) {
+  const Poly in = Sample(2, fips204::kQ - 1);
+  for (auto _ : state) {
+    Poly p = in;
+    ring::InvNttToMont(p);
+    benchmark::DoNotOptimize(p);
+  }
+}
+
+// A row of the matrix (uniform mod q) times a transformed vector of 4, 5 or 7.
+void BM_DotMont(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Poly a[7], b[7], out;
+  for (int j = 0; j < n; ++j) {
+    a[j] = Sample(10 + j, fips204::kQ - 1);
+    for (auto& c : a[j]) c += c < 0 ? fips204::kQ : 0;
+    b[j] = Sample(20 + j, fips204::kQ - 1);
+    ring::Ntt(b[j]);
+  }
+  for (auto _ : state) {
+    ring::DotMont(out, a, b, n);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void BM_PointwiseMont(benchmark::State& state) {
+  Poly a = Sample(3, fips204::kQ - 1), b = Sample(4, fips204::kQ - 1), c;
+  ring::Ntt(a);
+  for (auto _ : state) {
+    ring::PointwiseMont(c, a, b);
+    benchmark::DoNotOptimize(c);
+  }
+}
+
 double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 }  // namespace
 
+BENCHMARK(BM_Ntt)->ComputeStatistics("min", Min);
+BENCHMARK(BM_InvNtt)->ComputeStatistics("min", Min);
+BENCHMARK(BM_DotMont)->Arg(4)->Arg(5)->Arg(7)->ComputeStatistics("min", Min);
+BENCHMARK(BM_PointwiseMont)->ComputeStatistics("min", Min);
 BENCHMARK(BM_KeyGen)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Min);
 BENCHMARK(BM_Sign)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Min);
 BENCHMARK(BM_Verify)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Min);

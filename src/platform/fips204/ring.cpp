@@ -8,6 +8,7 @@
 namespace zelo::fips204::ring {
 
 using internal::kInvNttScale;
+using internal::kInvNttScaledZeta;
 using internal::kZetas;
 
 namespace {
@@ -36,9 +37,10 @@ void NttPortable(Poly& a) {
 }
 
 void InvNttToMontPortable(Poly& a) {
-  // Left halves double per layer: |a| < 2^8 q < 2^31 after the last one.
+  // Left halves double per layer: |a| < 2^7 q before the last one, which also
+  // scales (its sums by the scale, its differences by the scaled twiddle).
   int k = kN;  // counts down through InverseZetaIndex(len, start)
-  for (int len = 1; len < kN; len <<= 1) {
+  for (int len = 1; len < kN / 2; len <<= 1) {
     for (int start = 0; start < kN; start += 2 * len) {
       const std::int64_t zeta = -kZetas[--k];
       for (int j = start; j < start + len; ++j) {
@@ -48,7 +50,11 @@ void InvNttToMontPortable(Poly& a) {
       }
     }
   }
-  for (auto& x : a) x = MontReduce(std::int64_t{kInvNttScale} * x);
+  for (int j = 0; j < kN / 2; ++j) {
+    std::int32_t t = a[j];
+    a[j] = MontReduce(std::int64_t{kInvNttScale} * (t + a[j + kN / 2]));
+    a[j + kN / 2] = MontReduce(std::int64_t{kInvNttScaledZeta} * (t - a[j + kN / 2]));
+  }
 }
 
 void PointwiseMontPortable(Poly& c, const Poly& a, const Poly& b) {

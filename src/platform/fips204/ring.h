@@ -65,7 +65,7 @@ void PointwiseMont(Poly& c, const Poly& a, const Poly& b);
 void DotMont(Poly& out, const Poly* a, const Poly* b, int n);
 
 // The portable and the AVX2 code of the four above (AVX2 only where the CPU has
-// it); both give the same results, the dot product up to the representative.
+// it); both give the same results.
 namespace internal {
 void NttPortable(Poly& a);
 void InvNttToMontPortable(Poly& a);

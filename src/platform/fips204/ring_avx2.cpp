@@ -13,111 +13,163 @@ namespace {
 inline __m256i Load(const std::int32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
 inline void Store(std::int32_t* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
 
-// a * b * 2^-32 per lane, given b_qinv = b * q^-1 mod 2^32: the portable
-// MontReduce(a * b) with the products split into even and odd lanes.
-inline __m256i MontMul(__m256i a, __m256i b, __m256i b_qinv) {
+// The odd lanes copied down into the even ones, where VPMULDQ reads its operands.
+inline __m256i OddLanes(__m256i a) { return _mm256_castps_si256(_mm256_movehdup_ps(_mm256_castsi256_ps(a))); }
+
+// Montgomery reduction of 64-bit products in the even and in the odd lanes, as in
+// the portable MontReduce: p - t q with t = p q^-1 mod 2^32 has a zero low half,
+// so its high half is the result and 32-bit lanes suffice for the subtraction.
+// Gathers the results into one vector of eight.
+inline __m256i MontReducePair(__m256i even, __m256i odd, __m256i t_even, __m256i t_odd) {
   const __m256i q = _mm256_set1_epi32(kQ);
-  const __m256i t = _mm256_mullo_epi32(a, b_qinv);
-  const __m256i even = _mm256_sub_epi64(_mm256_mul_epi32(a, b), _mm256_mul_epi32(t, q));
-  const __m256i odd = _mm256_sub_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)),
-                                       _mm256_mul_epi32(_mm256_srli_epi64(t, 32), q));
-  return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+  even = _mm256_sub_epi32(even, _mm256_mul_epi32(t_even, q));
+  odd = _mm256_sub_epi32(odd, _mm256_mul_epi32(t_odd, q));
+  return _mm256_blend_epi32(OddLanes(even), odd, 0xAA);
 }
 
-inline __m256i MontMul(__m256i a, __m256i b) {
-  return MontMul(a, b, _mm256_mullo_epi32(b, _mm256_set1_epi32(static_cast<std::int32_t>(kQInv))));
+// A multiplier for MontMul: b, its odd lanes moved down (b itself for a
+// broadcast) and b q^-1 mod 2^32.
+struct Twiddle {
+  __m256i zeta, zeta_odd, qinv;
+};
+
+// a * b * 2^-32 per lane, exactly the portable MontReduce(a * b): one VPMULLD
+// gives t for all lanes, four VPMULDQ the even and odd products, and lane moves
+// by shuffles rather than shifts (they run on other ports).
+inline __m256i MontMul(__m256i a, const Twiddle& b) {
+  const __m256i t = _mm256_mullo_epi32(a, b.qinv);
+  return MontReducePair(_mm256_mul_epi32(a, b.zeta), _mm256_mul_epi32(OddLanes(a), b.zeta_odd), t, OddLanes(t));
+}
+
+// The broadcast twiddles: forward entry k, the inverse's negated entry k (both
+// with zeta q^-1), and the inverse's final scale.
+struct Broadcasts {
+  std::int32_t zeta[kN], qinv[kN];
+};
+template <bool Inverse>
+constexpr Broadcasts MakeBroadcasts() {
+  Broadcasts t{};
+  for (int k = 0; k < kN; ++k) {
+    t.zeta[k] = Inverse ? -kZetas[k] : kZetas[k];
+    t.qinv[k] = TimesQInv(t.zeta[k]);
+  }
+  return t;
+}
+constexpr Broadcasts kForwardBroadcasts = MakeBroadcasts<false>();
+constexpr Broadcasts kInverseBroadcasts = MakeBroadcasts<true>();
+
+inline Twiddle Broadcast(const Broadcasts& t, int k) {
+  const __m256i z = _mm256_set1_epi32(t.zeta[k]);
+  return {z, z, _mm256_set1_epi32(t.qinv[k])};
 }
 
 // The three short layers (len 4, 2, 1) work inside a window of 16 coefficients
-// held in two vectors v0, v1. Each layer regroups them into x (lower members of
-// the pairs) and y (upper members); kOffsets gives the coefficient of each lane
-// of x relative to the window.
+// held in two vectors. Each layer holds the lower members of its pairs in x and
+// the upper ones in y; kOffsets gives the coefficient of each lane of x relative
+// to the window. The orders are chosen so that two shuffles lead from one layer
+// to the next.
 constexpr int kOffsets[3][8] = {
-    {0, 1, 2, 3, 8, 9, 10, 11},  // len 4: 128-bit halves
-    {0, 1, 8, 9, 4, 5, 12, 13},  // len 2: 64-bit pairs
-    {0, 8, 2, 10, 4, 12, 6, 14},  // len 1: 32-bit lanes
+    {0, 1, 2, 3, 8, 9, 10, 11},   // len 4
+    {0, 1, 4, 5, 8, 9, 12, 13},   // len 2
+    {0, 2, 4, 6, 8, 10, 12, 14},  // len 1
 };
 constexpr int kShortLen[3] = {4, 2, 1};
 
-struct LaneZetas {
-  alignas(32) std::int32_t zeta[3][16][8];   // [layer][window][lane]
+struct LaneTwiddles {
+  alignas(32) std::int32_t zeta[3][16][8];  // [layer][window][lane]
+  alignas(32) std::int32_t zeta_odd[3][16][8];
   alignas(32) std::int32_t qinv[3][16][8];
 };
 
 template <bool Inverse>
-constexpr LaneZetas MakeLaneZetas() {
-  LaneZetas t{};
+constexpr LaneTwiddles MakeLaneTwiddles() {
+  LaneTwiddles t{};
   for (int layer = 0; layer < 3; ++layer) {
     for (int w = 0; w < 16; ++w) {
       for (int lane = 0; lane < 8; ++lane) {
         const int len = kShortLen[layer], j = 16 * w + kOffsets[layer][lane];
         const std::int32_t z = Inverse ? -kZetas[InverseZetaIndex(len, j)] : kZetas[ForwardZetaIndex(len, j)];
         t.zeta[layer][w][lane] = z;
+        t.zeta_odd[layer][w][lane & ~1] = t.zeta_odd[layer][w][lane | 1] = z;  // ends as the odd lane's
         t.qinv[layer][w][lane] = TimesQInv(z);
       }
     }
   }
   return t;
 }
-constexpr LaneZetas kForwardLanes = MakeLaneZetas<false>();
-constexpr LaneZetas kInverseLanes = MakeLaneZetas<true>();
+constexpr LaneTwiddles kForwardLanes = MakeLaneTwiddles<false>();
+constexpr LaneTwiddles kInverseLanes = MakeLaneTwiddles<true>();
 
-// Twiddles as broadcast pairs (zeta, zeta q^-1): forward entry k, and the
-// inverse's negated entry.
-struct Twiddle {
-  __m256i zeta, qinv;
-};
-inline Twiddle Forward(int k) {
-  return {_mm256_set1_epi32(kZetas[k]), _mm256_set1_epi32(TimesQInv(kZetas[k]))};
-}
-inline Twiddle Inverse(int k) {
-  return {_mm256_set1_epi32(-kZetas[k]), _mm256_set1_epi32(TimesQInv(-kZetas[k]))};
-}
-inline Twiddle Lanes(const LaneZetas& t, int layer, int window) {
-  return {Load(t.zeta[layer][window]), Load(t.qinv[layer][window])};
+inline Twiddle Lanes(const LaneTwiddles& t, int layer, int window) {
+  return {Load(t.zeta[layer][window]), Load(t.zeta_odd[layer][window]), Load(t.qinv[layer][window])};
 }
 
 // Cooley-Tukey (forward) and Gentleman-Sande (inverse) butterflies.
-inline void Butterfly(__m256i& x, __m256i& y, Twiddle w) {
-  const __m256i t = MontMul(y, w.zeta, w.qinv);
+inline void Butterfly(__m256i& x, __m256i& y, const Twiddle& w) {
+  const __m256i t = MontMul(y, w);
   y = _mm256_sub_epi32(x, t);
   x = _mm256_add_epi32(x, t);
 }
-inline void InverseButterfly(__m256i& x, __m256i& y, Twiddle w) {
+inline void InverseButterfly(__m256i& x, __m256i& y, const Twiddle& w) {
   const __m256i d = _mm256_sub_epi32(x, y);
   x = _mm256_add_epi32(x, y);
-  y = MontMul(d, w.zeta, w.qinv);
+  y = MontMul(d, w);
 }
 
-// The short layers on one window of 16 coefficients in v0, v1: each regroups the
-// pairs into x and y, applies the butterflies and regroups back.
-inline void ShortLayersForward(__m256i& v0, __m256i& v1, int window) {
-  __m256i x = _mm256_permute2x128_si256(v0, v1, 0x20), y = _mm256_permute2x128_si256(v0, v1, 0x31);
-  Butterfly(x, y, Lanes(kForwardLanes, 0, window));
-  v0 = _mm256_permute2x128_si256(x, y, 0x20), v1 = _mm256_permute2x128_si256(x, y, 0x31);
-  x = _mm256_unpacklo_epi64(v0, v1), y = _mm256_unpackhi_epi64(v0, v1);
-  Butterfly(x, y, Lanes(kForwardLanes, 1, window));
-  v0 = _mm256_unpacklo_epi64(x, y), v1 = _mm256_unpackhi_epi64(x, y);
-  x = _mm256_blend_epi32(v0, _mm256_slli_epi64(v1, 32), 0xAA);
-  y = _mm256_blend_epi32(_mm256_srli_epi64(v0, 32), v1, 0xAA);
-  Butterfly(x, y, Lanes(kForwardLanes, 2, window));
-  v0 = _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0xAA);
-  v1 = _mm256_blend_epi32(_mm256_srli_epi64(x, 32), y, 0xAA);
+// The regroupings between the layouts of a window: coefficients 0-7 and 8-15 to
+// and from the len 4 layout (128-bit halves), len 4 to and from len 2 (64-bit
+// pairs), len 2 to and from len 1 (lanes), each its own inverse; and len 1 to len
+// 4 and back directly.
+inline void SwapHalves(__m256i& a, __m256i& b) {
+  const __m256i lo = _mm256_permute2x128_si256(a, b, 0x20), hi = _mm256_permute2x128_si256(a, b, 0x31);
+  a = lo, b = hi;
+}
+inline void SwapPairs(__m256i& a, __m256i& b) {
+  const __m256i lo = _mm256_unpacklo_epi64(a, b), hi = _mm256_unpackhi_epi64(a, b);
+  a = lo, b = hi;
+}
+inline void SwapLanes(__m256i& a, __m256i& b) {
+  const __m256i lo = _mm256_blend_epi32(a, _mm256_castps_si256(_mm256_moveldup_ps(_mm256_castsi256_ps(b))), 0xAA);
+  const __m256i hi = _mm256_blend_epi32(OddLanes(a), b, 0xAA);
+  a = lo, b = hi;
+}
+inline void Len1ToLen4(__m256i& x, __m256i& y) {
+  const __m256i lo = _mm256_unpacklo_epi32(x, y), hi = _mm256_unpackhi_epi32(x, y);
+  x = lo, y = hi;
+}
+inline void Len4ToLen1(__m256i& x, __m256i& y) {
+  const __m256 a = _mm256_castsi256_ps(x), b = _mm256_castsi256_ps(y);
+  x = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), y = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD));
 }
 
-inline void ShortLayersInverse(__m256i& v0, __m256i& v1, int window) {
-  __m256i x = _mm256_blend_epi32(v0, _mm256_slli_epi64(v1, 32), 0xAA);
-  __m256i y = _mm256_blend_epi32(_mm256_srli_epi64(v0, 32), v1, 0xAA);
-  InverseButterfly(x, y, Lanes(kInverseLanes, 2, window));
-  v0 = _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0xAA);
-  v1 = _mm256_blend_epi32(_mm256_srli_epi64(x, 32), y, 0xAA);
-  x = _mm256_unpacklo_epi64(v0, v1), y = _mm256_unpackhi_epi64(v0, v1);
-  InverseButterfly(x, y, Lanes(kInverseLanes, 1, window));
-  v0 = _mm256_unpacklo_epi64(x, y), v1 = _mm256_unpackhi_epi64(x, y);
-  x = _mm256_permute2x128_si256(v0, v1, 0x20), y = _mm256_permute2x128_si256(v0, v1, 0x31);
-  InverseButterfly(x, y, Lanes(kInverseLanes, 0, window));
-  v0 = _mm256_permute2x128_si256(x, y, 0x20), v1 = _mm256_permute2x128_si256(x, y, 0x31);
+// The short layers on four consecutive windows of 16 coefficients, window w in
+// v[2w], v[2w + 1]; the four are interleaved so that their independent chains
+// overlap.
+#define ZELO_EACH_WINDOW _Pragma("GCC unroll 4") for (int w = 0; w < 4; ++w)
+
+[[gnu::always_inline]] inline void ShortLayersForward(__m256i (&v)[8], int window) {
+  ZELO_EACH_WINDOW SwapHalves(v[2 * w], v[2 * w + 1]);
+  ZELO_EACH_WINDOW Butterfly(v[2 * w], v[2 * w + 1], Lanes(kForwardLanes, 0, window + w));
+  ZELO_EACH_WINDOW SwapPairs(v[2 * w], v[2 * w + 1]);
+  ZELO_EACH_WINDOW Butterfly(v[2 * w], v[2 * w + 1], Lanes(kForwardLanes, 1, window + w));
+  ZELO_EACH_WINDOW SwapLanes(v[2 * w], v[2 * w + 1]);
+  ZELO_EACH_WINDOW Butterfly(v[2 * w], v[2 * w + 1], Lanes(kForwardLanes, 2, window + w));
+  ZELO_EACH_WINDOW Len1ToLen4(v[2 * w], v[2 * w + 1]);
+  ZELO_EACH_WINDOW SwapHalves(v[2 * w], v[2 * w + 1]);
 }
+
+[[gnu::always_inline]] inline void ShortLayersInverse(__m256i (&v)[8], int window) {
+  ZELO_EACH_WINDOW SwapHalves(v[2 * w], v[2 * w + 1]);
+  ZELO_EACH_WINDOW Len4ToLen1(v[2 * w], v[2 * w + 1]);
+  ZELO_EACH_WINDOW InverseButterfly(v[2 * w], v[2 * w + 1], Lanes(kInverseLanes, 2, window + w));
+  ZELO_EACH_WINDOW SwapLanes(v[2 * w], v[2 * w + 1]);
+  ZELO_EACH_WINDOW InverseButterfly(v[2 * w], v[2 * w + 1], Lanes(kInverseLanes, 1, window + w));
+  ZELO_EACH_WINDOW SwapPairs(v[2 * w], v[2 * w + 1]);
+  ZELO_EACH_WINDOW InverseButterfly(v[2 * w], v[2 * w + 1], Lanes(kInverseLanes, 0, window + w));
+  ZELO_EACH_WINDOW SwapHalves(v[2 * w], v[2 * w + 1]);
+}
+
+#undef ZELO_EACH_WINDOW
 
 // For each 8-bit mask of accepted lanes, the lanes in order, packed to the front
 // (as 32-bit indices: one aligned load feeds the permutation).
@@ -187,69 +239,115 @@ template int AcceptBoundedAvx2<4>(Poly&, int, const std::uint8_t*, std::size_t);
 
 void NttAvx2(Poly& poly) {
   std::int32_t* a = poly.data();
-  for (int j = 0; j < 32; j += 8) {
-    __m256i v[8];
-    for (int k = 0; k < 8; ++k) v[k] = Load(a + j + 32 * k);
-    for (int k = 0; k < 4; ++k) Butterfly(v[k], v[k + 4], Forward(1));
-    for (int k = 0; k < 2; ++k) {
-      Butterfly(v[k], v[k + 2], Forward(2));
-      Butterfly(v[k + 4], v[k + 6], Forward(3));
+  const Broadcasts& z = kForwardBroadcasts;
+  // Layers len 128, 64 and 32 on two columns of eight vectors at a time.
+  for (int j = 0; j < 32; j += 16) {
+    __m256i v[16];  // v[k] and v[8 + k] are coefficients j + 32 k and j + 8 + 32 k
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) v[k] = Load(a + j + 8 * (k / 8) + 32 * (k % 8));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) Butterfly(v[k + k / 4 * 4], v[k + k / 4 * 4 + 4], Broadcast(z, 1));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const int x = k % 2 + 4 * (k / 2);  // 0 1 4 5 8 9 12 13
+      Butterfly(v[x], v[x + 2], Broadcast(z, 2 + k / 2 % 2));
     }
-    for (int k = 0; k < 4; ++k) Butterfly(v[2 * k], v[2 * k + 1], Forward(4 + k));
-    for (int k = 0; k < 8; ++k) Store(a + j + 32 * k, v[k]);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) Butterfly(v[2 * k], v[2 * k + 1], Broadcast(z, 4 + k % 4));
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) Store(a + j + 8 * (k / 8) + 32 * (k % 8), v[k]);
   }
-  for (int b = 0; b < 8; ++b) {
+  // Two blocks of 32 coefficients at a time: layers len 16 and 8 inside each,
+  // then the short layers on their four windows.
+  for (int b = 0; b < 8; b += 2) {
     std::int32_t* p = a + 32 * b;
-    __m256i w0 = Load(p), w1 = Load(p + 8), w2 = Load(p + 16), w3 = Load(p + 24);
-    Butterfly(w0, w2, Forward(8 + b));
-    Butterfly(w1, w3, Forward(8 + b));
-    Butterfly(w0, w1, Forward(16 + 2 * b));
-    Butterfly(w2, w3, Forward(17 + 2 * b));
-    ShortLayersForward(w0, w1, 2 * b);
-    ShortLayersForward(w2, w3, 2 * b + 1);
-    Store(p, w0), Store(p + 8, w1), Store(p + 16, w2), Store(p + 24, w3);
+    __m256i v[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) v[k] = Load(p + 8 * k);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const int x = k % 2 + 4 * (k / 2);  // 0 1 4 5
+      Butterfly(v[x], v[x + 2], Broadcast(z, 8 + b + k / 2));
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) Butterfly(v[2 * k], v[2 * k + 1], Broadcast(z, 16 + 2 * b + k));
+    ShortLayersForward(v, 2 * b);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) Store(p + 8 * k, v[k]);
   }
 }
 
 void InvNttToMontAvx2(Poly& poly) {
   std::int32_t* a = poly.data();
-  for (int b = 0; b < 8; ++b) {
+  const Broadcasts& z = kInverseBroadcasts;
+  // Two blocks of 32 coefficients at a time: the short layers on their four
+  // windows, then layers len 8 and 16 inside each.
+  for (int b = 0; b < 8; b += 2) {
     std::int32_t* p = a + 32 * b;
-    __m256i w0 = Load(p), w1 = Load(p + 8), w2 = Load(p + 16), w3 = Load(p + 24);
-    ShortLayersInverse(w0, w1, 2 * b);
-    ShortLayersInverse(w2, w3, 2 * b + 1);
-    InverseButterfly(w0, w1, Inverse(InverseZetaIndex(8, 32 * b)));
-    InverseButterfly(w2, w3, Inverse(InverseZetaIndex(8, 32 * b + 16)));
-    InverseButterfly(w0, w2, Inverse(InverseZetaIndex(16, 32 * b)));
-    InverseButterfly(w1, w3, Inverse(InverseZetaIndex(16, 32 * b)));
-    Store(p, w0), Store(p + 8, w1), Store(p + 16, w2), Store(p + 24, w3);
-  }
-  const Twiddle scale = {_mm256_set1_epi32(kInvNttScale), _mm256_set1_epi32(TimesQInv(kInvNttScale))};
-  for (int j = 0; j < 32; j += 8) {
     __m256i v[8];
-    for (int k = 0; k < 8; ++k) v[k] = Load(a + j + 32 * k);
-    for (int k = 0; k < 4; ++k) InverseButterfly(v[2 * k], v[2 * k + 1], Inverse(InverseZetaIndex(32, 64 * k)));
-    for (int k = 0; k < 2; ++k) {
-      InverseButterfly(v[k], v[k + 2], Inverse(InverseZetaIndex(64, 0)));
-      InverseButterfly(v[k + 4], v[k + 6], Inverse(InverseZetaIndex(64, 128)));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) v[k] = Load(p + 8 * k);
+    ShortLayersInverse(v, 2 * b);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+      InverseButterfly(v[2 * k], v[2 * k + 1], Broadcast(z, InverseZetaIndex(8, 32 * b + 16 * k)));
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const int x = k % 2 + 4 * (k / 2);  // 0 1 4 5
+      InverseButterfly(v[x], v[x + 2], Broadcast(z, InverseZetaIndex(16, 32 * (b + k / 2))));
     }
-    for (int k = 0; k < 4; ++k) InverseButterfly(v[k], v[k + 4], Inverse(InverseZetaIndex(128, 0)));
-    for (int k = 0; k < 8; ++k) Store(a + j + 32 * k, MontMul(v[k], scale.zeta, scale.qinv));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) Store(p + 8 * k, v[k]);
+  }
+  // Layers len 32, 64 and 128 on two columns of eight vectors at a time, the last
+  // one scaling as the portable code does.
+  const __m256i f = _mm256_set1_epi32(kInvNttScale), fz = _mm256_set1_epi32(kInvNttScaledZeta);
+  const Twiddle scale = {f, f, _mm256_set1_epi32(TimesQInv(kInvNttScale))};
+  const Twiddle scaled_zeta = {fz, fz, _mm256_set1_epi32(TimesQInv(kInvNttScaledZeta))};
+  for (int j = 0; j < 32; j += 16) {
+    __m256i v[16];  // v[k] and v[8 + k] are coefficients j + 32 k and j + 8 + 32 k
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) v[k] = Load(a + j + 8 * (k / 8) + 32 * (k % 8));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) InverseButterfly(v[2 * k], v[2 * k + 1], Broadcast(z, InverseZetaIndex(32, 64 * (k % 4))));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const int x = k % 2 + 4 * (k / 2);  // 0 1 4 5 8 9 12 13
+      InverseButterfly(v[x], v[x + 2], Broadcast(z, InverseZetaIndex(64, 128 * (k / 2 % 2))));
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const int x = k + k / 4 * 4;  // 0 1 2 3 8 9 10 11
+      const __m256i d = _mm256_sub_epi32(v[x], v[x + 4]);
+      v[x] = MontMul(_mm256_add_epi32(v[x], v[x + 4]), scale);
+      v[x + 4] = MontMul(d, scaled_zeta);
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) Store(a + j + 8 * (k / 8) + 32 * (k % 8), v[k]);
   }
 }
 
 void PointwiseMontAvx2(Poly& c, const Poly& a, const Poly& b) {
-  for (int j = 0; j < kN; j += 8) Store(c.data() + j, MontMul(Load(a.data() + j), Load(b.data() + j)));
+  const __m256i qinv = _mm256_set1_epi32(static_cast<std::int32_t>(kQInv));
+  for (int j = 0; j < kN; j += 8) {
+    const __m256i x = Load(a.data() + j), y = Load(b.data() + j);
+    const __m256i even = _mm256_mul_epi32(x, y), odd = _mm256_mul_epi32(OddLanes(x), OddLanes(y));
+    Store(c.data() + j, MontReducePair(even, odd, _mm256_mul_epi32(even, qinv), _mm256_mul_epi32(odd, qinv)));
+  }
 }
 
 void DotMontAvx2(Poly& out, const Poly* a, const Poly* b, int n) {
-  // Each product lies in (-q, q); the sum of at most 7 is then brought back below q.
-  const __m256i half = _mm256_set1_epi32(1 << 22), q = _mm256_set1_epi32(kQ);
+  // The portable sum: 64-bit products added up in the even and the odd lanes,
+  // one reduction at the end.
+  const __m256i qinv = _mm256_set1_epi32(static_cast<std::int32_t>(kQInv));
   for (int j = 0; j < kN; j += 8) {
-    __m256i acc = _mm256_setzero_si256();
-    for (int i = 0; i < n; ++i) acc = _mm256_add_epi32(acc, MontMul(Load(a[i].data() + j), Load(b[i].data() + j)));
-    const __m256i t = _mm256_srai_epi32(_mm256_add_epi32(acc, half), 23);  // Reduce32
-    Store(out.data() + j, _mm256_sub_epi32(acc, _mm256_mullo_epi32(t, q)));
+    __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+    for (int i = 0; i < n; ++i) {
+      const __m256i x = Load(a[i].data() + j), y = Load(b[i].data() + j);
+      even = _mm256_add_epi64(even, _mm256_mul_epi32(x, y));
+      odd = _mm256_add_epi64(odd, _mm256_mul_epi32(OddLanes(x), OddLanes(y)));
+    }
+    Store(out.data() + j, MontReducePair(even, odd, _mm256_mul_epi32(even, qinv), _mm256_mul_epi32(odd, qinv)));
   }
 }
 

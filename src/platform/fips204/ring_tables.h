@@ -28,13 +28,16 @@ constexpr int BitReverse8(int x) {
   return r;
 }
 
-// The centred representative of x * 2^32 mod q.
-constexpr std::int32_t ToMontCentred(std::int64_t x) {
-  std::int64_t m = x * (std::int64_t{1} << 32) % kQ;
+// The centred representative of x mod q, for |x| < 2^63 / 2^32.
+constexpr std::int32_t Centred(std::int64_t x) {
+  std::int64_t m = x % kQ;
   if (m < 0) m += kQ;
   if (m > kQ / 2) m -= kQ;
   return static_cast<std::int32_t>(m);
 }
+
+// The centred representative of x * 2^32 mod q.
+constexpr std::int32_t ToMontCentred(std::int64_t x) { return Centred(x % kQ * ((std::int64_t{1} << 32) % kQ)); }
 
 // zeta^brv8(k) in Montgomery form; entry 0 is unused. Forward layer of length len
 // uses entry 128/len + j/(2 len) for coefficient j; the inverse uses the negated
@@ -48,6 +51,12 @@ inline constexpr auto kZetas = [] {
 // 2^64 / 256 mod q: undoes the factor 256 of the inverse transform, leaves 2^32.
 inline constexpr std::int32_t kInvNttScale =
     ToMontCentred(PowMod(256, kQ - 2) * ((std::int64_t{1} << 32) % kQ) % kQ);
+
+// The inverse's last twiddle (the negated entry 1) times the scale, in Montgomery
+// form: its last layer multiplies the differences by this and the sums by the
+// scale alone.
+inline constexpr std::int32_t kInvNttScaledZeta =
+    Centred(std::int64_t{-kZetas[1]} * kInvNttScale % kQ * PowMod(PowMod(2, 32), kQ - 2));
 
 constexpr std::int32_t TimesQInv(std::int32_t z) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(z) * kQInv);

@@ -1,6 +1,7 @@
 #include "platform/fips204/ring.h"
 
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -55,41 +56,57 @@ TEST(Ring, NttProductIsNegacyclicProduct) {
   }
 }
 
-// The AVX2 code gives exactly the portable code's results (the dot product the
-// same class), for inputs at the bounds the signing code feeds it.
+Poly Filled(std::int32_t first, std::int32_t second) {
+  Poly p;
+  for (int i = 0; i < kN; ++i) p[i] = i % 2 ? second : first;
+  return p;
+}
+
+// The AVX2 code gives exactly the portable code's results, for random inputs and
+// for inputs at the bounds the callers may feed it (where lanes overflow first).
 TEST(Ring, Avx2MatchesPortable) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
   std::mt19937 rng(17);
-  for (int round = 0; round < 20; ++round) {
-    Poly a = RandomPoly(rng, kQ - 1), b = RandomPoly(rng, round % 2 ? 1 << 19 : kQ - 1);
+  std::vector<Poly> inputs = {Filled(kQ - 1, kQ - 1), Filled(-(kQ - 1), -(kQ - 1)), Filled(kQ - 1, -(kQ - 1)),
+                              Filled(-(kQ - 1), kQ - 1), Filled(0, 0)};
+  for (int round = 0; round < 20; ++round) inputs.push_back(RandomPoly(rng, round % 2 ? 1 << 19 : kQ - 1));
+  for (std::size_t n = 0; n < inputs.size(); ++n) {
+    const Poly& a = inputs[n];
     Poly x = a, y = a;
     internal::NttPortable(x);
     internal::NttAvx2(y);
-    ASSERT_EQ(x, y);
+    ASSERT_EQ(x, y) << "input " << n;
     Poly u = a, v = a;
     internal::InvNttToMontPortable(u);
     internal::InvNttToMontAvx2(v);
-    ASSERT_EQ(u, v);
-    Poly b_hat = b;
+    ASSERT_EQ(u, v) << "input " << n;
+    Poly b_hat = inputs[(n + 1) % inputs.size()];
     internal::NttPortable(b_hat);
     Poly p, q;
     internal::PointwiseMontPortable(p, x, b_hat);
     internal::PointwiseMontAvx2(q, x, b_hat);
-    ASSERT_EQ(p, q);
-    // A row of a uniform matrix times a vector of transformed polynomials, 7 terms.
+    ASSERT_EQ(p, q) << "input " << n;
+  }
+  // A row of a uniform matrix times a vector of transformed polynomials, 7 terms;
+  // then both at the largest magnitudes allowed.
+  for (int round = 0; round < 22; ++round) {
     Poly rows[7], vecs[7];
     for (int j = 0; j < 7; ++j) {
-      rows[j] = RandomPoly(rng, kQ - 1);
-      for (auto& c : rows[j]) c = Freeze(c);
-      vecs[j] = RandomPoly(rng, 1 << 19);
-      internal::NttPortable(vecs[j]);
+      if (round < 20) {
+        rows[j] = RandomPoly(rng, kQ - 1);
+        for (auto& c : rows[j]) c = Freeze(c);
+        vecs[j] = RandomPoly(rng, 1 << 19);
+        internal::NttPortable(vecs[j]);
+      } else {
+        rows[j] = Filled(kQ - 1, kQ - 1);
+        vecs[j] = round == 20 ? Filled(9 * kQ - 9, -(9 * kQ - 9)) : Filled(-(9 * kQ - 9), 9 * kQ - 9);
+      }
     }
-    Poly d1, d2;
-    internal::DotMontPortable(d1, rows, vecs, 7);
-    internal::DotMontAvx2(d2, rows, vecs, 7);
-    for (int i = 0; i < kN; ++i) {
-      ASSERT_LT(std::abs(d2[i]), kQ);
-      ASSERT_EQ(Freeze(d1[i]), Freeze(d2[i]));
+    for (int terms : {1, 4, 7}) {
+      Poly d1, d2;
+      internal::DotMontPortable(d1, rows, vecs, terms);
+      internal::DotMontAvx2(d2, rows, vecs, terms);
+      ASSERT_EQ(d1, d2) << "round " << round << ", " << terms << " terms";
     }
   }
 }
