@@ -178,27 +178,33 @@ TEST(Ring, SigningKernelsAvx2MatchPortable) {
 }
 
 // The sparse product equals the transform's, for challenges of every weight used
-// and short polynomials at the bound.
+// and short polynomials at the bounds they are used with: secret vectors (|s| <=
+// 4) and verification's t1 - 512 (|s| <= 512, where 60 terms of one sign reach
+// 30720, just inside the 16-bit sums).
 TEST(Ring, TernaryTimesShortIsTheProduct) {
   std::mt19937 rng(31);
   for (int tau : {39, 49, 60}) {
-    for (int round = 0; round < 5; ++round) {
-      Poly c{};
-      for (int placed = 0; placed < tau;) {
-        int i = static_cast<int>(rng() % kN);
-        if (c[i] == 0) c[i] = rng() % 2 ? 1 : -1, ++placed;
-      }
-      Poly s = RandomPoly(rng, 4);
-      Poly want = NegacyclicProduct(c, s);
-      const Ternary t = TernaryOf(c);
-      ASSERT_EQ(t.plus_count + t.minus_count, tau);
-      Poly a, b;
-      internal::TernaryTimesShortPortable(a, t, s);
-      TernaryTimesShort(b, t, s);
-      for (int i = 0; i < kN; ++i) {
-        ASSERT_LE(std::abs(a[i]), 4 * tau);
-        ASSERT_EQ(Freeze(a[i]), want[i]) << i;
-        ASSERT_EQ(a[i], b[i]) << i;
+    for (std::int32_t bound : {4, 512}) {
+      for (int round = 0; round < 5; ++round) {
+        const bool extreme = round == 0;  // all +1 against all -bound
+        Poly c{};
+        for (int placed = 0; placed < tau;) {
+          int i = static_cast<int>(rng() % kN);
+          if (c[i] == 0) c[i] = extreme || rng() % 2 ? 1 : -1, ++placed;
+        }
+        Poly s = RandomPoly(rng, bound);
+        if (extreme) s.fill(-bound);
+        Poly want = NegacyclicProduct(c, s);
+        const Ternary t = TernaryOf(c);
+        ASSERT_EQ(t.plus_count + t.minus_count, tau);
+        Poly a, b;
+        internal::TernaryTimesShortPortable(a, t, s);
+        TernaryTimesShort(b, t, s);
+        for (int i = 0; i < kN; ++i) {
+          ASSERT_LE(std::abs(a[i]), bound * tau);
+          ASSERT_EQ(Freeze(a[i]), want[i]) << i;
+          ASSERT_EQ(a[i], b[i]) << i;
+        }
       }
     }
   }
