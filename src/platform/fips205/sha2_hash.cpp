@@ -92,7 +92,7 @@ template <class Md>
 void ManySeeded(const typename Md::Ctx& seeded, const Address* adrs, const std::uint8_t* in, std::size_t in_stride,
                 std::size_t in_len, std::uint8_t* out, unsigned count, unsigned n, bool secret) {
   constexpr unsigned kBatch = 16;
-  std::uint8_t blocks[kBatch][Md::kBlock];
+  alignas(64) std::uint8_t blocks[kBatch][Md::kBlock];
   typename Md::Ctx work;
   for (unsigned first = 0; first < count; first += kBatch) {
     const unsigned batch = std::min(kBatch, count - first);
@@ -168,35 +168,30 @@ class Sha2Hash final : public TweakableHash {
               unsigned count) const override {
     constexpr std::size_t kData = Address::kCompressedSize;
     constexpr std::size_t kHashByte = kCompressedHash + 3;  // start + step < 16: only the low byte changes
-    struct Chain {
-      std::uint8_t block[Sha256::kBlock];
-      Sha256::Ctx work;
-      unsigned index;
-    };
     std::uint8_t order[kMaxLen];
     LongestFirst(steps, count, order);
-    Chain chains[kMaxLen];
+    // A block that straddles cache lines costs the compression's loads dearly.
+    alignas(64) std::uint8_t blocks[kMaxLen][Sha256::kBlock];
+    alignas(64) Sha256::Ctx works[kMaxLen];
     for (unsigned k = 0; k < count; ++k) {
       const unsigned i = order[k];
       Address a = adrs;
       a.SetChain(i);
       a.SetHash(start[i]);
-      a.Compress(chains[k].block);
-      std::memcpy(chains[k].block + kData, x + i * n_, n_);
-      PadSecondBlock<Sha256>(chains[k].block, kData + n_);
-      chains[k].index = i;
+      a.Compress(blocks[k]);
+      std::memcpy(blocks[k] + kData, x + i * n_, n_);
+      PadSecondBlock<Sha256>(blocks[k], kData + n_);
     }
     unsigned active = count;
     for (unsigned r = 0;; ++r) {
-      while (active > 0 && steps[chains[active - 1].index] <= r) --active;
+      while (active > 0 && steps[order[active - 1]] <= r) --active;
       if (active == 0) break;
       for (unsigned k = 0; k < active; ++k) {
-        Chain& c = chains[k];
-        CompressSeeded<Sha256>(seeded256_, c.block, c.work, c.block + kData, n_);
-        c.block[kHashByte] = static_cast<std::uint8_t>(start[c.index] + r + 1);
+        CompressSeeded<Sha256>(seeded256_, blocks[k], works[k], blocks[k] + kData, n_);
+        blocks[k][kHashByte] = static_cast<std::uint8_t>(start[order[k]] + r + 1);
       }
     }
-    for (unsigned k = 0; k < count; ++k) std::memcpy(x + chains[k].index * n_, chains[k].block + kData, n_);
+    for (unsigned k = 0; k < count; ++k) std::memcpy(x + order[k] * n_, blocks[k] + kData, n_);
   }
 
   // MGF1-Big(R || PK.seed || Big(R || PK.seed || PK.root || M), m).
