@@ -69,28 +69,28 @@ void PadSecondBlock(std::uint8_t* block, std::size_t used) {
   std::memcpy(block + Md::kBlock - 8, &bits, 8);
 }
 
-// One compression of block from the seeded state into work; the first n bytes of
+// One compression of block from the seeded state into work; the first N bytes of
 // the resulting chaining value (big-endian words) go to out.
-template <class Md>
+template <class Md, unsigned N>
 void CompressSeeded(const typename Md::Ctx& seeded, const std::uint8_t* block, typename Md::Ctx& work,
-                    std::uint8_t* out, unsigned n) {
+                    std::uint8_t* out) {
   // The block transform reads and writes only the chaining value.
   std::memcpy(work.h, seeded.h, sizeof work.h);
   Md::Transform(&work, block);
-  for (unsigned i = 0; i < n / sizeof work.h[0]; ++i) {
+  for (unsigned i = 0; i < N / sizeof work.h[0]; ++i) {
     auto word = std::byteswap(work.h[i]);
     std::memcpy(out + i * sizeof word, &word, sizeof word);
   }
 }
 
-// Independent hashes of ADRSc || input (in_len bytes, one block with the
+// Independent hashes of ADRSc || input (InLen bytes, one block with the
 // padding) from the seeded state, input i at in + i*in_stride. A batch's blocks
 // are all written before the first compression: a compression that reads a
 // block just written with small stores waits for them to retire, and with them
 // for every compression before it. out must not overlap in unless count is 1.
-template <class Md>
+template <class Md, unsigned N, unsigned InLen>
 void ManySeeded(const typename Md::Ctx& seeded, const Address* adrs, const std::uint8_t* in, std::size_t in_stride,
-                std::size_t in_len, std::uint8_t* out, unsigned count, unsigned n, bool secret) {
+                std::uint8_t* out, unsigned count, bool secret) {
   constexpr unsigned kBatch = 16;
   alignas(64) std::uint8_t blocks[kBatch][Md::kBlock];
   typename Md::Ctx work;
@@ -98,10 +98,10 @@ void ManySeeded(const typename Md::Ctx& seeded, const Address* adrs, const std::
     const unsigned batch = std::min(kBatch, count - first);
     for (unsigned i = 0; i < batch; ++i) {
       adrs[first + i].Compress(blocks[i]);
-      std::memcpy(blocks[i] + Address::kCompressedSize, in + (first + i) * in_stride, in_len);
-      PadSecondBlock<Md>(blocks[i], Address::kCompressedSize + in_len);
+      std::memcpy(blocks[i] + Address::kCompressedSize, in + (first + i) * in_stride, InLen);
+      PadSecondBlock<Md>(blocks[i], Address::kCompressedSize + InLen);
     }
-    for (unsigned i = 0; i < batch; ++i) CompressSeeded<Md>(seeded, blocks[i], work, out + (first + i) * n, n);
+    for (unsigned i = 0; i < batch; ++i) CompressSeeded<Md, N>(seeded, blocks[i], work, out + (first + i) * N);
   }
   if (secret) {
     base::Wipe(blocks, std::min(kBatch, count) * sizeof blocks[0]);
@@ -109,23 +109,24 @@ void ManySeeded(const typename Md::Ctx& seeded, const Address* adrs, const std::
   }
 }
 
-// Big is the function of H, T_l, H_msg and PRF_msg: SHA-256 at n = 16, SHA-512 above.
-template <class Big>
+// Big is the function of H, T_l, H_msg and PRF_msg: SHA-256 at n = 16, SHA-512
+// above. N is n, fixed so that the copies of the hot paths have constant sizes.
+template <class Big, unsigned N>
 class Sha2Hash final : public TweakableHash {
  public:
   Sha2Hash(const Params& params, const std::uint8_t* pk_seed)
       : TweakableHash(params),
         seeded256_(SeededState<Sha256>(pk_seed, params.n)),
         seeded_big_(SeededState<Big>(pk_seed, params.n)) {
-    std::memcpy(pk_seed_, pk_seed, n_);
+    std::memcpy(pk_seed_, pk_seed, N);
   }
 
   void F(const Address& adrs, const std::uint8_t* in, std::uint8_t* out) const override {
-    ManySeeded<Sha256>(seeded256_, &adrs, in, 0, n_, out, 1, n_, false);
+    ManySeeded<Sha256, N, N>(seeded256_, &adrs, in, 0, out, 1, false);
   }
 
   void H(const Address& adrs, const std::uint8_t* in, std::uint8_t* out) const override {
-    ManySeeded<Big>(seeded_big_, &adrs, in, 0, 2 * n_, out, 1, n_, false);
+    ManySeeded<Big, N, 2 * N>(seeded_big_, &adrs, in, 0, out, 1, false);
   }
 
   void T(const Address& adrs, const std::uint8_t* in, unsigned count, std::uint8_t* out) const override {
@@ -133,27 +134,27 @@ class Sha2Hash final : public TweakableHash {
     std::uint8_t adrsc[Address::kCompressedSize];
     adrs.Compress(adrsc);
     Big::Update(&ctx, adrsc, sizeof adrsc);
-    Big::Update(&ctx, in, std::size_t{count} * n_);
+    Big::Update(&ctx, in, std::size_t{count} * N);
     std::uint8_t digest[Big::kDigest];
     Big::Final(&ctx, digest);
-    std::memcpy(out, digest, n_);
+    std::memcpy(out, digest, N);
   }
 
   void PRF(const Address& adrs, const std::uint8_t* sk_seed, std::uint8_t* out) const override {
-    ManySeeded<Sha256>(seeded256_, &adrs, sk_seed, 0, n_, out, 1, n_, true);
+    ManySeeded<Sha256, N, N>(seeded256_, &adrs, sk_seed, 0, out, 1, true);
   }
 
   void FMany(const Address* adrs, const std::uint8_t* in, std::uint8_t* out, unsigned count) const override {
-    ManySeeded<Sha256>(seeded256_, adrs, in, n_, n_, out, count, n_, false);
+    ManySeeded<Sha256, N, N>(seeded256_, adrs, in, N, out, count, false);
   }
 
   void HMany(const Address* adrs, const std::uint8_t* in, std::uint8_t* out, unsigned count) const override {
-    ManySeeded<Big>(seeded_big_, adrs, in, 2 * n_, 2 * n_, out, count, n_, false);
+    ManySeeded<Big, N, 2 * N>(seeded_big_, adrs, in, 2 * N, out, count, false);
   }
 
   void PRFMany(const Address* adrs, const std::uint8_t* sk_seed, std::uint8_t* out,
                unsigned count) const override {
-    ManySeeded<Sha256>(seeded256_, adrs, sk_seed, 0, n_, out, count, n_, true);
+    ManySeeded<Sha256, N, N>(seeded256_, adrs, sk_seed, 0, out, count, true);
   }
 
   // The chains advance in lockstep, one step of every unfinished chain per
@@ -179,35 +180,35 @@ class Sha2Hash final : public TweakableHash {
       a.SetChain(i);
       a.SetHash(start[i]);
       a.Compress(blocks[k]);
-      std::memcpy(blocks[k] + kData, x + i * n_, n_);
-      PadSecondBlock<Sha256>(blocks[k], kData + n_);
+      std::memcpy(blocks[k] + kData, x + i * N, N);
+      PadSecondBlock<Sha256>(blocks[k], kData + N);
     }
     unsigned active = count;
     for (unsigned r = 0;; ++r) {
       while (active > 0 && steps[order[active - 1]] <= r) --active;
       if (active == 0) break;
       for (unsigned k = 0; k < active; ++k) {
-        CompressSeeded<Sha256>(seeded256_, blocks[k], works[k], blocks[k] + kData, n_);
+        CompressSeeded<Sha256, N>(seeded256_, blocks[k], works[k], blocks[k] + kData);
         blocks[k][kHashByte] = static_cast<std::uint8_t>(start[order[k]] + r + 1);
       }
     }
-    for (unsigned k = 0; k < count; ++k) std::memcpy(x + order[k] * n_, blocks[k] + kData, n_);
+    for (unsigned k = 0; k < count; ++k) std::memcpy(x + order[k] * N, blocks[k] + kData, N);
   }
 
   // MGF1-Big(R || PK.seed || Big(R || PK.seed || PK.root || M), m).
   void HMsg(const std::uint8_t* r, const std::uint8_t* pk_root, MessagePieces message,
             std::uint8_t* out) const override {
     std::uint8_t seed[2 * kMaxN + Big::kDigest + 4];
-    std::memcpy(seed, r, n_);
-    std::memcpy(seed + n_, pk_seed_, n_);
+    std::memcpy(seed, r, N);
+    std::memcpy(seed + N, pk_seed_, N);
     typename Big::Ctx ctx;
     Big::Init(&ctx);
-    Big::Update(&ctx, seed, 2 * n_);
-    Big::Update(&ctx, pk_root, n_);
+    Big::Update(&ctx, seed, 2 * N);
+    Big::Update(&ctx, pk_root, N);
     for (ByteView piece : message) Big::Update(&ctx, piece.data(), piece.size());
-    Big::Final(&ctx, seed + 2 * n_);
+    Big::Final(&ctx, seed + 2 * N);
 
-    const std::size_t seed_len = 2 * n_ + Big::kDigest;  // then the 4-byte counter
+    const std::size_t seed_len = 2 * N + Big::kDigest;  // then the 4-byte counter
     std::uint8_t block[Big::kDigest];
     for (std::uint32_t i = 0, done = 0; done < m_; ++i, done += Big::kDigest) {
       PutBe32(seed + seed_len, i);
@@ -226,18 +227,18 @@ class Sha2Hash final : public TweakableHash {
     typename Big::Ctx ctx;
     auto keyed = [&](std::uint8_t mask) {
       std::memset(pad, mask, sizeof pad);
-      for (unsigned i = 0; i < n_; ++i) pad[i] ^= sk_prf[i];
+      for (unsigned i = 0; i < N; ++i) pad[i] ^= sk_prf[i];
       Big::Init(&ctx);
       Big::Update(&ctx, pad, sizeof pad);
     };
     keyed(0x36);
-    Big::Update(&ctx, opt_rand, n_);
+    Big::Update(&ctx, opt_rand, N);
     for (ByteView piece : message) Big::Update(&ctx, piece.data(), piece.size());
     Big::Final(&ctx, digest);
     keyed(0x5c);
     Big::Update(&ctx, digest, sizeof digest);
     Big::Final(&ctx, digest);
-    std::memcpy(out, digest, n_);
+    std::memcpy(out, digest, N);
     base::Wipe(pad, sizeof pad);
     base::Wipe(digest, sizeof digest);
     base::Wipe(&ctx, sizeof ctx);
@@ -252,8 +253,14 @@ class Sha2Hash final : public TweakableHash {
 }  // namespace
 
 std::unique_ptr<TweakableHash> NewSha2Hash(const Params& params, const std::uint8_t* pk_seed) {
-  if (params.n == 16) return std::make_unique<Sha2Hash<Sha256>>(params, pk_seed);
-  return std::make_unique<Sha2Hash<Sha512>>(params, pk_seed);
+  switch (params.n) {
+    case 16:
+      return std::make_unique<Sha2Hash<Sha256, 16>>(params, pk_seed);
+    case 24:
+      return std::make_unique<Sha2Hash<Sha512, 24>>(params, pk_seed);
+    default:
+      return std::make_unique<Sha2Hash<Sha512, 32>>(params, pk_seed);
+  }
 }
 
 }  // namespace zelo::fips205::detail
