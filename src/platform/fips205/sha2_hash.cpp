@@ -9,11 +9,13 @@
 // marks deprecated since 3.0.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
+#include <emmintrin.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/fips205/hash.h"
 
@@ -69,18 +71,37 @@ void PadSecondBlock(std::uint8_t* block, std::size_t used) {
   std::memcpy(block + Md::kBlock - 8, &bits, 8);
 }
 
+// The first N bytes of the chaining value h, whose words are Word, as big-endian
+// bytes, sixteen at a time (the byte swap by SSE2 shifts and shuffles).
+template <class Word, unsigned N>
+void PutChainingValue(const Word* h, std::uint8_t* out) {
+  static_assert(N % 8 == 0);
+  auto swapped = [](__m128i v) {
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+    if constexpr (sizeof(Word) == 8) v = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1));
+    return v;
+  };
+  const auto* words = reinterpret_cast<const std::uint8_t*>(h);
+  for (unsigned i = 0; i + 16 <= N; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), swapped(v));
+  }
+  if constexpr (N % 16 != 0) {
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + N - 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + N - 8), swapped(v));
+  }
+}
+
 // One compression of block from the seeded state into work; the first N bytes of
-// the resulting chaining value (big-endian words) go to out.
+// the resulting chaining value go to out.
 template <class Md, unsigned N>
 void CompressSeeded(const typename Md::Ctx& seeded, const std::uint8_t* block, typename Md::Ctx& work,
                     std::uint8_t* out) {
   // The block transform reads and writes only the chaining value.
   std::memcpy(work.h, seeded.h, sizeof work.h);
   Md::Transform(&work, block);
-  for (unsigned i = 0; i < N / sizeof work.h[0]; ++i) {
-    auto word = std::byteswap(work.h[i]);
-    std::memcpy(out + i * sizeof word, &word, sizeof word);
-  }
+  PutChainingValue<std::remove_cvref_t<decltype(work.h[0])>, N>(work.h, out);
 }
 
 // Independent hashes of ADRSc || input (InLen bytes, one block with the
