@@ -9,11 +9,13 @@
 // marks deprecated since 3.0.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
+#include <emmintrin.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/fips205/hash.h"
 
@@ -69,39 +71,58 @@ void PadSecondBlock(std::uint8_t* block, std::size_t used) {
   std::memcpy(block + Md::kBlock - 8, &bits, 8);
 }
 
-// One compression of block from the seeded state into work; the first n bytes of
-// the resulting chaining value (big-endian words) go to out.
-template <class Md>
-void CompressSeeded(const typename Md::Ctx& seeded, const std::uint8_t* block, typename Md::Ctx& work,
-                    std::uint8_t* out, unsigned n) {
-  // The block transform reads and writes only the chaining value.
-  std::memcpy(work.h, seeded.h, sizeof work.h);
-  Md::Transform(&work, block);
-  for (unsigned i = 0; i < n / sizeof work.h[0]; ++i) {
-    auto word = std::byteswap(work.h[i]);
-    std::memcpy(out + i * sizeof word, &word, sizeof word);
+// The first N bytes of the chaining value h, whose words are Word, as big-endian
+// bytes, sixteen at a time (the byte swap by SSE2 shifts and shuffles).
+template <class Word, unsigned N>
+void PutChainingValue(const Word* h, std::uint8_t* out) {
+  static_assert(N % 8 == 0);
+  auto swapped = [](__m128i v) {
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+    if constexpr (sizeof(Word) == 8) v = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1));
+    return v;
+  };
+  const auto* words = reinterpret_cast<const std::uint8_t*>(h);
+  for (unsigned i = 0; i + 16 <= N; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), swapped(v));
+  }
+  if constexpr (N % 16 != 0) {
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + N - 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + N - 8), swapped(v));
   }
 }
 
-// Independent hashes of ADRSc || input (in_len bytes, one block with the
+// One compression of block from the seeded state into work; the first N bytes of
+// the resulting chaining value go to out.
+template <class Md, unsigned N>
+void CompressSeeded(const typename Md::Ctx& seeded, const std::uint8_t* block, typename Md::Ctx& work,
+                    std::uint8_t* out) {
+  // The block transform reads and writes only the chaining value.
+  std::memcpy(work.h, seeded.h, sizeof work.h);
+  Md::Transform(&work, block);
+  PutChainingValue<std::remove_cvref_t<decltype(work.h[0])>, N>(work.h, out);
+}
+
+// Independent hashes of ADRSc || input (InLen bytes, one block with the
 // padding) from the seeded state, input i at in + i*in_stride. A batch's blocks
 // are all written before the first compression: a compression that reads a
 // block just written with small stores waits for them to retire, and with them
 // for every compression before it. out must not overlap in unless count is 1.
-template <class Md>
+template <class Md, unsigned N, unsigned InLen>
 void ManySeeded(const typename Md::Ctx& seeded, const Address* adrs, const std::uint8_t* in, std::size_t in_stride,
-                std::size_t in_len, std::uint8_t* out, unsigned count, unsigned n, bool secret) {
+                std::uint8_t* out, unsigned count, bool secret) {
   constexpr unsigned kBatch = 16;
-  std::uint8_t blocks[kBatch][Md::kBlock];
+  alignas(64) std::uint8_t blocks[kBatch][Md::kBlock];
   typename Md::Ctx work;
   for (unsigned first = 0; first < count; first += kBatch) {
     const unsigned batch = std::min(kBatch, count - first);
     for (unsigned i = 0; i < batch; ++i) {
       adrs[first + i].Compress(blocks[i]);
-      std::memcpy(blocks[i] + Address::kCompressedSize, in + (first + i) * in_stride, in_len);
-      PadSecondBlock<Md>(blocks[i], Address::kCompressedSize + in_len);
+      std::memcpy(blocks[i] + Address::kCompressedSize, in + (first + i) * in_stride, InLen);
+      PadSecondBlock<Md>(blocks[i], Address::kCompressedSize + InLen);
     }
-    for (unsigned i = 0; i < batch; ++i) CompressSeeded<Md>(seeded, blocks[i], work, out + (first + i) * n, n);
+    for (unsigned i = 0; i < batch; ++i) CompressSeeded<Md, N>(seeded, blocks[i], work, out + (first + i) * N);
   }
   if (secret) {
     base::Wipe(blocks, std::min(kBatch, count) * sizeof blocks[0]);
@@ -109,23 +130,24 @@ void ManySeeded(const typename Md::Ctx& seeded, const Address* adrs, const std::
   }
 }
 
-// Big is the function of H, T_l, H_msg and PRF_msg: SHA-256 at n = 16, SHA-512 above.
-template <class Big>
+// Big is the function of H, T_l, H_msg and PRF_msg: SHA-256 at n = 16, SHA-512
+// above. N is n, fixed so that the copies of the hot paths have constant sizes.
+template <class Big, unsigned N>
 class Sha2Hash final : public TweakableHash {
  public:
   Sha2Hash(const Params& params, const std::uint8_t* pk_seed)
       : TweakableHash(params),
         seeded256_(SeededState<Sha256>(pk_seed, params.n)),
         seeded_big_(SeededState<Big>(pk_seed, params.n)) {
-    std::memcpy(pk_seed_, pk_seed, n_);
+    std::memcpy(pk_seed_, pk_seed, N);
   }
 
   void F(const Address& adrs, const std::uint8_t* in, std::uint8_t* out) const override {
-    ManySeeded<Sha256>(seeded256_, &adrs, in, 0, n_, out, 1, n_, false);
+    ManySeeded<Sha256, N, N>(seeded256_, &adrs, in, 0, out, 1, false);
   }
 
   void H(const Address& adrs, const std::uint8_t* in, std::uint8_t* out) const override {
-    ManySeeded<Big>(seeded_big_, &adrs, in, 0, 2 * n_, out, 1, n_, false);
+    ManySeeded<Big, N, 2 * N>(seeded_big_, &adrs, in, 0, out, 1, false);
   }
 
   void T(const Address& adrs, const std::uint8_t* in, unsigned count, std::uint8_t* out) const override {
@@ -133,27 +155,27 @@ class Sha2Hash final : public TweakableHash {
     std::uint8_t adrsc[Address::kCompressedSize];
     adrs.Compress(adrsc);
     Big::Update(&ctx, adrsc, sizeof adrsc);
-    Big::Update(&ctx, in, std::size_t{count} * n_);
+    Big::Update(&ctx, in, std::size_t{count} * N);
     std::uint8_t digest[Big::kDigest];
     Big::Final(&ctx, digest);
-    std::memcpy(out, digest, n_);
+    std::memcpy(out, digest, N);
   }
 
   void PRF(const Address& adrs, const std::uint8_t* sk_seed, std::uint8_t* out) const override {
-    ManySeeded<Sha256>(seeded256_, &adrs, sk_seed, 0, n_, out, 1, n_, true);
+    ManySeeded<Sha256, N, N>(seeded256_, &adrs, sk_seed, 0, out, 1, true);
   }
 
   void FMany(const Address* adrs, const std::uint8_t* in, std::uint8_t* out, unsigned count) const override {
-    ManySeeded<Sha256>(seeded256_, adrs, in, n_, n_, out, count, n_, false);
+    ManySeeded<Sha256, N, N>(seeded256_, adrs, in, N, out, count, false);
   }
 
   void HMany(const Address* adrs, const std::uint8_t* in, std::uint8_t* out, unsigned count) const override {
-    ManySeeded<Big>(seeded_big_, adrs, in, 2 * n_, 2 * n_, out, count, n_, false);
+    ManySeeded<Big, N, 2 * N>(seeded_big_, adrs, in, 2 * N, out, count, false);
   }
 
   void PRFMany(const Address* adrs, const std::uint8_t* sk_seed, std::uint8_t* out,
                unsigned count) const override {
-    ManySeeded<Sha256>(seeded256_, adrs, sk_seed, 0, n_, out, count, n_, true);
+    ManySeeded<Sha256, N, N>(seeded256_, adrs, sk_seed, 0, out, count, true);
   }
 
   // The chains advance in lockstep, one step of every unfinished chain per
@@ -168,51 +190,46 @@ class Sha2Hash final : public TweakableHash {
               unsigned count) const override {
     constexpr std::size_t kData = Address::kCompressedSize;
     constexpr std::size_t kHashByte = kCompressedHash + 3;  // start + step < 16: only the low byte changes
-    struct Chain {
-      std::uint8_t block[Sha256::kBlock];
-      Sha256::Ctx work;
-      unsigned index;
-    };
     std::uint8_t order[kMaxLen];
     LongestFirst(steps, count, order);
-    Chain chains[kMaxLen];
+    // A block that straddles cache lines costs the compression's loads dearly.
+    alignas(64) std::uint8_t blocks[kMaxLen][Sha256::kBlock];
+    alignas(64) Sha256::Ctx works[kMaxLen];
     for (unsigned k = 0; k < count; ++k) {
       const unsigned i = order[k];
       Address a = adrs;
       a.SetChain(i);
       a.SetHash(start[i]);
-      a.Compress(chains[k].block);
-      std::memcpy(chains[k].block + kData, x + i * n_, n_);
-      PadSecondBlock<Sha256>(chains[k].block, kData + n_);
-      chains[k].index = i;
+      a.Compress(blocks[k]);
+      std::memcpy(blocks[k] + kData, x + i * N, N);
+      PadSecondBlock<Sha256>(blocks[k], kData + N);
     }
     unsigned active = count;
     for (unsigned r = 0;; ++r) {
-      while (active > 0 && steps[chains[active - 1].index] <= r) --active;
+      while (active > 0 && steps[order[active - 1]] <= r) --active;
       if (active == 0) break;
       for (unsigned k = 0; k < active; ++k) {
-        Chain& c = chains[k];
-        CompressSeeded<Sha256>(seeded256_, c.block, c.work, c.block + kData, n_);
-        c.block[kHashByte] = static_cast<std::uint8_t>(start[c.index] + r + 1);
+        CompressSeeded<Sha256, N>(seeded256_, blocks[k], works[k], blocks[k] + kData);
+        blocks[k][kHashByte] = static_cast<std::uint8_t>(start[order[k]] + r + 1);
       }
     }
-    for (unsigned k = 0; k < count; ++k) std::memcpy(x + chains[k].index * n_, chains[k].block + kData, n_);
+    for (unsigned k = 0; k < count; ++k) std::memcpy(x + order[k] * N, blocks[k] + kData, N);
   }
 
   // MGF1-Big(R || PK.seed || Big(R || PK.seed || PK.root || M), m).
   void HMsg(const std::uint8_t* r, const std::uint8_t* pk_root, MessagePieces message,
             std::uint8_t* out) const override {
     std::uint8_t seed[2 * kMaxN + Big::kDigest + 4];
-    std::memcpy(seed, r, n_);
-    std::memcpy(seed + n_, pk_seed_, n_);
+    std::memcpy(seed, r, N);
+    std::memcpy(seed + N, pk_seed_, N);
     typename Big::Ctx ctx;
     Big::Init(&ctx);
-    Big::Update(&ctx, seed, 2 * n_);
-    Big::Update(&ctx, pk_root, n_);
+    Big::Update(&ctx, seed, 2 * N);
+    Big::Update(&ctx, pk_root, N);
     for (ByteView piece : message) Big::Update(&ctx, piece.data(), piece.size());
-    Big::Final(&ctx, seed + 2 * n_);
+    Big::Final(&ctx, seed + 2 * N);
 
-    const std::size_t seed_len = 2 * n_ + Big::kDigest;  // then the 4-byte counter
+    const std::size_t seed_len = 2 * N + Big::kDigest;  // then the 4-byte counter
     std::uint8_t block[Big::kDigest];
     for (std::uint32_t i = 0, done = 0; done < m_; ++i, done += Big::kDigest) {
       PutBe32(seed + seed_len, i);
@@ -231,18 +248,18 @@ class Sha2Hash final : public TweakableHash {
     typename Big::Ctx ctx;
     auto keyed = [&](std::uint8_t mask) {
       std::memset(pad, mask, sizeof pad);
-      for (unsigned i = 0; i < n_; ++i) pad[i] ^= sk_prf[i];
+      for (unsigned i = 0; i < N; ++i) pad[i] ^= sk_prf[i];
       Big::Init(&ctx);
       Big::Update(&ctx, pad, sizeof pad);
     };
     keyed(0x36);
-    Big::Update(&ctx, opt_rand, n_);
+    Big::Update(&ctx, opt_rand, N);
     for (ByteView piece : message) Big::Update(&ctx, piece.data(), piece.size());
     Big::Final(&ctx, digest);
     keyed(0x5c);
     Big::Update(&ctx, digest, sizeof digest);
     Big::Final(&ctx, digest);
-    std::memcpy(out, digest, n_);
+    std::memcpy(out, digest, N);
     base::Wipe(pad, sizeof pad);
     base::Wipe(digest, sizeof digest);
     base::Wipe(&ctx, sizeof ctx);
@@ -257,8 +274,14 @@ class Sha2Hash final : public TweakableHash {
 }  // namespace
 
 std::unique_ptr<TweakableHash> NewSha2Hash(const Params& params, const std::uint8_t* pk_seed) {
-  if (params.n == 16) return std::make_unique<Sha2Hash<Sha256>>(params, pk_seed);
-  return std::make_unique<Sha2Hash<Sha512>>(params, pk_seed);
+  switch (params.n) {
+    case 16:
+      return std::make_unique<Sha2Hash<Sha256, 16>>(params, pk_seed);
+    case 24:
+      return std::make_unique<Sha2Hash<Sha512, 24>>(params, pk_seed);
+    default:
+      return std::make_unique<Sha2Hash<Sha512, 32>>(params, pk_seed);
+  }
 }
 
 }  // namespace zelo::fips205::detail

@@ -27,6 +27,9 @@ std::uint64_t Load64(const std::uint8_t* p) {
   return v;
 }
 
+// One lane of all four states.
+inline void CopyRow(std::uint64_t* to, const std::uint64_t* from) { std::memcpy(to, from, 4 * sizeof *to); }
+
 class ShakeHash final : public TweakableHash {
  public:
   ShakeHash(const Params& params, const std::uint8_t* pk_seed) : TweakableHash(params) {
@@ -74,47 +77,72 @@ class ShakeHash final : public TweakableHash {
     Many(adrs, sk_seed, 0, n_, out, count, true);
   }
 
-  // The chains run four at a time, one step of each per four-way permutation.
-  // A slot whose chain ends takes the next one, longest first, so the slots stay
-  // busy; a chain left alone at the end takes the single permutation.
+  // The chains run four at a time, one step of each per four-way permutation,
+  // and stay in the state between steps: a step's output lanes become the next
+  // step's input lanes, and every other lane is rewritten from a template, so a
+  // step costs little beyond the permutation. A column whose chain ends takes
+  // the next one, longest first, so the columns stay busy; a chain left alone at
+  // the end finishes on the single permutation.
   void Chains(const Address& adrs, std::uint8_t* x, const std::uint8_t* start, const std::uint8_t* steps,
               unsigned count) const override {
+    const unsigned words = n_ / 8;
+    const unsigned adrs_lane = words, in_lane = adrs_lane + Address::kSize / 8, domain_lane = in_lane + words;
     std::uint8_t order[kMaxLen];
     LongestFirst(steps, count, order);
-    Address slot_adrs[4];
-    std::uint8_t* slot_value[4];
-    unsigned slot_hash[4], slot_end[4];
-    unsigned next = 0, used = 0;
-    auto refill = [&](unsigned j) {
+
+    alignas(32) std::uint64_t lanes[kLanes][4];
+    alignas(32) std::uint64_t shape[kLanes][4];  // the lanes that every step starts from
+    std::memcpy(shape, seeded4_, sizeof shape);
+    for (unsigned j = 0; j < 4; ++j) shape[domain_lane][j] ^= kShakeDomain;
+    alignas(32) std::uint64_t adrs_lanes[Address::kSize / 8][4];
+    unsigned column_chain[4], column_left[4];
+    unsigned next = 0, busy = 0;
+    // Starts the next chain in column j of the input lanes; false when none is left.
+    auto begin = [&](unsigned j) {
       if (next == count || steps[order[next]] == 0) return false;
       const unsigned c = order[next++];
-      slot_adrs[j] = adrs;
-      slot_adrs[j].SetChain(c);
-      slot_value[j] = x + c * n_;
-      slot_hash[j] = start[c];
-      slot_end[j] = start[c] + steps[c];
+      Address a = adrs;
+      a.SetChain(c);
+      a.SetHash(start[c]);
+      for (unsigned i = 0; i < Address::kSize / 8; ++i) adrs_lanes[i][j] = Load64(a.data() + 8 * i);
+      for (unsigned i = 0; i < words; ++i) lanes[in_lane + i][j] = Load64(x + c * n_ + 8 * i);
+      column_chain[j] = c;
+      column_left[j] = steps[c];
+      ++busy;
       return true;
     };
-    while (used < 4 && refill(used)) ++used;
-
-    std::uint64_t lanes[kLanes][4], state[kLanes];
-    while (used > 0) {
-      for (unsigned j = 0; j < used; ++j) slot_adrs[j].SetHash(slot_hash[j]);
-      if (used == 1) {
-        OneBlock(state, slot_adrs[0], slot_value[0], n_, slot_value[0]);
-      } else {
-        FourBlocks(lanes, slot_adrs, slot_value, n_, slot_value, used);
+    for (unsigned j = 0; j < 4; ++j) {
+      column_left[j] = 0;
+      begin(j);
+    }
+    // The hash address is the top byte of the address's last lane.
+    constexpr std::uint64_t kNextHash = std::uint64_t{1} << 56;
+    while (busy > 1) {
+      for (unsigned i = 0; i < adrs_lane; ++i) CopyRow(lanes[i], shape[i]);
+      for (unsigned i = 0; i < Address::kSize / 8; ++i) CopyRow(lanes[adrs_lane + i], adrs_lanes[i]);
+      for (unsigned i = domain_lane; i < kLanes; ++i) CopyRow(lanes[i], shape[i]);
+      keccak::Permute4(lanes);
+      for (unsigned i = 0; i < words; ++i) CopyRow(lanes[in_lane + i], lanes[i]);
+      for (unsigned j = 0; j < 4; ++j) {
+        adrs_lanes[Address::kSize / 8 - 1][j] += kNextHash;
+        if (column_left[j] == 0 || --column_left[j] > 0) continue;
+        for (unsigned i = 0; i < words; ++i) std::memcpy(x + column_chain[j] * n_ + 8 * i, &lanes[i][j], 8);
+        --busy;
+        begin(j);
       }
-      for (unsigned j = 0; j < used;) {
-        if (++slot_hash[j] < slot_end[j] || refill(j)) {
-          ++j;
-          continue;
-        }
-        --used;  // the last slot takes this one's place
-        slot_adrs[j] = slot_adrs[used];
-        slot_value[j] = slot_value[used];
-        slot_hash[j] = slot_hash[used];
-        slot_end[j] = slot_end[used];
+    }
+    for (unsigned j = 0; j < 4; ++j) {
+      if (column_left[j] == 0) continue;
+      // The last chain: its value is in the input lanes, its address in adrs_lanes.
+      std::uint8_t* value = x + column_chain[j] * n_;
+      for (unsigned i = 0; i < words; ++i) std::memcpy(value + 8 * i, &lanes[in_lane + i][j], 8);
+      Address a = adrs;
+      a.SetChain(column_chain[j]);
+      const unsigned hash = static_cast<unsigned>(adrs_lanes[Address::kSize / 8 - 1][j] >> 56);
+      std::uint64_t state[kLanes];
+      for (unsigned s = 0; s < column_left[j]; ++s) {
+        a.SetHash(hash + s);
+        OneBlock(state, a, value, n_, value);
       }
     }
   }
@@ -159,7 +187,7 @@ class ShakeHash final : public TweakableHash {
                   std::size_t in_len, std::uint8_t* const* out, unsigned count) const {
     const unsigned adrs_lane = n_ / 8, in_lane = adrs_lane + Address::kSize / 8;
     const unsigned domain_lane = in_lane + static_cast<unsigned>(in_len / 8);
-    std::memcpy(lanes, seeded4_, sizeof seeded4_);
+    for (unsigned i = 0; i < kLanes; ++i) CopyRow(lanes[i], seeded4_[i]);
     for (unsigned j = 0; j < count; ++j) {
       for (unsigned i = 0; i < Address::kSize / 8; ++i) lanes[adrs_lane + i][j] = Load64(adrs[j].data() + 8 * i);
       for (unsigned i = 0; i < in_len / 8; ++i) lanes[in_lane + i][j] = Load64(in[j] + 8 * i);
