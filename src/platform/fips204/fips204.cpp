@@ -113,17 +113,21 @@ template <class P>
 struct ExpandAJobs {
   std::array<UniformJob, P::K * P::L> polys;
 
+  // Adds rows [first_row, end_row) and returns the job number of the first.
   template <class Jobs>
-  void Add(Jobs& jobs, ByteView rho) {
-    for (int r = 0; r < P::K; ++r) {
+  std::size_t Add(Jobs& jobs, ByteView rho, int first_row = 0, int end_row = P::K) {
+    std::size_t first = 0;
+    for (int r = first_row; r < end_row; ++r) {
       for (int s = 0; s < P::L; ++s) {
         UniformJob& job = polys[r * P::L + s];
         std::memcpy(job.seed.data(), rho.data(), 32);
         job.seed[32] = static_cast<std::uint8_t>(s);
         job.seed[33] = static_cast<std::uint8_t>(r);
-        jobs.Add(job.Job());
+        const std::size_t id = jobs.Add(job.Job());
+        if (r == first_row && s == 0) first = id;
       }
     }
+    return first;
   }
   void Finish(Matrix<P>& a) const {
     for (int r = 0; r < P::K; ++r) FinishRow(r, a[r]);
@@ -139,15 +143,19 @@ template <class P>
 struct ExpandSJobs {
   std::array<BoundedJob, P::L + P::K> polys;
 
+  // Adds the jobs and returns the first one's number.
   template <class Jobs>
-  void Add(Jobs& jobs, ByteView rho_prime) {
+  std::size_t Add(Jobs& jobs, ByteView rho_prime) {
+    std::size_t first = 0;
     for (int r = 0; r < P::L + P::K; ++r) {
       BoundedJob& job = polys[r];
       std::memcpy(job.seed.data(), rho_prime.data(), 64);
       job.seed[64] = static_cast<std::uint8_t>(r);
       job.seed[65] = static_cast<std::uint8_t>(r >> 8);
-      jobs.Add(job.Job());
+      const std::size_t id = jobs.Add(job.Job());
+      if (r == 0) first = id;
     }
+    return first;
   }
   void Finish(PolyVec<P::L>& s1, PolyVec<P::K>& s2) const {
     for (int r = 0; r < P::L + P::K; ++r) polys[r].Finish(r < P::L ? s1[r] : s2[r - P::L], ring::AcceptBounded<P::kEta>);
@@ -301,12 +309,11 @@ KeyPair KeyGenInternal(Seed xi) {
 
   keccak::Shake4 hash;
   std::uint8_t tr[keccak::kRate256];
-  const std::size_t tr_job = hash.Add({keccak::kRate256, kp.public_key, tr, 1}, 32);
   Wiped<ExpandSJobs<P>> secrets;
   ExpandAJobs<P> matrix;
-  secrets.Add(hash, rho_prime);
-  matrix.Add(hash, rho);
-  const std::size_t first_s = tr_job + 1, first_a = first_s + P::L + P::K;
+  const std::size_t first_s = secrets.Add(hash, rho_prime);
+  const std::size_t tr_job = hash.Add({keccak::kRate256, kp.public_key, tr, 1}, 32);
+  const std::size_t first_a = matrix.Add(hash, rho);
 
   bool have_s = false;
   int rows = 0;
@@ -567,10 +574,15 @@ bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView si
   const std::size_t tr_job = hash.Add({keccak::kRate256, pk, tr, 1});
   const std::size_t ball_job = hash.Add({keccak::kRate256, c_tilde, ball, 1});
   const std::size_t mu_job = hash.Add({keccak::kRate256, mu_input, mu, 1}, 0);
-  const std::size_t commitment_job = hash.Add({keccak::kRate256, commitment_input, c_tilde2, 1}, 0);
-  const std::size_t first_a = commitment_job + 1;
+  // Where the commitment sits in the queue decides how the lanes pack: it absorbs
+  // rows as they come in, ahead of the matrix jobs queued behind it. ML-DSA-44's
+  // few rows pack better with the whole matrix first (25 four-way and 3 one-state
+  // permutations instead of 25 and 5); the larger sets, with the commitment ahead.
   ExpandAJobs<P> matrix;
-  matrix.Add(hash, pk.first(32));
+  const int split = P::K <= 4 ? P::K : 0;
+  const std::size_t first_a = matrix.Add(hash, pk.first(32), 0, split);
+  const std::size_t commitment_job = hash.Add({keccak::kRate256, commitment_input, c_tilde2, 1}, 0);
+  const std::size_t later_a = matrix.Add(hash, pk.first(32), split, P::K);
 
   NttAll(z);
   // c t1 2^d is formed in the normal domain, where the sparse c makes it cheaper
@@ -584,7 +596,7 @@ bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView si
   int rows = 0;
   auto row_done = [&](int r) {
     for (int s = 0; s < P::L; ++s) {
-      if (!hash.Done(first_a + r * P::L + s)) return false;
+      if (!hash.Done((r < split ? first_a + r * P::L : later_a + (r - split) * P::L) + s)) return false;
     }
     return true;
   };
