@@ -501,19 +501,12 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     ring::Ntt(s.c);  // now c_hat
     for (int i = 0; i < P::K && !rejected; ++i) {
       ChallengeProduct(s.product, s.c, s.key.t0_hat[i]);
-      for (auto& x : s.product) x = Reduce32(x);
-      rejected = InfinityNorm(s.product) >= P::kGamma2;
+      std::uint8_t positions[kN];
+      const int count = ring::ChallengeHints<P::kGamma2>(positions, s.w[i], s.w1[i], s.product);
+      rejected = count < 0 || hint_count + count > P::kOmega;
       if (rejected) break;
-      // w + c t0 lies in (-gamma2, q + gamma2); Reduce32 brings it into (-q, q).
-      for (int n = 0; n < kN; ++n) s.product[n] = Reduce32(s.w[i][n] + s.product[n]);
-      Poly high;
-      ring::HighBitsOf<P::kGamma2>(high, s.product);
-      for (int n = 0; n < kN && !rejected; ++n) {
-        if (high[n] != s.w1[i][n]) {
-          if (hint_count == P::kOmega) rejected = true;
-          else hints[hint_count++] = static_cast<std::uint8_t>(n);
-        }
-      }
+      std::copy(positions, positions + count, hints + hint_count);
+      hint_count += count;
       hints[P::kOmega + i] = static_cast<std::uint8_t>(hint_count);
     }
     if (rejected) continue;

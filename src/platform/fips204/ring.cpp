@@ -137,6 +137,22 @@ void Power2RoundOfPortable(Poly& t1, Poly& t0, const Poly& t, const Poly& s2) {
 
 template void UseHintsPortable<(kQ - 1) / 88>(Poly&, const Poly&, const Poly&);
 template void UseHintsPortable<(kQ - 1) / 32>(Poly&, const Poly&, const Poly&);
+template <std::int32_t Gamma2>
+int ChallengeHintsPortable(std::uint8_t positions[kN], const Poly& w, const Poly& w1, const Poly& ct0) {
+  std::int32_t worst = 0;
+  int count = 0;
+  for (int i = 0; i < kN; ++i) {
+    const std::int32_t v = Reduce32(ct0[i]);
+    worst = std::max(worst, v < 0 ? -v : v);
+    // w + ct0 lies in (-gamma2, q + gamma2); Reduce32 brings it into (-q, q).
+    positions[count] = static_cast<std::uint8_t>(i);
+    count += HighBits<Gamma2>(AddQIfNegative(Reduce32(w[i] + v))) != w1[i];
+  }
+  return worst >= Gamma2 ? -1 : count;
+}
+
+template int ChallengeHintsPortable<(kQ - 1) / 88>(std::uint8_t*, const Poly&, const Poly&, const Poly&);
+template int ChallengeHintsPortable<(kQ - 1) / 32>(std::uint8_t*, const Poly&, const Poly&, const Poly&);
 template void HighBitsOfPortable<(kQ - 1) / 88>(Poly&, Poly&);
 template void HighBitsOfPortable<(kQ - 1) / 32>(Poly&, Poly&);
 template std::int32_t SubtractDecomposePortable<(kQ - 1) / 88>(Poly&, Poly&, const Poly&);
@@ -211,6 +227,13 @@ std::int32_t SubtractDecompose(Poly& w, Poly& high, const Poly& cs2) {
   return HasAvx2() ? internal::SubtractDecomposeAvx2<Gamma2>(w, high, cs2)
                    : internal::SubtractDecomposePortable<Gamma2>(w, high, cs2);
 }
+template <std::int32_t Gamma2>
+int ChallengeHints(std::uint8_t positions[kN], const Poly& w, const Poly& w1, const Poly& ct0) {
+  return HasAvx2() ? internal::ChallengeHintsAvx2<Gamma2>(positions, w, w1, ct0)
+                   : internal::ChallengeHintsPortable<Gamma2>(positions, w, w1, ct0);
+}
+template int ChallengeHints<(kQ - 1) / 88>(std::uint8_t*, const Poly&, const Poly&, const Poly&);
+template int ChallengeHints<(kQ - 1) / 32>(std::uint8_t*, const Poly&, const Poly&, const Poly&);
 template <std::int32_t Gamma2>
 void UseHints(Poly& w1, const Poly& h, const Poly& w) {
   HasAvx2() ? internal::UseHintsAvx2<Gamma2>(w1, h, w) : internal::UseHintsPortable<Gamma2>(w1, h, w);

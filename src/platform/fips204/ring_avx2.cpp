@@ -490,6 +490,24 @@ void Power2RoundOfAvx2(Poly& t1, Poly& t0, const Poly& t, const Poly& s2) {
   }
 }
 
+template <std::int32_t Gamma2>
+int ChallengeHintsAvx2(std::uint8_t positions[kN], const Poly& w, const Poly& w1, const Poly& ct0) {
+  __m256i worst = _mm256_setzero_si256();
+  int count = 0;
+  for (int j = 0; j < kN; j += 8) {
+    const __m256i v = Reduce32(Load(ct0.data() + j));
+    worst = _mm256_max_epi32(worst, _mm256_abs_epi32(v));
+    __m256i high, low;
+    Decompose<Gamma2>(AddQIfNegative(Reduce32(_mm256_add_epi32(Load(w.data() + j), v))), high, low);
+    // Hints are few: most groups of eight have none.
+    unsigned changed = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(high, Load(w1.data() + j))))) & 0xff;
+    for (; changed != 0; changed &= changed - 1) positions[count++] = static_cast<std::uint8_t>(j + __builtin_ctz(changed));
+  }
+  return HorizontalMax(worst) >= Gamma2 ? -1 : count;
+}
+
+template int ChallengeHintsAvx2<(kQ - 1) / 88>(std::uint8_t*, const Poly&, const Poly&, const Poly&);
+template int ChallengeHintsAvx2<(kQ - 1) / 32>(std::uint8_t*, const Poly&, const Poly&, const Poly&);
 template void UseHintsAvx2<(kQ - 1) / 88>(Poly&, const Poly&, const Poly&);
 template void UseHintsAvx2<(kQ - 1) / 32>(Poly&, const Poly&, const Poly&);
 template void HighBitsOfAvx2<(kQ - 1) / 88>(Poly&, Poly&);

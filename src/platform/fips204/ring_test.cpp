@@ -139,6 +139,28 @@ void CheckSigningKernels(std::mt19937& rng) {
   Poly z_a, z_b;
   ASSERT_EQ(internal::AddCentredPortable(z_a, y, cs), internal::AddCentredAvx2(z_b, y, cs));
   ASSERT_EQ(z_a, z_b);
+  // The hints against their definition, with c t0 inside the bound and at it.
+  for (const bool at_bound : {false, true}) {
+    Poly ct0 = SmallRepresentatives(rng, at_bound ? Gamma2 - 1 : Gamma2 / 2);
+    if (at_bound) ct0[7] = Gamma2 - kQ;
+    std::int32_t worst = 0;
+    std::vector<std::uint8_t> want;
+    for (int i = 0; i < kN; ++i) {
+      const std::int32_t v = Freeze(ct0[i]), centred = v > (kQ - 1) / 2 ? v - kQ : v;
+      worst = std::max(worst, std::abs(centred));
+      if (HighBits<Gamma2>(Freeze(w_a[i] + centred)) != h_a[i]) want.push_back(static_cast<std::uint8_t>(i));
+    }
+    std::uint8_t p_a[kN], p_b[kN];
+    const int n_a = internal::ChallengeHintsPortable<Gamma2>(p_a, w_a, h_a, ct0);
+    const int n_b = internal::ChallengeHintsAvx2<Gamma2>(p_b, w_a, h_a, ct0);
+    ASSERT_EQ(n_a, worst >= Gamma2 ? -1 : static_cast<int>(want.size()));
+    if (at_bound) ASSERT_EQ(n_a, -1);
+    ASSERT_EQ(n_a, n_b);
+    if (n_a > 0) {
+      ASSERT_EQ(std::vector<std::uint8_t>(p_a, p_a + n_a), want);
+      ASSERT_EQ(std::vector<std::uint8_t>(p_b, p_b + n_b), want);
+    }
+  }
 }
 
 template <std::int32_t Gamma2>
