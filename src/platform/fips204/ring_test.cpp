@@ -154,7 +154,9 @@ void CheckSigningKernels(std::mt19937& rng) {
     const int n_a = internal::ChallengeHintsPortable<Gamma2>(p_a, w_a, h_a, ct0);
     const int n_b = internal::ChallengeHintsAvx2<Gamma2>(p_b, w_a, h_a, ct0);
     ASSERT_EQ(n_a, worst >= Gamma2 ? -1 : static_cast<int>(want.size()));
-    if (at_bound) ASSERT_EQ(n_a, -1);
+    if (at_bound) {
+      ASSERT_EQ(n_a, -1);
+    }
     ASSERT_EQ(n_a, n_b);
     if (n_a > 0) {
       ASSERT_EQ(std::vector<std::uint8_t>(p_a, p_a + n_a), want);
