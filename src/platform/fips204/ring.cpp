@@ -200,7 +200,9 @@ int AcceptBounded(Poly& a, int n, const std::uint8_t* buf, std::size_t len) {
 template int AcceptBounded<2>(Poly&, int, const std::uint8_t*, std::size_t);
 template int AcceptBounded<4>(Poly&, int, const std::uint8_t*, std::size_t);
 
-Ternary TernaryOf(const Poly& c) {
+Ternary TernaryOf(const Poly& c) { return HasAvx2() ? internal::TernaryOfAvx2(c) : internal::TernaryOfPortable(c); }
+
+Ternary internal::TernaryOfPortable(const Poly& c) {
   Ternary t;
   for (int i = 0; i < kN; ++i) {  // without branches: every position is written, kept when it counts
     t.plus[t.plus_count] = static_cast<std::uint8_t>(i);

@@ -129,9 +129,13 @@ std::int32_t SubtractDecomposeAvx2(Poly& w, Poly& high, const Poly& cs2);
 // challenge c): the positions of its +1 and of its -1 coefficients.
 struct Ternary {
   int plus_count = 0, minus_count = 0;
-  std::uint8_t plus[kN], minus[kN];
+  std::uint8_t plus[kN + 8], minus[kN + 8];  // 8 bytes of room for whole-word writes
 };
 Ternary TernaryOf(const Poly& c);
+namespace internal {
+Ternary TernaryOfPortable(const Poly& c);
+Ternary TernaryOfAvx2(const Poly& c);
+}  // namespace internal
 
 // out = c * s in Z[X]/(X^256 + 1), exactly, for products whose partial sums stay
 // within 16 bits (|s| <= eta with at most 60 non-zero terms in c: |c s| <= 240).

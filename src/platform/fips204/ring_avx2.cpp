@@ -3,6 +3,9 @@
 // AVX2. Each computes exactly what the portable code computes.
 #include <immintrin.h>
 
+#include <array>
+#include <cstring>
+
 #include "platform/fips204/ring.h"
 #include "platform/fips204/ring_tables.h"
 
@@ -421,6 +424,42 @@ std::int32_t SubtractDecomposeAvx2(Poly& w, Poly& high, const Poly& cs2) {
     worst = _mm256_max_epi32(worst, _mm256_abs_epi32(low));
   }
   return HorizontalMax(worst);
+}
+
+namespace {
+
+// For each 8-bit mask of lanes, the lanes in order packed into the low bytes.
+constexpr auto kLaneBytes = [] {
+  std::array<std::uint64_t, 256> t{};
+  for (int m = 0; m < 256; ++m) {
+    int k = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+      if (m >> lane & 1) t[m] |= std::uint64_t(lane) << (8 * k++);
+    }
+  }
+  return t;
+}();
+
+}  // namespace
+
+Ternary TernaryOfAvx2(const Poly& c) {
+  // Per eight coefficients, the positions of the +1s and of the -1s are written
+  // as one 8-byte word each (the lanes from the table plus the group's base);
+  // only the first popcount bytes count, the rest is overwritten next.
+  Ternary t;
+  const __m256i one = _mm256_set1_epi32(1), minus_one = _mm256_set1_epi32(-1);
+  for (int j = 0; j < kN; j += 8) {
+    const __m256i v = Load(c.data() + j);
+    const int plus = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, one)));
+    const int minus = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, minus_one)));
+    const std::uint64_t base = 0x0101010101010101ULL * static_cast<std::uint64_t>(j);
+    const std::uint64_t plus_at = kLaneBytes[plus] + base, minus_at = kLaneBytes[minus] + base;
+    std::memcpy(t.plus + t.plus_count, &plus_at, 8);
+    std::memcpy(t.minus + t.minus_count, &minus_at, 8);
+    t.plus_count += __builtin_popcount(plus);
+    t.minus_count += __builtin_popcount(minus);
+  }
+  return t;
 }
 
 void TernaryTimesShortAvx2(Poly& out, const Ternary& c, const Poly& s) {

@@ -1,5 +1,6 @@
 #include "platform/fips204/ring.h"
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -231,6 +232,26 @@ TEST(Ring, TernaryTimesShortIsTheProduct) {
         }
       }
     }
+  }
+}
+
+// The positions of a ternary polynomial, sparse or dense (every coefficient +-1,
+// the most the arrays hold), and ignoring other values: both forms agree.
+TEST(Ring, TernaryOfAvx2MatchesPortable) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(37);
+  for (int nonzero_in : {4, 64, 256, 257}) {  // one in n non-zero; 257: every one, 256: all +1
+    Poly c{};
+    for (int i = 0; i < kN; ++i) {
+      if (nonzero_in == 256) c[i] = 1;
+      else if (nonzero_in == 257 || rng() % nonzero_in == 0) c[i] = rng() % 2 ? 1 : -1;
+    }
+    c[5] = 7;  // not ternary: neither list
+    const Ternary a = internal::TernaryOfPortable(c), b = internal::TernaryOfAvx2(c);
+    ASSERT_EQ(a.plus_count, b.plus_count);
+    ASSERT_EQ(a.minus_count, b.minus_count);
+    ASSERT_TRUE(std::equal(a.plus, a.plus + a.plus_count, b.plus));
+    ASSERT_TRUE(std::equal(a.minus, a.minus + a.minus_count, b.minus));
   }
 }
 
