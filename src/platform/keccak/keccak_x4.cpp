@@ -49,12 +49,14 @@ Shake4::~Shake4() {
 
 std::size_t Shake4::Add(const ShakeJob& job, std::size_t ready) {
   if (count_ == kMaxJobs) errors::Stop("keccak: too many jobs for one four-way run");
-  jobs_[count_] = Job{job, std::min(ready, job.input.size()), 0, 0, false, false, kNone};
+  // A job with no output has nothing to do.
+  jobs_[count_] = Job{job, std::min(ready, job.input.size()), 0, 0, false, job.blocks == 0, kNone};
   return count_++;
 }
 
 void Shake4::SetReady(std::size_t id, std::size_t ready) {
-  jobs_[id].ready = std::min(ready, jobs_[id].job.input.size());
+  Job& job = jobs_[id];
+  job.ready = std::max(job.ready, std::min(ready, job.job.input.size()));  // never takes back
 }
 
 bool Shake4::CanRun(const Job& j) {
@@ -99,6 +101,7 @@ void Shake4::FillLanes() {
     }
     while (next_ < count_) {
       const std::size_t id = next_++;
+      if (jobs_[id].done) continue;
       if (CanRun(jobs_[id])) return static_cast<int>(id);
       wait(id);
     }

@@ -43,7 +43,8 @@ class Shake4 {
   // Adds a job whose first `ready` bytes of input may be read (all of it by
   // default) and returns its number, counted from 0 in the order added.
   std::size_t Add(const ShakeJob& job, std::size_t ready = kAll);
-  // More of the job's input may be read: its first `ready` bytes.
+  // More of the job's input may be read: its first `ready` bytes (a smaller
+  // figure than before changes nothing).
   void SetReady(std::size_t id, std::size_t ready);
   // Runs one permutation; false when no job can run (all done, or waiting).
   bool Step();

@@ -1,5 +1,6 @@
 #include "platform/keccak/keccak_x4.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -85,6 +86,25 @@ TEST(KeccakX4, StepwiseJobsMatchShake) {
     EXPECT_EQ(chained, Expected(kRate128, chained_input, 2));
     for (const auto& out : fixed) EXPECT_EQ(out, Expected(kRate128, seed, 5));
   }
+}
+
+// A job without output is done at once and writes nothing; taking back input
+// already handed over changes nothing (the job still waits for the rest).
+TEST(KeccakX4, EdgeJobs) {
+  Bytes in(300, 0), none(8, 0xa5), out(2 * kRate256);
+  std::fill(in.begin(), in.begin() + kRate256, 7);
+  Shake4 runner;
+  const std::size_t empty = runner.Add({kRate256, in, none.data(), 0});
+  const std::size_t job = runner.Add({kRate256, in, out.data(), 2}, kRate256);
+  EXPECT_TRUE(runner.Done(empty));
+  EXPECT_TRUE(runner.Step());
+  runner.SetReady(job, 10);
+  EXPECT_FALSE(runner.Step());
+  std::fill(in.begin() + kRate256, in.end(), 9);  // the rest, written only now
+  runner.SetReady(job, Shake4::kAll);
+  runner.Finish();
+  EXPECT_EQ(none, Bytes(8, 0xa5));
+  EXPECT_EQ(out, Expected(kRate256, in, 2));
 }
 
 // A job whose input never becomes ready is a fault of the caller, not a hang.
