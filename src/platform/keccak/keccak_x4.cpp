@@ -132,25 +132,29 @@ void Shake4::Absorb(int lane) {
   const std::size_t take = std::min(job.ready - job.absorbed, rate), full = take / 8;
   const std::uint8_t* in = job.job.input.data() + job.absorbed;
   job.absorbed += take;
-  std::uint64_t partial = 0;  // the word that holds the last bytes and the first padding byte
-  for (std::size_t k = 0; k < take % 8; ++k) partial |= std::uint64_t{in[8 * full + k]} << (8 * k);
   const bool last = take < rate;
-  if (last) {
-    partial ^= std::uint64_t{0x1f} << (8 * (take % 8));
-    job.squeezing = true;
+  job.squeezing = last;
+  // The word after the whole ones: the last bytes and the first padding byte
+  // (none of either after a whole block).
+  std::uint64_t partial = 0;
+  for (std::size_t k = 0; k < take % 8; ++k) partial |= std::uint64_t{in[8 * full + k]} << (8 * k);
+  if (last) partial ^= std::uint64_t{0x1f} << (8 * (take % 8));
+  auto word = [in](std::size_t i) {
+    std::uint64_t w;
+    std::memcpy(&w, in + 8 * i, 8);
+    return w;
+  };
+  if (fresh_[lane]) {
+    fresh_[lane] = false;
+    std::size_t i = 0;
+    for (; i < full; ++i) state_[i][lane] = word(i);
+    state_[i][lane] = partial;  // full < words < 25
+    for (++i; i < 25; ++i) state_[i][lane] = 0;
+  } else {
+    for (std::size_t i = 0; i < full; ++i) state_[i][lane] ^= word(i);
+    if (full < words) state_[full][lane] ^= partial;
   }
-  const bool fresh = fresh_[lane];
-  fresh_[lane] = false;
-  for (std::size_t i = 0; i < words; ++i) {
-    std::uint64_t w = 0;
-    if (i < full) std::memcpy(&w, in + 8 * i, 8);
-    if (i == full) w = partial;
-    if (last && i == words - 1) w ^= std::uint64_t{0x80} << 56;
-    state_[i][lane] = fresh ? w : state_[i][lane] ^ w;
-  }
-  if (fresh) {
-    for (std::size_t i = words; i < 25; ++i) state_[i][lane] = 0;
-  }
+  if (last) state_[words - 1][lane] ^= std::uint64_t{0x80} << 56;
   partial = 0;
 }
 
