@@ -143,23 +143,16 @@ template <class P>
 struct ExpandSJobs {
   std::array<BoundedJob, P::L + P::K> polys;
 
-  // Adds the jobs and returns the first one's number.
+  // Adds the job of polynomial r (s1 first, then s2) and returns its number.
   template <class Jobs>
-  std::size_t Add(Jobs& jobs, ByteView rho_prime) {
-    std::size_t first = 0;
-    for (int r = 0; r < P::L + P::K; ++r) {
-      BoundedJob& job = polys[r];
-      std::memcpy(job.seed.data(), rho_prime.data(), 64);
-      job.seed[64] = static_cast<std::uint8_t>(r);
-      job.seed[65] = static_cast<std::uint8_t>(r >> 8);
-      const std::size_t id = jobs.Add(job.Job());
-      if (r == 0) first = id;
-    }
-    return first;
+  std::size_t Add(Jobs& jobs, ByteView rho_prime, int r) {
+    BoundedJob& job = polys[r];
+    std::memcpy(job.seed.data(), rho_prime.data(), 64);
+    job.seed[64] = static_cast<std::uint8_t>(r);
+    job.seed[65] = static_cast<std::uint8_t>(r >> 8);
+    return jobs.Add(job.Job());
   }
-  void Finish(PolyVec<P::L>& s1, PolyVec<P::K>& s2) const {
-    for (int r = 0; r < P::L + P::K; ++r) polys[r].Finish(r < P::L ? s1[r] : s2[r - P::L], ring::AcceptBounded<P::kEta>);
-  }
+  void Finish(int r, Poly& s) const { polys[r].Finish(s, ring::AcceptBounded<P::kEta>); }
 };
 
 // ExpandMask: y[r] in [-gamma1 + 1, gamma1] from the first 32 (1 + bitlen(gamma1 - 1))
@@ -311,11 +304,17 @@ KeyPair KeyGenInternal(Seed xi) {
   std::uint8_t tr[keccak::kRate256];
   Wiped<ExpandSJobs<P>> secrets;
   ExpandAJobs<P> matrix;
-  const std::size_t first_s = secrets.Add(hash, rho_prime);
+  // The last two polynomials of s2 go at the end of the queue: only the last rows
+  // need them, and as short jobs they fill the lanes that the matrix leaves
+  // while it ends (at ML-DSA-65, 3 one-state permutations at the end instead of 5).
+  constexpr int kLate = 2;
+  std::size_t s_job[P::L + P::K];
+  for (int r = 0; r < P::L + P::K - kLate; ++r) s_job[r] = secrets.Add(hash, rho_prime, r);
   const std::size_t tr_job = hash.Add({keccak::kRate256, kp.public_key, tr, 1}, 32);
   const std::size_t first_a = matrix.Add(hash, rho);
+  for (int r = P::L + P::K - kLate; r < P::L + P::K; ++r) s_job[r] = secrets.Add(hash, rho_prime, r);
 
-  bool have_s = false;
+  bool have_s1 = false;
   int rows = 0;
   auto all_done = [&](std::size_t first, std::size_t n) {
     for (std::size_t id = first; id < first + n; ++id) {
@@ -323,18 +322,18 @@ KeyPair KeyGenInternal(Seed xi) {
     }
     return true;
   };
+  auto pack_eta = [&](int r, const Poly& s) { PackPoly<P::kEtaBits>(s_out + r * P::PolyBytes(P::kEtaBits), s, {P::kEta, true}); };
   while (hash.Step()) {
-    if (!have_s) {
-      if (!all_done(first_s, P::L + P::K)) continue;
-      secrets.Finish(sec.s1, sec.s2);
-      std::uint8_t* out = s_out;
-      for (auto& s : sec.s1) PackPoly<P::kEtaBits>(out, s, {P::kEta, true}), out += P::PolyBytes(P::kEtaBits);
-      for (auto& s : sec.s2) PackPoly<P::kEtaBits>(out, s, {P::kEta, true}), out += P::PolyBytes(P::kEtaBits);
+    if (!have_s1) {
+      if (!all_done(s_job[0], P::L)) continue;
+      for (int r = 0; r < P::L; ++r) secrets.Finish(r, sec.s1[r]), pack_eta(r, sec.s1[r]);
       NttAll(sec.s1);
-      have_s = true;
+      have_s1 = true;
     }
-    for (; rows < P::K && all_done(first_a + rows * P::L, P::L); ++rows) {
+    for (; rows < P::K && hash.Done(s_job[P::L + rows]) && all_done(first_a + rows * P::L, P::L); ++rows) {
       const int i = rows;
+      secrets.Finish(P::L + i, sec.s2[i]);
+      pack_eta(P::L + i, sec.s2[i]);
       PolyVec<P::L> a;
       matrix.FinishRow(i, a);
       ring::DotMont(sec.t, a.data(), sec.s1.data(), P::L);
