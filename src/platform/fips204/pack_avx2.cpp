@@ -21,6 +21,21 @@ inline __m256i ToCodes(__m256i a, Code code) {
 template <int Bits>
 void PackPolyAvx2(std::uint8_t* out, const Poly& a, Code code) {
   static_assert(Bits < 16);
+  if constexpr (Bits == 4) {
+    // Half-bytes, 32 codes at a time: narrowed to bytes (the packs interleave the
+    // four vectors by 128-bit halves, which the dword permutation undoes), then
+    // each pair of bytes joined as low + 16 high and narrowed again.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7), join = _mm256_set1_epi16(0x1001);
+    for (int g = 0; g < kN; g += 32, out += 16) {
+      auto codes = [&](int k) { return ToCodes(_mm256_load_si256(reinterpret_cast<const __m256i*>(a.data() + g + 8 * k)), code); };
+      const __m256i bytes = _mm256_permutevar8x32_epi32(
+          _mm256_packus_epi16(_mm256_packs_epi32(codes(0), codes(1)), _mm256_packs_epi32(codes(2), codes(3))), order);
+      const __m256i pairs = _mm256_maddubs_epi16(bytes, join);
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(pairs, pairs), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    }
+    return;
+  }
   const __m256i low32 = _mm256_set1_epi64x(0xffffffff);
   for (int g = 0; g < kN / 8; ++g, out += Bits) {
     const __m256i v = ToCodes(_mm256_load_si256(reinterpret_cast<const __m256i*>(a.data() + 8 * g)), code);
