@@ -116,6 +116,7 @@ void Shake4::FillLanes() {
     if (!fresh_[lane]) {
 #pragma GCC unroll 25
       for (int i = 0; i < 25; ++i) state_[i][lane] = slots_[job.slot][i];
+      base::Wipe(slots_[job.slot], sizeof slots_[job.slot]);
       slot_used_[job.slot] = false;
       job.slot = kNone;
     }
