@@ -156,7 +156,6 @@ void Shake4::Absorb(int lane) {
     if (full < words) state_[full][lane] ^= partial;
   }
   if (last) state_[words - 1][lane] ^= std::uint64_t{0x80} << 56;
-  partial = 0;
 }
 
 // Each squeezing lane writes a block: the words that all of them write by 4x4
