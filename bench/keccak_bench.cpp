@@ -56,7 +56,7 @@ void BM_Permute(benchmark::State& state) {
 // The hashing of an ML-DSA-65 key generation: 30 matrix seeds (34 bytes, five
 // SHAKE128 blocks each) and 11 secret seeds (66 bytes, two SHAKE256 blocks each),
 // four lanes at a time: 43 or 44 four-way permutations and the bookkeeping.
-void BM_RunShake4(benchmark::State& state) {
+void BM_Shake4(benchmark::State& state) {
   std::uint8_t seed[66] = {7};
   std::vector<zelo::Bytes> out;
   std::vector<zelo::keccak::ShakeJob> jobs;
@@ -68,7 +68,9 @@ void BM_RunShake4(benchmark::State& state) {
                     out[i].data(), matrix ? 5u : 2u});
   }
   for (auto _ : state) {
-    zelo::keccak::RunShake4(jobs);
+    zelo::keccak::Shake4 runner;
+    for (const auto& job : jobs) runner.Add(job);
+    runner.Finish();
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -77,7 +79,7 @@ void BM_RunShake4(benchmark::State& state) {
 
 BENCHMARK(BM_Permute4);
 BENCHMARK(BM_Permute);
-BENCHMARK(BM_RunShake4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Shake4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Sha3_256)->Arg(64)->Arg(16384);
 BENCHMARK(BM_OpenSSL_Sha3_256)->Arg(64)->Arg(16384);
 BENCHMARK(BM_Keccak256)->Arg(64)->Arg(16384);

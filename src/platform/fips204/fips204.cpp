@@ -68,9 +68,9 @@ bool UnpackEta(const std::uint8_t* in, Poly& a) {
 
 // ---------------------------------------------------------------------------
 // Sampling (FIPS 204 section 7.3). The expansions hash many short seeds; their
-// SHAKE computations run four at a time through keccak::RunShake4, together with
-// whatever other hashing can run beside them (tr in verification, the
-// commitment hash while signing).
+// SHAKE computations run four at a time through keccak::Shake4, together with
+// whatever other hashing can run beside them (the chains tr, mu and the
+// commitment, the next attempt's masks while signing).
 
 // A polynomial sampled by rejection from a SHAKE stream: the job hashes the seed
 // to a prefix of the stream that almost always suffices; a polynomial that needs

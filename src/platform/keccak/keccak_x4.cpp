@@ -223,10 +223,4 @@ void Shake4::Finish() {
   }
 }
 
-void RunShake4(std::span<const ShakeJob> jobs) {
-  Shake4 runner;
-  for (const ShakeJob& job : jobs) runner.Add(job);
-  runner.Finish();
-}
-
 }  // namespace zelo::keccak

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <span>
 
 #include "base/bytes.h"
 
@@ -85,9 +84,5 @@ class Shake4 {
   bool slot_used_[4] = {};
   alignas(32) std::uint8_t scratch_[200];  // output of lanes that are not squeezing
 };
-
-// Runs the jobs to the end (see Shake4). Order them longest first for the best
-// packing.
-void RunShake4(std::span<const ShakeJob> jobs);
 
 }  // namespace zelo::keccak

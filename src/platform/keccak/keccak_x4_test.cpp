@@ -32,7 +32,9 @@ TEST(KeccakX4, JobsMatchShake) {
   }
   for (std::size_t i = 0; i < std::size(cases); ++i)
     jobs.push_back({cases[i].rate, inputs[i], outputs[i].data(), cases[i].blocks});
-  RunShake4(jobs);
+  Shake4 runner;
+  for (const ShakeJob& job : jobs) runner.Add(job);
+  runner.Finish();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     Bytes want(outputs[i].size());
     Sponge one(cases[i].rate, 0x1f);
@@ -40,7 +42,9 @@ TEST(KeccakX4, JobsMatchShake) {
     one.Squeeze(want);
     EXPECT_EQ(outputs[i], want) << "job " << i;
   }
-  RunShake4({});  // nothing to do
+  Shake4 idle;
+  EXPECT_FALSE(idle.Step());  // nothing to do
+  idle.Finish();
 }
 
 Bytes Expected(std::size_t rate, ByteView input, std::size_t blocks) {
