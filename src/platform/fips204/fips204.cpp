@@ -175,7 +175,8 @@ struct ExpandMaskJobs {
       if (!rho2.empty()) std::memcpy(p.seed.data(), rho2.data(), 64);
       p.seed[64] = static_cast<std::uint8_t>(kappa + r);
       p.seed[65] = static_cast<std::uint8_t>((kappa + r) >> 8);
-      const std::size_t id = hash.Add({keccak::kRate256, p.seed, p.stream.data(), kBlocks}, rho2.empty() ? 0 : keccak::Shake4::kAll);
+      const std::size_t ready = rho2.empty() ? 0 : keccak::Shake4::kAll;
+      const std::size_t id = hash.Add({keccak::kRate256, p.seed, p.stream.data(), kBlocks}, ready);
       if (r == 0) first = id;
     }
     return first;
@@ -205,7 +206,6 @@ void SampleInBall(Poly& c, ByteView c_tilde, const std::uint8_t* first = nullptr
   } else {
     h.Squeeze(block);
   }
-  bool skip_first = first != nullptr;  // the sponge has not squeezed the given block yet
   std::uint64_t signs = 0;
   for (int i = 0; i < 8; ++i) signs |= std::uint64_t{block[i]} << (8 * i);
   std::size_t pos = 8;
@@ -214,7 +214,7 @@ void SampleInBall(Poly& c, ByteView c_tilde, const std::uint8_t* first = nullptr
     int j;
     do {
       if (pos == sizeof block) {
-        if (skip_first) h.Squeeze(block), skip_first = false;
+        if (first) h.Squeeze(block), first = nullptr;  // the sponge's copy of the given block
         h.Squeeze(block), pos = 0;
       }
       j = block[pos++];
@@ -316,21 +316,17 @@ KeyPair KeyGenInternal(Seed xi) {
 
   bool have_s1 = false;
   int rows = 0;
-  auto all_done = [&](std::size_t first, std::size_t n) {
-    for (std::size_t id = first; id < first + n; ++id) {
-      if (!hash.Done(id)) return false;
-    }
-    return true;
+  auto pack_eta = [&](int r, const Poly& s) {
+    PackPoly<P::kEtaBits>(s_out + r * P::PolyBytes(P::kEtaBits), s, {P::kEta, true});
   };
-  auto pack_eta = [&](int r, const Poly& s) { PackPoly<P::kEtaBits>(s_out + r * P::PolyBytes(P::kEtaBits), s, {P::kEta, true}); };
   while (hash.Step()) {
     if (!have_s1) {
-      if (!all_done(s_job[0], P::L)) continue;
+      if (!hash.Done(s_job[0], P::L)) continue;
       for (int r = 0; r < P::L; ++r) secrets.Finish(r, sec.s1[r]), pack_eta(r, sec.s1[r]);
       NttAll(sec.s1);
       have_s1 = true;
     }
-    for (; rows < P::K && hash.Done(s_job[P::L + rows]) && all_done(first_a + rows * P::L, P::L); ++rows) {
+    for (; rows < P::K && hash.Done(s_job[P::L + rows]) && hash.Done(first_a + rows * P::L, P::L); ++rows) {
       const int i = rows;
       secrets.Finish(P::L + i, sec.s2[i]);
       pack_eta(P::L + i, sec.s2[i]);
@@ -441,7 +437,7 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
         have_rho2 = true;
       }
     }
-    if (!have_rho2 || !hash.Done(first_mask + P::L - 1)) errors::Stop("fips204: signing's hashing ended early");
+    if (!have_rho2 || !hash.Done(first_mask, P::L)) errors::Stop("fips204: signing's hashing ended early");
     matrix.Finish(a);
   }
   std::array<std::uint8_t, 64 + P::kW1Bytes> commitment_input;  // mu || w1Encode(w1)
@@ -587,10 +583,7 @@ bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView si
   bool have_c = false, have_tr = false, have_mu = false;
   int rows = 0;
   auto row_done = [&](int r) {
-    for (int s = 0; s < P::L; ++s) {
-      if (!hash.Done((r < split ? first_a + r * P::L : later_a + (r - split) * P::L) + s)) return false;
-    }
-    return true;
+    return hash.Done(r < split ? first_a + r * P::L : later_a + (r - split) * P::L, P::L);
   };
   constexpr std::size_t w1_bytes = P::PolyBytes(P::kW1Bits);
   while (hash.Step()) {

@@ -27,7 +27,9 @@ void PackPolyAvx2(std::uint8_t* out, const Poly& a, Code code) {
     // each pair of bytes joined as low + 16 high and narrowed again.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7), join = _mm256_set1_epi16(0x1001);
     for (int g = 0; g < kN; g += 32, out += 16) {
-      auto codes = [&](int k) { return ToCodes(_mm256_load_si256(reinterpret_cast<const __m256i*>(a.data() + g + 8 * k)), code); };
+      auto codes = [&](int k) {
+        return ToCodes(_mm256_load_si256(reinterpret_cast<const __m256i*>(a.data() + g + 8 * k)), code);
+      };
       const __m256i bytes = _mm256_permutevar8x32_epi32(
           _mm256_packus_epi16(_mm256_packs_epi32(codes(0), codes(1)), _mm256_packs_epi32(codes(2), codes(3))), order);
       const __m256i pairs = _mm256_maddubs_epi16(bytes, join);
@@ -39,7 +41,8 @@ void PackPolyAvx2(std::uint8_t* out, const Poly& a, Code code) {
   const __m256i low32 = _mm256_set1_epi64x(0xffffffff);
   for (int g = 0; g < kN / 8; ++g, out += Bits) {
     const __m256i v = ToCodes(_mm256_load_si256(reinterpret_cast<const __m256i*>(a.data() + 8 * g)), code);
-    const __m256i pairs = _mm256_or_si256(_mm256_and_si256(v, low32), _mm256_slli_epi64(_mm256_srli_epi64(v, 32), Bits));
+    const __m256i pairs =
+        _mm256_or_si256(_mm256_and_si256(v, low32), _mm256_slli_epi64(_mm256_srli_epi64(v, 32), Bits));
     const __m256i quads = _mm256_or_si256(pairs, _mm256_slli_epi64(_mm256_bsrli_epi128(pairs, 8), 2 * Bits));
     const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(quads)));
     const auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm256_extracti128_si256(quads, 1)));

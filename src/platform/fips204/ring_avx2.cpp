@@ -539,7 +539,8 @@ int ChallengeHintsAvx2(std::uint8_t positions[kN], const Poly& w, const Poly& w1
     __m256i high, low;
     Decompose<Gamma2>(AddQIfNegative(Reduce32(_mm256_add_epi32(Load(w.data() + j), v))), high, low);
     // Hints are few: most groups of eight have none.
-    unsigned changed = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(high, Load(w1.data() + j))))) & 0xff;
+    const __m256i same = _mm256_cmpeq_epi32(high, Load(w1.data() + j));
+    unsigned changed = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) & 0xff;
     for (; changed != 0; changed &= changed - 1) positions[count++] = static_cast<std::uint8_t>(j + __builtin_ctz(changed));
   }
   return HorizontalMax(worst) >= Gamma2 ? -1 : count;

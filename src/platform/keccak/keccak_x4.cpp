@@ -54,6 +54,13 @@ std::size_t Shake4::Add(const ShakeJob& job, std::size_t ready) {
   return count_++;
 }
 
+bool Shake4::Done(std::size_t first, std::size_t count) const {
+  for (std::size_t id = first; id < first + count; ++id) {
+    if (!jobs_[id].done) return false;
+  }
+  return true;
+}
+
 void Shake4::SetReady(std::size_t id, std::size_t ready) {
   Job& job = jobs_[id];
   job.ready = std::max(job.ready, std::min(ready, job.job.input.size()));  // never takes back

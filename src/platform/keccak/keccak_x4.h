@@ -51,6 +51,8 @@ class Shake4 {
   // that is never made ready.
   void Finish();
   bool Done(std::size_t id) const { return jobs_[id].done; }
+  // Whether jobs first .. first + count - 1 are all done.
+  bool Done(std::size_t first, std::size_t count) const;
 
  private:
   static constexpr int kNone = -1;

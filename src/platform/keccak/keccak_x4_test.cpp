@@ -75,7 +75,10 @@ TEST(KeccakX4, StepwiseJobsMatchShake) {
     bool second_started = false;
     int steps = 0;
     for (;;) {
-      if (ready < stream.size() && steps % 3 == 0) runner.SetReady(first, ready = std::min(ready + piece, stream.size()));
+      if (ready < stream.size() && steps % 3 == 0) {
+        ready = std::min(ready + piece, stream.size());
+        runner.SetReady(first, ready);
+      }
       if (runner.Done(first) && !second_started) {
         std::memcpy(chained_input.data(), streamed.data(), 64);
         runner.SetReady(second, Shake4::kAll);
