@@ -10,15 +10,19 @@ function(zelo_target_name out)
 endfunction()
 
 # zelo_package(DEPS <libs...> TEST_DEPS <libs...>)
-# The library is every .cpp/.c in the folder except *_test.cpp and main.cpp;
-# the folder's *_test.cpp files build into one GoogleTest binary under CTest.
+# The library is every .cpp/.c in the folder except *_test.cpp, *_fuzz.cpp and
+# main.cpp; the folder's *_test.cpp files build into one GoogleTest binary under CTest.
 function(zelo_package)
   cmake_parse_arguments(P "" "" "DEPS;TEST_DEPS" ${ARGN})
   zelo_target_name(name)
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  file(GLOB fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp")
   if(tests)
     list(REMOVE_ITEM srcs ${tests})
+  endif()
+  if(fuzzers)
+    list(REMOVE_ITEM srcs ${fuzzers})
   endif()
   list(REMOVE_ITEM srcs "${CMAKE_CURRENT_SOURCE_DIR}/main.cpp")
   if(srcs)
@@ -57,5 +61,25 @@ function(zelo_program prog)
   set_target_properties(${prog} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
   if(TARGET ${lib}_test)
     add_dependencies(${lib}_test ${prog})
+  endif()
+endfunction()
+
+# zelo_fuzzer(<name> SOURCES <file_fuzz.cpp> DEPS <libs...>)
+# A coverage-guided fuzz harness: the source defines LLVMFuzzerTestOneInput.
+# Its seed corpus lives in testdata/fuzz/<name>/. In every build the harness also
+# links a plain driver that replays the corpus, run by CTest as fuzz_<name>; with
+# -DZELO_FUZZ=ON it links libFuzzer's engine instead (scripts/fuzz runs it).
+function(zelo_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;DEPS" ${ARGN})
+  set(corpus "${CMAKE_SOURCE_DIR}/testdata/fuzz/${name}")
+  add_executable(fuzz_${name} ${F_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE ${F_DEPS})
+  set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+  if(ZELO_FUZZ)
+    target_compile_options(fuzz_${name} PRIVATE ${ZELO_FUZZ_COVERAGE_FLAGS})
+    target_link_libraries(fuzz_${name} PRIVATE zelo_fuzz_engine)
+  else()
+    target_link_libraries(fuzz_${name} PRIVATE zelo_fuzz_replay)
+    add_test(NAME fuzz_${name} COMMAND fuzz_${name} "${corpus}")
   endif()
 endfunction()
