@@ -320,134 +320,137 @@ void Event::Discard() {
 
 std::string_view Event::Buffer() const { return rec_ != nullptr ? std::string_view(rec_->buf) : std::string_view(); }
 
-Event& Event::Str(std::string_view key, std::string_view v) {
-  if (rec_ == nullptr) return *this;
+void Event::DoStr(std::string_view key, std::string_view v) {
   Encoder::AppendString(Encoder::AppendKey(rec_->buf, key), v);
-  return *this;
 }
 
-Event& Event::Bytes(std::string_view key, ByteView v) {
-  if (rec_ == nullptr) return *this;
+void Event::DoBytes(std::string_view key, ByteView v) {
   Encoder::AppendBytes(Encoder::AppendKey(rec_->buf, key), v);
-  return *this;
 }
 
-Event& Event::Bool(std::string_view key, bool v) {
-  if (rec_ == nullptr) return *this;
+void Event::DoBool(std::string_view key, bool v) {
   Encoder::AppendBool(Encoder::AppendKey(rec_->buf, key), v);
-  return *this;
 }
 
-Event& Event::Int64(std::string_view key, std::int64_t v) {
-  if (rec_ == nullptr) return *this;
+void Event::DoInt64(std::string_view key, std::int64_t v) {
   Encoder::AppendInt64(Encoder::AppendKey(rec_->buf, key), v);
-  return *this;
 }
 
-Event& Event::Uint64(std::string_view key, std::uint64_t v) {
-  if (rec_ == nullptr) return *this;
+void Event::DoUint64(std::string_view key, std::uint64_t v) {
   Encoder::AppendUint64(Encoder::AppendKey(rec_->buf, key), v);
-  return *this;
 }
 
-Event& Event::Float32(std::string_view key, float v) {
-  if (rec_ == nullptr) return *this;
+void Event::DoFloat32(std::string_view key, float v) {
   Encoder::AppendFloat32(Encoder::AppendKey(rec_->buf, key), v, FloatingPointPrecision);
-  return *this;
 }
 
-Event& Event::Float64(std::string_view key, double v) {
-  if (rec_ == nullptr) return *this;
+void Event::DoFloat64(std::string_view key, double v) {
   Encoder::AppendFloat64(Encoder::AppendKey(rec_->buf, key), v, FloatingPointPrecision);
-  return *this;
 }
 
-Event& Event::Time(std::string_view key, const log::Time& t) {
-  if (rec_ == nullptr) return *this;
+void Event::DoTime(std::string_view key, const log::Time& t) {
   Encoder::AppendTime(Encoder::AppendKey(rec_->buf, key), t, TimeFieldFormat);
-  return *this;
 }
 
-Event& Event::Timestamp() {
-  if (rec_ == nullptr) return *this;
+void Event::DoTimestamp() {
   Encoder::AppendTime(Encoder::AppendKey(rec_->buf, TimestampFieldName), TimestampFunc(), TimeFieldFormat);
-  return *this;
 }
 
-Event& Event::Dur(std::string_view key, std::chrono::nanoseconds d) {
-  if (rec_ == nullptr) return *this;
+void Event::DoDur(std::string_view key, std::chrono::nanoseconds d) {
   Encoder::AppendDuration(Encoder::AppendKey(rec_->buf, key), d, DurationFieldUnit, DurationFieldFormat,
                           DurationFieldInteger, FloatingPointPrecision);
-  return *this;
 }
 
-Event& Event::Object(std::string_view key, const LogObjectMarshaler* m) {
-  if (rec_ == nullptr) return *this;
+void Event::DoObject(std::string_view key, const LogObjectMarshaler* m) {
   Encoder::AppendKey(rec_->buf, key);
   if (m == nullptr) {
     Encoder::AppendNil(rec_->buf);
-    return *this;
+    return;
   }
   rec_->buf.push_back('{');
   m->MarshalLogObject(*this);
   if (rec_ != nullptr) rec_->buf.push_back('}');
-  return *this;
 }
 
-Event& Event::AnyValue(std::string_view key, const json::Any& v) {
-  if (rec_ == nullptr) return *this;
+void Event::DoAnyValue(std::string_view key, const json::Any& v) {
   Encoder::AppendInterface(Encoder::AppendKey(rec_->buf, key), v);
-  return *this;
 }
 
-Event& Event::AnErr(std::string_view key, const errors::Error& err) {
-  if (rec_ == nullptr) return *this;
+void Event::DoAnErr(std::string_view key, const errors::Error& err) {
   const Value m = ErrorMarshalFunc(err);
   switch (m.kind()) {
-    case Value::Kind::kNil: return *this;
-    case Value::Kind::kString: return Str(key, m.str());
-    case Value::Kind::kObject: return Object(key, m.object());
-    case Value::Kind::kError: return m.error().IsNil() ? *this : Str(key, m.error().Message());
-    default: return Add(key, m);
+    case Value::Kind::kNil: return;
+    case Value::Kind::kString:
+      Str(key, m.str());
+      return;
+    case Value::Kind::kObject:
+      Object(key, m.object());
+      return;
+    case Value::Kind::kError:
+      if (!m.error().IsNil()) Str(key, m.error().Message());
+      return;
+    default: Add(key, m);
+      return;
   }
 }
 
-Event& Event::Add(std::string_view key, const Value& v) {
-  if (rec_ == nullptr) return *this;
+void Event::DoAdd(std::string_view key, const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::kUint: return Uint64(key, v.uint64());
-    case Value::Kind::kInt: return Int64(key, v.int64());
-    case Value::Kind::kFloat32: return Float32(key, v.float32());
-    case Value::Kind::kFloat64: return Float64(key, v.float64());
-    case Value::Kind::kString: return Str(key, v.str());
-    case Value::Kind::kBytes: return Bytes(key, v.bytes());
-    case Value::Kind::kBool: return Bool(key, v.boolean());
-    case Value::Kind::kTime: return Time(key, v.time());
-    case Value::Kind::kDuration: return Dur(key, v.duration());
-    case Value::Kind::kField: return Add(v.field().Key, v.field().Value);
-    case Value::Kind::kError: return AnErr(key, v.error());
+    case Value::Kind::kUint:
+      Uint64(key, v.uint64());
+      return;
+    case Value::Kind::kInt:
+      Int64(key, v.int64());
+      return;
+    case Value::Kind::kFloat32:
+      Float32(key, v.float32());
+      return;
+    case Value::Kind::kFloat64:
+      Float64(key, v.float64());
+      return;
+    case Value::Kind::kString:
+      Str(key, v.str());
+      return;
+    case Value::Kind::kBytes:
+      Bytes(key, v.bytes());
+      return;
+    case Value::Kind::kBool:
+      Bool(key, v.boolean());
+      return;
+    case Value::Kind::kTime:
+      Time(key, v.time());
+      return;
+    case Value::Kind::kDuration:
+      Dur(key, v.duration());
+      return;
+    case Value::Kind::kField:
+      Add(v.field().Key, v.field().Value);
+      return;
+    case Value::Kind::kError:
+      AnErr(key, v.error());
+      return;
     case Value::Kind::kStringer: {
-      if (v.holds_nothing()) return *this;
+      if (v.holds_nothing()) return;
       Encoder::AppendKey(rec_->buf, key);
       std::string text;
       v.AppendStringer(text);
       Encoder::AppendString(rec_->buf, text);
-      return *this;
+      return;
     }
-    case Value::Kind::kObject: return Object(key, v.object());
+    case Value::Kind::kObject:
+      Object(key, v.object());
+      return;
     case Value::Kind::kNil:
     case Value::Kind::kRender:
     case Value::Kind::kAny: {
       Encoder::AppendKey(rec_->buf, key);
       detail::AppendFieldValue(rec_->buf, v, FieldCtx{rec_->stack, rec_->ch});
-      return *this;
+      return;
     }
   }
-  return *this;
 }
 
-void Event::Msg(std::string_view message) {
-  if (rec_ == nullptr) return;
+void Event::DoMsg(std::string_view message) {
   if (rec_->ch != nullptr) {
     for (const auto& h : *rec_->ch) h->Run(*this, rec_->level, message);
   }

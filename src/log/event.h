@@ -246,40 +246,81 @@ class Event {
   explicit operator bool() const { return rec_ != nullptr; }
   bool Enabled() const { return rec_ != nullptr; }
 
-  Event& Str(std::string_view key, std::string_view v);
-  Event& Bytes(std::string_view key, ByteView v);
-  Event& Bool(std::string_view key, bool v);
+  Event& Str(std::string_view key, std::string_view v) {
+    if (rec_ != nullptr) DoStr(key, v);
+    return *this;
+  }
+  Event& Bytes(std::string_view key, ByteView v) {
+    if (rec_ != nullptr) DoBytes(key, v);
+    return *this;
+  }
+  Event& Bool(std::string_view key, bool v) {
+    if (rec_ != nullptr) DoBool(key, v);
+    return *this;
+  }
   Event& Int(std::string_view key, long long v) { return Int64(key, v); }
   Event& Int8(std::string_view key, std::int8_t v) { return Int64(key, v); }
   Event& Int16(std::string_view key, std::int16_t v) { return Int64(key, v); }
   Event& Int32(std::string_view key, std::int32_t v) { return Int64(key, v); }
-  Event& Int64(std::string_view key, std::int64_t v);
+  Event& Int64(std::string_view key, std::int64_t v) {
+    if (rec_ != nullptr) DoInt64(key, v);
+    return *this;
+  }
   Event& Uint(std::string_view key, unsigned long long v) { return Uint64(key, v); }
   Event& Uint8(std::string_view key, std::uint8_t v) { return Uint64(key, v); }
   Event& Uint16(std::string_view key, std::uint16_t v) { return Uint64(key, v); }
   Event& Uint32(std::string_view key, std::uint32_t v) { return Uint64(key, v); }
-  Event& Uint64(std::string_view key, std::uint64_t v);
-  Event& Float32(std::string_view key, float v);  // FloatingPointPrecision
-  Event& Float64(std::string_view key, double v);
-  Event& Time(std::string_view key, const log::Time& t);  // TimeFieldFormat
+  Event& Uint64(std::string_view key, std::uint64_t v) {
+    if (rec_ != nullptr) DoUint64(key, v);
+    return *this;
+  }
+  Event& Float32(std::string_view key, float v) {
+    if (rec_ != nullptr) DoFloat32(key, v);
+    return *this;
+  }  // FloatingPointPrecision
+  Event& Float64(std::string_view key, double v) {
+    if (rec_ != nullptr) DoFloat64(key, v);
+    return *this;
+  }
+  Event& Time(std::string_view key, const log::Time& t) {
+    if (rec_ != nullptr) DoTime(key, t);
+    return *this;
+  }  // TimeFieldFormat
   // TimestampFieldName with TimestampFunc's time in TimeFieldFormat.
-  Event& Timestamp();
+  Event& Timestamp() {
+    if (rec_ != nullptr) DoTimestamp();
+    return *this;
+  }
   // In DurationFieldUnit by DurationFieldFormat/Integer: 1.5 ms gives 1.5.
-  Event& Dur(std::string_view key, std::chrono::nanoseconds d);
+  Event& Dur(std::string_view key, std::chrono::nanoseconds d) {
+    if (rec_ != nullptr) DoDur(key, d);
+    return *this;
+  }
   // null for a null m; else "{", the members m adds, "}".
-  Event& Object(std::string_view key, const LogObjectMarshaler* m);
+  Event& Object(std::string_view key, const LogObjectMarshaler* m) {
+    if (rec_ != nullptr) DoObject(key, m);
+    return *this;
+  }
   // As Object for an object marshaler, else the JSON hook's text.
   template <class T>
   Event& Interface(std::string_view key, const T& v);
   // By ErrorMarshalFunc: no member at all for a nil error.
-  Event& AnErr(std::string_view key, const errors::Error& err);
+  Event& AnErr(std::string_view key, const errors::Error& err) {
+    if (rec_ != nullptr) DoAnErr(key, err);
+    return *this;
+  }
   // Adds a field the way the key/value front end does (see Logger::Trace).
-  Event& Add(std::string_view key, const log::Value& v);
+  Event& Add(std::string_view key, const log::Value& v) {
+    if (rec_ != nullptr) DoAdd(key, v);
+    return *this;
+  }
 
   // Runs the hooks, adds the message member when the message is not empty, writes
   // the line and returns the record to the pool. A failed write goes to
   // ErrorHandler, or as "logger: could not write event: <error>" to standard error.
-  void Msg(std::string_view message);
+  void Msg(std::string_view message) {
+    if (rec_ != nullptr) DoMsg(message);
+  }
   void Send() { Msg({}); }
   // Returns the record to the pool without writing.
   void Discard();
@@ -290,7 +331,21 @@ class Event {
   detail::EventRecord* record() const { return rec_; }
 
  private:
-  Event& AnyValue(std::string_view key, const json::Any& v);
+  void DoStr(std::string_view key, std::string_view v);
+  void DoBytes(std::string_view key, ByteView v);
+  void DoBool(std::string_view key, bool v);
+  void DoInt64(std::string_view key, std::int64_t v);
+  void DoUint64(std::string_view key, std::uint64_t v);
+  void DoFloat32(std::string_view key, float v);
+  void DoFloat64(std::string_view key, double v);
+  void DoTime(std::string_view key, const log::Time& t);
+  void DoTimestamp();
+  void DoDur(std::string_view key, std::chrono::nanoseconds d);
+  void DoObject(std::string_view key, const LogObjectMarshaler* m);
+  void DoAnErr(std::string_view key, const errors::Error& err);
+  void DoAdd(std::string_view key, const log::Value& v);
+  void DoMsg(std::string_view message);
+  void DoAnyValue(std::string_view key, const json::Any& v);
 
   detail::EventRecord* rec_ = nullptr;
 };
@@ -540,9 +595,9 @@ Event& Event::Interface(std::string_view key, const T& v) {
                        std::is_base_of_v<LogObjectMarshaler, std::remove_cv_t<std::remove_pointer_t<T>>>) {
     return Object(key, v);
   } else if constexpr (std::is_same_v<T, json::Any>) {
-    return AnyValue(key, v);
+    return DoAnyValue(key, v), *this;
   } else {
-    return AnyValue(key, json::Any::Of(v));
+    return DoAnyValue(key, json::Any::Of(v)), *this;
   }
 }
 

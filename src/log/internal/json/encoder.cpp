@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 
 namespace zelo::json {
 
@@ -397,7 +398,18 @@ Time Time::Local(std::chrono::sys_time<std::chrono::nanoseconds> t) {
 }
 
 Time Time::Now() {
-  return Local(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+  using namespace std::chrono;
+  const auto now = time_point_cast<nanoseconds>(system_clock::now());
+  // Zone offsets change on whole minutes: each thread asks the zone rules (which
+  // glibc serves under a lock) once per minute.
+  thread_local std::int64_t cached_minute = std::numeric_limits<std::int64_t>::min();
+  thread_local std::int32_t cached_offset = 0;
+  const std::int64_t minute = floor<minutes>(now).time_since_epoch().count();
+  if (minute != cached_minute) {
+    cached_offset = Local(now).offset;
+    cached_minute = minute;
+  }
+  return Time{now, cached_offset};
 }
 
 Encoder::Buf& Encoder::AppendKey(Buf& dst, std::string_view key) {
