@@ -59,6 +59,20 @@ log::LoggerPtr Discarding(log::Level level = log::DebugLevel) {
   return log::NewLogger(std::make_shared<log::DiscardWriter>(), level);
 }
 
+void LogFiveFields(const log::Logger& logger) {
+  logger.InfoEvent()
+      .Str("str", "hello world")
+      .Int("int", 12345)
+      .Float64("float", 3.25)
+      .Bool("bool", true)
+      .AnErr("err", kErr)
+      .Msg("request served");
+}
+
+void LogKeyValues(const log::Logger& logger) {
+  logger.Info("request served", "str", "hello world", "int", 12345, "float", 3.25, "bool", true, "err", kErr);
+}
+
 void BM_FmtFormatTo(benchmark::State& state) {
   auto w = std::make_shared<log::DiscardWriter>();
   fmt::memory_buffer buf;
@@ -80,15 +94,7 @@ void BM_Event(benchmark::State& state) {
   auto logger = Discarding();
   logger->InfoEvent().Str("warm", "up").Send();
   AllocCounter allocs(state);
-  for (auto _ : state) {
-    logger->InfoEvent()
-        .Str("str", "hello world")
-        .Int("int", 12345)
-        .Float64("float", 3.25)
-        .Bool("bool", true)
-        .AnErr("err", kErr)
-        .Msg("request served");
-  }
+  for (auto _ : state) LogFiveFields(*logger);
 }
 BENCHMARK(BM_Event);
 
@@ -97,15 +103,7 @@ void BM_EventTimestamp(benchmark::State& state) {
   auto logger = Discarding()->Hook(std::make_shared<log::TimestampHook>());
   logger->InfoEvent().Str("warm", "up").Send();
   AllocCounter allocs(state);
-  for (auto _ : state) {
-    logger->InfoEvent()
-        .Str("str", "hello world")
-        .Int("int", 12345)
-        .Float64("float", 3.25)
-        .Bool("bool", true)
-        .AnErr("err", kErr)
-        .Msg("request served");
-  }
+  for (auto _ : state) LogFiveFields(*logger);
 }
 BENCHMARK(BM_EventTimestamp);
 
@@ -114,9 +112,7 @@ void BM_KeyValue(benchmark::State& state) {
   auto logger = Discarding();
   logger->Info("warm");
   AllocCounter allocs(state);
-  for (auto _ : state) {
-    logger->Info("request served", "str", "hello world", "int", 12345, "float", 3.25, "bool", true, "err", kErr);
-  }
+  for (auto _ : state) LogKeyValues(*logger);
 }
 BENCHMARK(BM_KeyValue);
 
@@ -125,9 +121,7 @@ void BM_ChildContext(benchmark::State& state) {
   auto logger = Discarding()->New("conn", "127.0.0.1:8545");
   logger->Info("warm");
   AllocCounter allocs(state);
-  for (auto _ : state) {
-    logger->Info("request served", "str", "hello world", "int", 12345, "float", 3.25, "bool", true, "err", kErr);
-  }
+  for (auto _ : state) LogKeyValues(*logger);
 }
 BENCHMARK(BM_ChildContext);
 

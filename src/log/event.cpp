@@ -452,7 +452,10 @@ void Event::DoAdd(std::string_view key, const Value& v) {
 
 void Event::DoMsg(std::string_view message) {
   if (rec_->ch != nullptr) {
-    for (const auto& h : *rec_->ch) h->Run(*this, rec_->level, message);
+    for (const auto& h : *rec_->ch) {
+      h->Run(*this, rec_->level, message);
+      if (rec_ == nullptr) return;  // a hook finished or dropped the event
+    }
   }
   if (!message.empty()) Encoder::AppendString(Encoder::AppendKey(rec_->buf, MessageFieldName), message);
   detail::EventRecord* rec = std::exchange(rec_, nullptr);

@@ -246,74 +246,36 @@ class Event {
   explicit operator bool() const { return rec_ != nullptr; }
   bool Enabled() const { return rec_ != nullptr; }
 
-  Event& Str(std::string_view key, std::string_view v) {
-    if (rec_ != nullptr) DoStr(key, v);
-    return *this;
-  }
-  Event& Bytes(std::string_view key, ByteView v) {
-    if (rec_ != nullptr) DoBytes(key, v);
-    return *this;
-  }
-  Event& Bool(std::string_view key, bool v) {
-    if (rec_ != nullptr) DoBool(key, v);
-    return *this;
-  }
+  Event& Str(std::string_view key, std::string_view v) { return Call<&Event::DoStr>(key, v); }
+  Event& Bytes(std::string_view key, ByteView v) { return Call<&Event::DoBytes>(key, v); }
+  Event& Bool(std::string_view key, bool v) { return Call<&Event::DoBool>(key, v); }
   Event& Int(std::string_view key, long long v) { return Int64(key, v); }
   Event& Int8(std::string_view key, std::int8_t v) { return Int64(key, v); }
   Event& Int16(std::string_view key, std::int16_t v) { return Int64(key, v); }
   Event& Int32(std::string_view key, std::int32_t v) { return Int64(key, v); }
-  Event& Int64(std::string_view key, std::int64_t v) {
-    if (rec_ != nullptr) DoInt64(key, v);
-    return *this;
-  }
+  Event& Int64(std::string_view key, std::int64_t v) { return Call<&Event::DoInt64>(key, v); }
   Event& Uint(std::string_view key, unsigned long long v) { return Uint64(key, v); }
   Event& Uint8(std::string_view key, std::uint8_t v) { return Uint64(key, v); }
   Event& Uint16(std::string_view key, std::uint16_t v) { return Uint64(key, v); }
   Event& Uint32(std::string_view key, std::uint32_t v) { return Uint64(key, v); }
-  Event& Uint64(std::string_view key, std::uint64_t v) {
-    if (rec_ != nullptr) DoUint64(key, v);
-    return *this;
-  }
-  Event& Float32(std::string_view key, float v) {
-    if (rec_ != nullptr) DoFloat32(key, v);
-    return *this;
-  }  // FloatingPointPrecision
-  Event& Float64(std::string_view key, double v) {
-    if (rec_ != nullptr) DoFloat64(key, v);
-    return *this;
-  }
-  Event& Time(std::string_view key, const log::Time& t) {
-    if (rec_ != nullptr) DoTime(key, t);
-    return *this;
-  }  // TimeFieldFormat
+  Event& Uint64(std::string_view key, std::uint64_t v) { return Call<&Event::DoUint64>(key, v); }
+  // Floats by FloatingPointPrecision.
+  Event& Float32(std::string_view key, float v) { return Call<&Event::DoFloat32>(key, v); }
+  Event& Float64(std::string_view key, double v) { return Call<&Event::DoFloat64>(key, v); }
+  Event& Time(std::string_view key, const log::Time& t) { return Call<&Event::DoTime>(key, t); }  // TimeFieldFormat
   // TimestampFieldName with TimestampFunc's time in TimeFieldFormat.
-  Event& Timestamp() {
-    if (rec_ != nullptr) DoTimestamp();
-    return *this;
-  }
+  Event& Timestamp() { return Call<&Event::DoTimestamp>(); }
   // In DurationFieldUnit by DurationFieldFormat/Integer: 1.5 ms gives 1.5.
-  Event& Dur(std::string_view key, std::chrono::nanoseconds d) {
-    if (rec_ != nullptr) DoDur(key, d);
-    return *this;
-  }
+  Event& Dur(std::string_view key, std::chrono::nanoseconds d) { return Call<&Event::DoDur>(key, d); }
   // null for a null m; else "{", the members m adds, "}".
-  Event& Object(std::string_view key, const LogObjectMarshaler* m) {
-    if (rec_ != nullptr) DoObject(key, m);
-    return *this;
-  }
+  Event& Object(std::string_view key, const LogObjectMarshaler* m) { return Call<&Event::DoObject>(key, m); }
   // As Object for an object marshaler, else the JSON hook's text.
   template <class T>
   Event& Interface(std::string_view key, const T& v);
   // By ErrorMarshalFunc: no member at all for a nil error.
-  Event& AnErr(std::string_view key, const errors::Error& err) {
-    if (rec_ != nullptr) DoAnErr(key, err);
-    return *this;
-  }
+  Event& AnErr(std::string_view key, const errors::Error& err) { return Call<&Event::DoAnErr>(key, err); }
   // Adds a field the way the key/value front end does (see Logger::Trace).
-  Event& Add(std::string_view key, const log::Value& v) {
-    if (rec_ != nullptr) DoAdd(key, v);
-    return *this;
-  }
+  Event& Add(std::string_view key, const log::Value& v) { return Call<&Event::DoAdd>(key, v); }
 
   // Runs the hooks, adds the message member when the message is not empty, writes
   // the line and returns the record to the pool. A failed write goes to
@@ -331,6 +293,11 @@ class Event {
   detail::EventRecord* record() const { return rec_; }
 
  private:
+  template <auto Do, class... A>
+  Event& Call(const A&... args) {
+    if (rec_ != nullptr) (this->*Do)(args...);
+    return *this;
+  }
   void DoStr(std::string_view key, std::string_view v);
   void DoBytes(std::string_view key, ByteView v);
   void DoBool(std::string_view key, bool v);

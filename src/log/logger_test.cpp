@@ -337,7 +337,11 @@ TEST(Concurrency, LinesStayWhole) {
   const int afd = open(path, O_WRONLY | O_APPEND);
   ASSERT_GE(afd, 0);
   auto l = NewLogger(std::make_shared<FdWriter>(afd), DebugLevel)->New("pad", std::string(100, 'p'));
+#ifdef ZELO_SANITIZED_BUILD
+  constexpr int kThreads = 8, kEvents = 400;
+#else
   constexpr int kThreads = 8, kEvents = 2000;
+#endif
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {

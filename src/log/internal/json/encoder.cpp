@@ -87,6 +87,17 @@ std::string& AppendList(std::string& dst, std::span<const T> list, F&& one) {
   return dst;
 }
 
+template <class T>
+std::string& AppendIntegers(std::string& dst, std::span<const T> list) {
+  return AppendList(dst, list, [&](T v) {
+    if constexpr (std::is_signed_v<T>) {
+      Encoder::AppendInt64(dst, v);
+    } else {
+      Encoder::AppendUint64(dst, v);
+    }
+  });
+}
+
 template <class F>
 std::string& AppendFloat(std::string& dst, F v, int precision) {
   if (std::isnan(v)) return dst.append("\"NaN\"", 5);
@@ -463,33 +474,15 @@ Encoder::Buf& Encoder::AppendUint64(Buf& dst, std::uint64_t v) {
   return dst.append(tmp, res.ptr);
 }
 
-Encoder::Buf& Encoder::AppendInts(Buf& dst, std::span<const long long> list) {
-  return AppendList(dst, list, [&](long long v) { AppendInt64(dst, v); });
-}
-Encoder::Buf& Encoder::AppendInts8(Buf& dst, std::span<const std::int8_t> list) {
-  return AppendList(dst, list, [&](std::int8_t v) { AppendInt64(dst, v); });
-}
-Encoder::Buf& Encoder::AppendInts16(Buf& dst, std::span<const std::int16_t> list) {
-  return AppendList(dst, list, [&](std::int16_t v) { AppendInt64(dst, v); });
-}
-Encoder::Buf& Encoder::AppendInts32(Buf& dst, std::span<const std::int32_t> list) {
-  return AppendList(dst, list, [&](std::int32_t v) { AppendInt64(dst, v); });
-}
-Encoder::Buf& Encoder::AppendInts64(Buf& dst, std::span<const std::int64_t> list) {
-  return AppendList(dst, list, [&](std::int64_t v) { AppendInt64(dst, v); });
-}
-Encoder::Buf& Encoder::AppendUints(Buf& dst, std::span<const unsigned long long> list) {
-  return AppendList(dst, list, [&](unsigned long long v) { AppendUint64(dst, v); });
-}
-Encoder::Buf& Encoder::AppendUints16(Buf& dst, std::span<const std::uint16_t> list) {
-  return AppendList(dst, list, [&](std::uint16_t v) { AppendUint64(dst, v); });
-}
-Encoder::Buf& Encoder::AppendUints32(Buf& dst, std::span<const std::uint32_t> list) {
-  return AppendList(dst, list, [&](std::uint32_t v) { AppendUint64(dst, v); });
-}
-Encoder::Buf& Encoder::AppendUints64(Buf& dst, std::span<const std::uint64_t> list) {
-  return AppendList(dst, list, [&](std::uint64_t v) { AppendUint64(dst, v); });
-}
+Encoder::Buf& Encoder::AppendInts(Buf& dst, std::span<const long long> list) { return AppendIntegers(dst, list); }
+Encoder::Buf& Encoder::AppendInts8(Buf& dst, std::span<const std::int8_t> list) { return AppendIntegers(dst, list); }
+Encoder::Buf& Encoder::AppendInts16(Buf& dst, std::span<const std::int16_t> list) { return AppendIntegers(dst, list); }
+Encoder::Buf& Encoder::AppendInts32(Buf& dst, std::span<const std::int32_t> list) { return AppendIntegers(dst, list); }
+Encoder::Buf& Encoder::AppendInts64(Buf& dst, std::span<const std::int64_t> list) { return AppendIntegers(dst, list); }
+Encoder::Buf& Encoder::AppendUints(Buf& dst, std::span<const unsigned long long> list) { return AppendIntegers(dst, list); }
+Encoder::Buf& Encoder::AppendUints16(Buf& dst, std::span<const std::uint16_t> list) { return AppendIntegers(dst, list); }
+Encoder::Buf& Encoder::AppendUints32(Buf& dst, std::span<const std::uint32_t> list) { return AppendIntegers(dst, list); }
+Encoder::Buf& Encoder::AppendUints64(Buf& dst, std::span<const std::uint64_t> list) { return AppendIntegers(dst, list); }
 
 Encoder::Buf& Encoder::AppendFloat32(Buf& dst, float v, int precision) { return AppendFloat(dst, v, precision); }
 Encoder::Buf& Encoder::AppendFloat64(Buf& dst, double v, int precision) { return AppendFloat(dst, v, precision); }
