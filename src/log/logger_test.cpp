@@ -222,6 +222,36 @@ TEST(Writes, FailureGoesToStandardError) {
   EXPECT_THAT(seen, testing::ElementsAre("disk full"));
 }
 
+class TagHook : public Hook {
+ public:
+  explicit TagHook(std::string tag) : tag_(std::move(tag)) {}
+  void Run(Event& e, Level level, std::string_view message) override {
+    e.Str(tag_, level.String() + "/" + std::string(message));
+  }
+
+ private:
+  std::string tag_;
+};
+
+TEST_F(Events, SettingsAndHooks) {
+  Init();  // routes the encoder's JSON hook through InterfaceMarshalFunc
+  const auto saved_marshal = InterfaceMarshalFunc;
+  InterfaceMarshalFunc = [](const json::Any&) -> Result<std::string> { return std::string("\"custom\""); };
+  LevelFieldName = "";
+  MessageFieldName = "msg";
+  auto l = logger->Hook(std::make_shared<TagHook>("h1"))->Hook(std::make_shared<TagHook>("h2"));
+  l->Info("m", "p", Point{1});
+  LevelFieldName = "level";
+  MessageFieldName = "message";
+  InterfaceMarshalFunc = saved_marshal;
+  l->Info("m", "p", Point{1});
+  EXPECT_THAT(out->Writes(), testing::ElementsAre(R"({"p":"custom","h1":"info/m","h2":"info/m","msg":"m"})"
+                                                  "\n",
+                                                  R"({"level":"info","p":{"x":1},"h1":"info/m","h2":"info/m",)"
+                                                  R"("message":"m"})"
+                                                  "\n"));
+}
+
 using Loggers = Fixture;
 
 TEST_F(Loggers, LevelFiltering) {

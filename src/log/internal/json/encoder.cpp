@@ -37,6 +37,34 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
   return 0;
 }
 
+// True when the eight bytes of x hold a control byte, '"', '\\', 0x7F or a byte
+// from 0x80 on.
+inline bool NeedsCare(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  const std::uint64_t below_space = (x - kOnes * 0x20) & ~x;
+  const std::uint64_t quote = ((x ^ (kOnes * '"')) - kOnes) & ~(x ^ (kOnes * '"'));
+  const std::uint64_t backslash = ((x ^ (kOnes * '\\')) - kOnes) & ~(x ^ (kOnes * '\\'));
+  const std::uint64_t del_or_high = (x + kOnes) | x;  // 0x7F carries into the high bit
+  return ((below_space | quote | backslash | del_or_high) & kHigh) != 0;
+}
+
+// The length of a prefix of s that needs no escaping, found eight bytes at a time
+// (the last word padded with plain bytes); s.size() when none does.
+std::size_t PlainPrefix(std::string_view s) {
+  std::size_t i = 0;
+  std::uint64_t x;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&x, s.data() + i, 8);
+    if (NeedsCare(x)) return i;
+  }
+  if (i < s.size()) {
+    x = 0x2020202020202020ULL;
+    std::memcpy(&x, s.data() + i, s.size() - i);
+    if (NeedsCare(x)) return i;
+  }
+  return s.size();
+}
+
 void AppendEscaped(std::string& dst, std::string_view s, std::size_t first) {
   std::size_t start = 0;  // start of the pending run of plain bytes
   std::size_t i = first;
@@ -432,9 +460,9 @@ Encoder::Buf& Encoder::AppendKey(Buf& dst, std::string_view key) {
 
 Encoder::Buf& Encoder::AppendString(Buf& dst, std::string_view s) {
   dst.push_back('"');
-  std::size_t i = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
+  std::size_t i = PlainPrefix(s);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   while (i < n && kNoEscape[p[i]]) ++i;
   if (i == n) {
     dst.append(s.data(), n);

@@ -52,14 +52,36 @@ TEST(Encoder, StringEscapes) {
   }
 }
 
+// One byte that needs care at every position of plain text of every length up to
+// a few words: the word-at-a-time scan must find it wherever it sits.
+TEST(Encoder, EscapeAtEveryPosition) {
+  const struct {
+    char c;
+    std::string_view esc;
+  } specials[] = {{'"', R"(\")"}, {'\\', R"(\\)"}, {'\x1f', R"(\u001f)"}, {'\x7f', R"(\u007f)"},
+                  {'\xff', R"(\ufffd)"}, {'\0', R"(\u0000)"}, {'\n', R"(\n)"}};
+  for (std::size_t len = 1; len <= 26; ++len) {
+    for (std::size_t pos = 0; pos < len; ++pos) {
+      for (const auto& sp : specials) {
+        std::string in(len, '~');
+        in[pos] = sp.c;
+        const std::string want =
+            "\"" + std::string(pos, '~') + std::string(sp.esc) + std::string(len - pos - 1, '~') + "\"";
+        ASSERT_EQ(Str(in), want) << len << " " << pos;
+      }
+    }
+  }
+}
+
 // Any byte string gives a valid JSON string; valid UTF-8 reads back unchanged.
 TEST(Encoder, StringsReadBack) {
   std::mt19937_64 rng(7);
   const char alphabet[] = {'a', '"', '\\', '\n', '\x01', '\x7f', '<', '\xc3', '\xa9', '\xe2', '\x82', '\xac',
                            '\xf0', '\x9f', '\x98', '\x80', '\xff', '\xed', '\xa0', ' '};
   for (int i = 0; i < 3000; ++i) {
-    std::string s(rng() % 24, ' ');
-    for (char& c : s) c = alphabet[rng() % sizeof alphabet];
+    std::string s(rng() % 40, 'a');
+    const unsigned density = i % 2 == 0 ? 1 : 8;  // dense, or a few specials in long plain runs
+    for (char& c : s) c = rng() % density == 0 ? alphabet[rng() % sizeof alphabet] : 'a';
     const std::string text = Str(s);
     nlohmann::json j;
     ASSERT_NO_THROW(j = nlohmann::json::parse(text)) << text;
