@@ -252,6 +252,22 @@ TEST_F(Events, SettingsAndHooks) {
                                                   "\n"));
 }
 
+class ClosingWriter : public Writer, public Closer {
+ public:
+  std::pair<std::size_t, errors::Error> Write(ByteView p) override { return {p.size(), {}}; }
+  errors::Error Close() override { return errors::New("closed twice"); }
+};
+
+TEST(Writes, AdapterPassesBytesAndCloses) {
+  auto mem = std::make_shared<MemWriter>();
+  LevelWriterAdapter a(mem);
+  EXPECT_EQ(a.WriteLevel(ErrorLevel, base::AsBytes("x")).first, 1u);
+  EXPECT_EQ(a.Write(base::AsBytes("yz")).first, 2u);
+  EXPECT_THAT(mem->Writes(), testing::ElementsAre("x", "yz"));
+  EXPECT_TRUE(a.Close().IsNil());  // not closable: no error
+  EXPECT_EQ(LevelWriterAdapter(std::make_shared<ClosingWriter>()).Close().Message(), "closed twice");
+}
+
 using Loggers = Fixture;
 
 TEST_F(Loggers, LevelFiltering) {
