@@ -49,20 +49,28 @@ inline bool NeedsCare(std::uint64_t x) {
 }
 
 // The length of a prefix of s that needs no escaping, found eight bytes at a time
-// (the last word padded with plain bytes); s.size() when none does.
+// (the last word overlapping the one before it, or padded with spaces when s is
+// shorter than a word); s.size() when no byte needs care.
 std::size_t PlainPrefix(std::string_view s) {
-  std::size_t i = 0;
+  const std::size_t n = s.size();
   std::uint64_t x;
-  for (; i + 8 <= s.size(); i += 8) {
+  if (n < 8) {
+    x = 0x2020202020202020ULL;
+    for (std::size_t k = 0; k < n; ++k) {
+      x = (x & ~(std::uint64_t{0xFF} << (8 * k))) | std::uint64_t{static_cast<unsigned char>(s[k])} << (8 * k);
+    }
+    return NeedsCare(x) ? 0 : n;
+  }
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
     std::memcpy(&x, s.data() + i, 8);
     if (NeedsCare(x)) return i;
   }
-  if (i < s.size()) {
-    x = 0x2020202020202020ULL;
-    std::memcpy(&x, s.data() + i, s.size() - i);
+  if (i < n) {
+    std::memcpy(&x, s.data() + n - 8, 8);
     if (NeedsCare(x)) return i;
   }
-  return s.size();
+  return n;
 }
 
 void AppendEscaped(std::string& dst, std::string_view s, std::size_t first) {
