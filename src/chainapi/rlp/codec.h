@@ -37,6 +37,7 @@ Error addTypeContext(const Error& err, const rtype* t);
 template <class T>
 Error Stream::Decode(T* target) {
   if (target == nullptr) return errDecodeIntoNil;
+  if (stack_.size() >= maxDecodeDepth) return ErrTooDeep;
   const typeinfo* ti = infoOf<T>();
   if (ti->decoderErr) return ti->decoderErr;
   Error err = ti->decoder(*ti, *this, target);

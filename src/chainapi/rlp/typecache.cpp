@@ -418,6 +418,12 @@ struct codec {
 
   // --- decoders ------------------------------------------------------------
 
+  // List of the stream for the typed decoders, which recurse once per level.
+  static Result<std::uint64_t> enterList(Stream& s) {
+    if (s.stack_.size() >= maxDecodeDepth) return std::unexpected(ErrTooDeep);
+    return s.List();
+  }
+
   static Error decodeRawValue(const typeinfo&, Stream& s, void* v) {
     auto raw = s.Raw();
     if (!raw) return raw.error();
@@ -542,7 +548,7 @@ struct codec {
   }
   static Error decodeTail(const typeinfo& ti, Stream& s, void* v) { return decodeSliceElems(ti, s, v); }
   static Error decodeSlice(const typeinfo& ti, Stream& s, void* v) {
-    auto size = s.List();
+    auto size = enterList(s);
     if (!size) return wrapStreamError(size.error(), ti.type);
     if (*size == 0) {
       ti.type->resize(v, 0);
@@ -552,7 +558,7 @@ struct codec {
     return s.ListEnd();
   }
   static Error decodeArray(const typeinfo& ti, Stream& s, void* v) {
-    auto size = s.List();
+    auto size = enterList(s);
     if (!size) return wrapStreamError(size.error(), ti.type);
     std::size_t n = ti.type->arrayLen;
     auto* p = static_cast<char*>(ti.type->data(v));
@@ -566,7 +572,7 @@ struct codec {
     return wrapStreamError(s.ListEnd(), ti.type);
   }
   static Error decodeStruct(const typeinfo& ti, Stream& s, void* v) {
-    auto size = s.List();
+    auto size = enterList(s);
     if (!size) return wrapStreamError(size.error(), ti.type);
     for (std::size_t i = 0; i < ti.fields.size(); ++i) {
       const field& f = ti.fields[i];
