@@ -89,47 +89,30 @@ void Stream::Reset(Reader* r, std::uint64_t inputLimit) {
 
 void Stream::ResetBytes(ByteView data) {
   ownMem_.Reset(data);
-  Reset(&ownMem_, data.size());
-  if (data.empty()) limited_ = true, remaining_ = 0;
-}
-
-Error Stream::willRead(std::uint64_t n) {
+  r_ = br_ = mem_ = &ownMem_;
+  limited_ = true;
+  remaining_ = data.size();
+  stack_.clear();
+  size_ = 0;
   kind_ = -1;
-  if (!stack_.empty()) {
-    std::uint64_t& limit = stack_.back();
-    if (n > limit) return ErrElemTooLarge;
-    limit -= n;
-  }
-  if (limited_) {
-    if (n > remaining_) return ErrValueTooLarge;
-    remaining_ -= n;
-  }
-  return {};
+  kinderr_ = {};
+  byteval_ = 0;
+  std::memset(uintbuf_, 0, sizeof uintbuf_);
 }
 
-Result<std::uint8_t> Stream::readByte() {
-  if (Error err = willRead(1)) return std::unexpected(err);
-  if (mem_ != nullptr) {
-    if (mem_->pos_ == mem_->data_.size()) return std::unexpected(ErrUnexpectedEOF);
-    return mem_->data_[mem_->pos_++];
-  }
+Result<std::uint8_t> Stream::readByteSlow() {
+  if (mem_ != nullptr) return std::unexpected(ErrUnexpectedEOF);
   if (br_ == nullptr) return std::unexpected(ErrUnexpectedEOF);
   auto b = br_->ReadByte();
   if (!b && b.error() == errors::ErrEOF) return std::unexpected(ErrUnexpectedEOF);
   return b;
 }
 
-Error Stream::readFull(std::uint8_t* buf, std::size_t n) {
-  if (Error err = willRead(n)) return err;
+// After willRead: the source has fewer bytes than asked, or is not in memory.
+Error Stream::readFullSlow(std::uint8_t* buf, std::size_t n) {
   if (mem_ != nullptr) {
-    std::size_t have = mem_->data_.size() - mem_->pos_;
-    if (have < n) {
-      mem_->pos_ = mem_->data_.size();
-      return ErrUnexpectedEOF;
-    }
-    if (n > 0) std::memcpy(buf, mem_->data_.data() + mem_->pos_, n);
-    mem_->pos_ += n;
-    return {};
+    mem_->pos_ = mem_->data_.size();
+    return ErrUnexpectedEOF;
   }
   if (br_ == nullptr) return n == 0 ? Error{} : ErrUnexpectedEOF;
   std::size_t got = 0;
@@ -215,13 +198,45 @@ std::tuple<Kind, std::uint64_t, Error> Stream::readKind() {
   return {Kind::List, *size, {}};
 }
 
-std::tuple<Kind, std::uint64_t, Error> Stream::Kind() {
-  if (kind_ >= 0) return {static_cast<rlp::Kind>(kind_), size_, kinderr_};
+std::tuple<Kind, std::uint64_t, Error> Stream::nextKind() {
   std::uint64_t tos = 0;
   bool inList = !stack_.empty();
   if (inList) {
     tos = stack_.back();
     if (tos == 0) return {rlp::Kind::Byte, 0, EOL};
+  }
+  // Short headers from memory, the common case, without the general reader.
+  if (mem_ != nullptr && mem_->pos_ < mem_->data_.size() && (!limited_ || remaining_ > 0)) {
+    std::uint8_t c = mem_->data_[mem_->pos_];
+    if (c < 0xb8 || (c >= 0xc0 && c < 0xf8)) {
+      ++mem_->pos_;
+      if (inList) --stack_.back();
+      if (limited_) --remaining_;
+      rlp::Kind kind;
+      std::uint64_t size = 0;
+      byteval_ = 0;
+      if (c < 0x80) {
+        kind = rlp::Kind::Byte;
+        byteval_ = c;
+      } else if (c < 0xb8) {
+        kind = rlp::Kind::String;
+        size = c - 0x80;
+      } else {
+        kind = rlp::Kind::List;
+        size = c - 0xc0;
+      }
+      kind_ = static_cast<std::int8_t>(kind);
+      size_ = size;
+      if (inList && size > tos) {
+        kinderr_ = ErrElemTooLarge;
+      } else if (limited_ && size > remaining_) {
+        kinderr_ = ErrValueTooLarge;
+      } else {
+        kinderr_ = {};
+        return {kind, size, {}};
+      }
+      return {kind, size, kinderr_};
+    }
   }
   auto [kind, size, err] = readKind();
   if (!err) {

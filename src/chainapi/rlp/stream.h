@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -107,7 +108,10 @@ class Stream {
 
   // The kind and size of the next value, without consuming it; EOL at the end of
   // the current list. A header error is kept and returned again until Reset.
-  std::tuple<rlp::Kind, std::uint64_t, Error> Kind();
+  std::tuple<rlp::Kind, std::uint64_t, Error> Kind() {
+    if (kind_ >= 0) return {static_cast<rlp::Kind>(kind_), size_, kinderr_};
+    return nextKind();
+  }
   // Enters the next value, which must be a list; returns its payload size.
   Result<std::uint64_t> List();
   // Leaves the current list, which must be fully read.
@@ -145,10 +149,47 @@ class Stream {
  private:
   friend struct codec;
 
+  std::tuple<rlp::Kind, std::uint64_t, Error> nextKind();
   std::tuple<rlp::Kind, std::uint64_t, Error> readKind();
-  Error willRead(std::uint64_t n);
-  Result<std::uint8_t> readByte();
-  Error readFull(std::uint8_t* buf, std::size_t n);
+  // Accounts for n bytes about to be read: the open list and the input limit.
+  Error willRead(std::uint64_t n) {
+    kind_ = -1;
+    if (!stack_.empty()) {
+      std::uint64_t& limit = stack_.back();
+      if (n > limit) return ErrElemTooLarge;
+      limit -= n;
+    }
+    if (limited_) {
+      if (n > remaining_) return ErrValueTooLarge;
+      remaining_ -= n;
+    }
+    return {};
+  }
+  Result<std::uint8_t> readByte() {
+    if (Error err = willRead(1)) return std::unexpected(err);
+    if (mem_ != nullptr && mem_->pos_ < mem_->data_.size()) return mem_->data_[mem_->pos_++];
+    return readByteSlow();
+  }
+  Result<std::uint8_t> readByteSlow();
+  Error readFull(std::uint8_t* buf, std::size_t n) {
+    if (Error err = willRead(n)) return err;
+    if (mem_ != nullptr && n <= mem_->data_.size() - mem_->pos_) {
+      if (n > 0) std::memcpy(buf, mem_->data_.data() + mem_->pos_, n);
+      mem_->pos_ += n;
+      return {};
+    }
+    return readFullSlow(buf, n);
+  }
+  Error readFullSlow(std::uint8_t* buf, std::size_t n);
+  // The next n bytes of an in-memory source, consumed, or null when the source is
+  // not in memory or holds fewer (then nothing is consumed or accounted).
+  const std::uint8_t* takeMem(std::uint64_t n, Error& err) {
+    if (mem_ == nullptr || n > mem_->data_.size() - mem_->pos_) return nullptr;
+    if ((err = willRead(n))) return nullptr;
+    const std::uint8_t* p = mem_->data_.data() + mem_->pos_;
+    mem_->pos_ += n;
+    return p;
+  }
   Error readGrowing(zelo::Bytes& out, std::size_t at, std::uint64_t n);
   Result<std::uint64_t> readUint(int size);
   Error readBigBytes(std::span<const std::uint8_t>& out, zelo::Bytes& scratch, std::size_t maxSize, const Error& tooLarge);

@@ -89,8 +89,7 @@ Error addErrorContext(const Error& err, std::string ctx) {
   return d.err;
 }
 
-Error wrapStreamError(const Error& err, const rtype* typ) {
-  if (!err) return err;
+Error wrapStreamErrorSlow(const Error& err, const rtype* typ) {
   if (err == ErrCanonInt) return newDecodeError("non-canonical integer (leading zero bytes)", typ, err);
   if (err == ErrCanonSize) return newDecodeError("non-canonical size information", typ, err);
   if (err == ErrExpectedList) return newDecodeError("expected input list", typ, err);
@@ -98,6 +97,11 @@ Error wrapStreamError(const Error& err, const rtype* typ) {
   if (err == errUintOverflow) return newDecodeError("input string too long", typ, err);
   if (err == errNotAtEOL) return newDecodeError("input list has too many elements", typ, err);
   return err;
+}
+
+inline Error wrapStreamError(const Error& err, const rtype* typ) {
+  if (!err) return {};
+  return wrapStreamErrorSlow(err, typ);
 }
 
 Error notSerializable(const rtype* t) { return errors::Errorf("rlp: type {} is not RLP-serializable", t->name()); }
@@ -495,17 +499,47 @@ struct codec {
     ti.type->storeUint(v, *x);
     return {};
   }
+  // Stream::Bytes into an existing byte string, reusing its room.
+  template <class Str>
+  static Error readBytesInto(Stream& s, Str& out) {
+    auto [kind, size, err] = s.Kind();
+    if (err) return err;
+    switch (kind) {
+      case Kind::Byte:
+        out.assign(1, static_cast<typename Str::value_type>(s.byteval_));
+        s.kind_ = -1;
+        return {};
+      case Kind::String: {
+        Error e;
+        if (const std::uint8_t* p = s.takeMem(size, e)) {
+          out.assign(p, p + size);
+          if (size == 1 && p[0] < 128) return ErrCanonSize;
+          return {};
+        }
+        if (e) return e;
+        Bytes tmp;
+        Bytes& b = [&]() -> Bytes& {
+          if constexpr (std::is_same_v<Str, Bytes>) {
+            return out;
+          } else {
+            return tmp;
+          }
+        }();
+        b.clear();
+        if (Error e = s.readGrowing(b, 0, size)) return e;
+        if (size == 1 && b[0] < 128) return ErrCanonSize;
+        if constexpr (!std::is_same_v<Str, Bytes>) out.assign(b.begin(), b.end());
+        return {};
+      }
+      default:
+        return ErrExpectedString;
+    }
+  }
   static Error decodeString(const typeinfo& ti, Stream& s, void* v) {
-    auto b = s.Bytes();
-    if (!b) return wrapStreamError(b.error(), ti.type);
-    static_cast<std::string*>(v)->assign(b->begin(), b->end());
-    return {};
+    return wrapStreamError(readBytesInto(s, *static_cast<std::string*>(v)), ti.type);
   }
   static Error decodeByteSlice(const typeinfo& ti, Stream& s, void* v) {
-    auto b = s.Bytes();
-    if (!b) return wrapStreamError(b.error(), ti.type);
-    *static_cast<Bytes*>(v) = std::move(*b);
-    return {};
+    return wrapStreamError(readBytesInto(s, *static_cast<Bytes*>(v)), ti.type);
   }
   static Error decodeByteArray(const typeinfo& ti, Stream& s, void* v) {
     auto [kind, size, err] = s.Kind();
@@ -531,19 +565,24 @@ struct codec {
   }
   static Error decodeSliceElems(const typeinfo& ti, Stream& s, void* v) {
     const rtype* t = ti.type;
+    std::size_t len = t->len(v), cap = t->cap(v);
+    char* data = static_cast<char*>(t->data(v));
     std::size_t i = 0;
     for (;; ++i) {
-      if (i >= t->cap(v)) {
-        std::size_t c = t->cap(v);
-        t->reserve(v, std::max<std::size_t>(4, c + c / 2));
+      if (i >= cap) {
+        t->reserve(v, std::max<std::size_t>(4, cap + cap / 2));
+        cap = t->cap(v);
+        data = static_cast<char*>(t->data(v));
       }
-      if (i >= t->len(v)) t->resize(v, i + 1);
-      void* e = static_cast<char*>(t->data(v)) + i * t->elemSize;
-      Error err = ti.elem->decoder(*ti.elem, s, e);
+      if (i >= len) {
+        t->resize(v, i + 1);
+        len = i + 1;
+      }
+      Error err = ti.elem->decoder(*ti.elem, s, data + i * t->elemSize);
       if (err == EOL) break;
       if (err) return addErrorContext(err, fmt::format("[{}]", i));
     }
-    if (i < t->len(v)) t->resize(v, i);
+    if (i < len) t->resize(v, i);
     return {};
   }
   static Error decodeTail(const typeinfo& ti, Stream& s, void* v) { return decodeSliceElems(ti, s, v); }
