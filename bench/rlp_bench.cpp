@@ -17,6 +17,9 @@ namespace {
 std::atomic<long> allocations{0};
 }
 
+// Every allocation through operator new is counted; blocks come from malloc.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t n) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
@@ -191,11 +194,20 @@ struct Reader {
   void big(big::Int& out) {
     auto [c, n] = item(false);
     if (n > 0 && c[0] == 0) return (void)fail();
-    if (n == 0) {
-      out = 0;
-    } else {
-      mpz_import(out.get_mpz_t(), n, 1, 1, 1, 0, c);
+    // Limb by limb, as the codec does.
+    mpz_ptr z = out.get_mpz_t();
+    std::size_t nlimbs = (n + 7) / 8;
+    if (nlimbs == 0) return (void)mpz_set_ui(z, 0);
+    mp_limb_t* limbs = mpz_limbs_write(z, static_cast<mp_size_t>(nlimbs));
+    std::size_t end = n;
+    for (std::size_t i = 0; i < nlimbs; ++i) {
+      std::size_t start = end >= 8 ? end - 8 : 0;
+      mp_limb_t limb = 0;
+      for (std::size_t k = start; k < end; ++k) limb = limb << 8 | c[k];
+      limbs[i] = limb;
+      end = start;
     }
+    mpz_limbs_finish(z, static_cast<mp_size_t>(nlimbs));
   }
   void bytes(Bytes& out) {
     auto [c, n] = item(false);

@@ -42,7 +42,9 @@ TEST(Split, Table) {
     EXPECT_EQ(r.kind, c.kind) << c.in;
     EXPECT_EQ(base::Hex(r.content), c.content) << c.in;
     EXPECT_EQ(base::Hex(r.rest), c.rest) << c.in;
-    if (r.err) EXPECT_EQ(r.rest.data(), in.data());
+    if (r.err) {
+      EXPECT_EQ(r.rest.data(), in.data());
+    }
   }
 }
 

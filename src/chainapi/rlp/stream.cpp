@@ -205,39 +205,6 @@ std::tuple<Kind, std::uint64_t, Error> Stream::nextKind() {
     tos = stack_.back();
     if (tos == 0) return {rlp::Kind::Byte, 0, EOL};
   }
-  // Short headers from memory, the common case, without the general reader.
-  if (mem_ != nullptr && mem_->pos_ < mem_->data_.size() && (!limited_ || remaining_ > 0)) {
-    std::uint8_t c = mem_->data_[mem_->pos_];
-    if (c < 0xb8 || (c >= 0xc0 && c < 0xf8)) {
-      ++mem_->pos_;
-      if (inList) --stack_.back();
-      if (limited_) --remaining_;
-      rlp::Kind kind;
-      std::uint64_t size = 0;
-      byteval_ = 0;
-      if (c < 0x80) {
-        kind = rlp::Kind::Byte;
-        byteval_ = c;
-      } else if (c < 0xb8) {
-        kind = rlp::Kind::String;
-        size = c - 0x80;
-      } else {
-        kind = rlp::Kind::List;
-        size = c - 0xc0;
-      }
-      kind_ = static_cast<std::int8_t>(kind);
-      size_ = size;
-      if (inList && size > tos) {
-        kinderr_ = ErrElemTooLarge;
-      } else if (limited_ && size > remaining_) {
-        kinderr_ = ErrValueTooLarge;
-      } else {
-        kinderr_ = {};
-        return {kind, size, {}};
-      }
-      return {kind, size, kinderr_};
-    }
-  }
   auto [kind, size, err] = readKind();
   if (!err) {
     if (inList && size > tos) {
@@ -253,8 +220,10 @@ std::tuple<Kind, std::uint64_t, Error> Stream::nextKind() {
 }
 
 Result<std::uint64_t> Stream::List() {
-  auto [kind, size, err] = Kind();
-  if (err) return std::unexpected(err);
+  const Error* e = peek();
+  if (e) return std::unexpected(*e);
+  auto kind = static_cast<rlp::Kind>(kind_);
+  std::uint64_t size = size_;
   if (kind != rlp::Kind::List) return std::unexpected(ErrExpectedList);
   if (!stack_.empty()) {
     std::uint64_t& limit = stack_.back();
@@ -278,8 +247,10 @@ Error Stream::ListEnd() {
 }
 
 Result<zelo::Bytes> Stream::Bytes() {
-  auto [kind, size, err] = Kind();
-  if (err) return std::unexpected(err);
+  const Error* e = peek();
+  if (e) return std::unexpected(*e);
+  auto kind = static_cast<rlp::Kind>(kind_);
+  std::uint64_t size = size_;
   switch (kind) {
     case rlp::Kind::Byte:
       kind_ = -1;
@@ -296,8 +267,10 @@ Result<zelo::Bytes> Stream::Bytes() {
 }
 
 Error Stream::ReadBytes(std::span<std::uint8_t> buf) {
-  auto [kind, size, err] = Kind();
-  if (err) return err;
+  const Error* e = peek();
+  if (e) return *e;
+  auto kind = static_cast<rlp::Kind>(kind_);
+  std::uint64_t size = size_;
   switch (kind) {
     case rlp::Kind::Byte:
       if (buf.size() != 1) return errors::Errorf("input value has wrong size 1, want {}", buf.size());
@@ -315,8 +288,10 @@ Error Stream::ReadBytes(std::span<std::uint8_t> buf) {
 }
 
 Result<zelo::Bytes> Stream::Raw() {
-  auto [kind, size, err] = Kind();
-  if (err) return std::unexpected(err);
+  const Error* e = peek();
+  if (e) return std::unexpected(*e);
+  auto kind = static_cast<rlp::Kind>(kind_);
+  std::uint64_t size = size_;
   if (kind == rlp::Kind::Byte) {
     kind_ = -1;
     return zelo::Bytes{byteval_};
@@ -336,8 +311,10 @@ Result<zelo::Bytes> Stream::Raw() {
 }
 
 Result<std::uint64_t> Stream::Uint(int maxbits) {
-  auto [kind, size, err] = Kind();
-  if (err) return std::unexpected(err);
+  const Error* e = peek();
+  if (e) return std::unexpected(*e);
+  auto kind = static_cast<rlp::Kind>(kind_);
+  std::uint64_t size = size_;
   switch (kind) {
     case rlp::Kind::Byte:
       if (byteval_ == 0) return std::unexpected(ErrCanonInt);
@@ -382,8 +359,10 @@ Result<bool> Stream::Bool() {
 // uintbuf_ or scratch), checked for canonical form.
 Error Stream::readBigBytes(std::span<const std::uint8_t>& out, zelo::Bytes& scratch, std::size_t maxSize,
                            const Error& tooLarge) {
-  auto [kind, size, err] = Kind();
-  if (err) return err;
+  const Error* e = peek();
+  if (e) return *e;
+  auto kind = static_cast<rlp::Kind>(kind_);
+  std::uint64_t size = size_;
   if (kind == rlp::Kind::List) return ErrExpectedString;
   if (kind == rlp::Kind::Byte) {
     uintbuf_[0] = byteval_;
@@ -405,15 +384,37 @@ Error Stream::readBigBytes(std::span<const std::uint8_t>& out, zelo::Bytes& scra
   return {};
 }
 
+namespace {
+
+// target = the big-endian number b, limb by limb (mpz_import goes byte by byte).
+void setBigEndian(big::Int& target, std::span<const std::uint8_t> b) {
+  mpz_ptr z = target.get_mpz_t();
+  std::size_t nlimbs = (b.size() + sizeof(mp_limb_t) - 1) / sizeof(mp_limb_t);
+  if (nlimbs == 0) {
+    mpz_set_ui(z, 0);
+    return;
+  }
+  mp_limb_t* limbs = mpz_limbs_write(z, static_cast<mp_size_t>(nlimbs));
+  std::size_t end = b.size();
+  for (std::size_t i = 0; i < nlimbs; ++i) {
+    std::size_t start = end >= sizeof(mp_limb_t) ? end - sizeof(mp_limb_t) : 0;
+    mp_limb_t limb = 0;
+    for (std::size_t k = start; k < end; ++k) limb = limb << 8 | b[k];
+    limbs[i] = limb;
+    end = start;
+  }
+  std::size_t used = nlimbs;
+  while (used > 0 && limbs[used - 1] == 0) --used;
+  mpz_limbs_finish(z, static_cast<mp_size_t>(used));
+}
+
+}  // namespace
+
 Error Stream::DecodeBigInt(big::Int& target) {
   std::span<const std::uint8_t> b;
   zelo::Bytes scratch;
   if (Error err = readBigBytes(b, scratch, SIZE_MAX, {})) return err;
-  if (b.empty()) {
-    target = 0;
-  } else {
-    mpz_import(target.get_mpz_t(), b.size(), 1, 1, 1, 0, b.data());
-  }
+  setBigEndian(target, b);
   return {};
 }
 

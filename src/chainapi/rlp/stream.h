@@ -109,8 +109,8 @@ class Stream {
   // The kind and size of the next value, without consuming it; EOL at the end of
   // the current list. A header error is kept and returned again until Reset.
   std::tuple<rlp::Kind, std::uint64_t, Error> Kind() {
-    if (kind_ >= 0) return {static_cast<rlp::Kind>(kind_), size_, kinderr_};
-    return nextKind();
+    if (kind_ < 0 && !fastKind()) return nextKind();
+    return {static_cast<rlp::Kind>(kind_), size_, kinderr_};
   }
   // Enters the next value, which must be a list; returns its payload size.
   Result<std::uint64_t> List();
@@ -150,6 +150,41 @@ class Stream {
   friend struct codec;
 
   std::tuple<rlp::Kind, std::uint64_t, Error> nextKind();
+  // Kind without copies: null when the next header is read and valid (kind_ and
+  // size_ hold it), else the error (EOL at the end of the current list).
+  const Error* peek() {
+    if (kind_ < 0 && !fastKind()) {
+      (void)nextKind();
+      if (kind_ < 0) return &EOL;
+    }
+    return kinderr_ ? &kinderr_ : nullptr;
+  }
+  // Reads a one-byte header from memory when it is valid and fits the open list
+  // and the input limit (the common case); false leaves everything to nextKind.
+  bool fastKind() {
+    if (mem_ == nullptr || mem_->pos_ >= mem_->data_.size()) return false;
+    std::uint8_t c = mem_->data_[mem_->pos_];
+    std::uint64_t size;
+    if (c < 0x80) {
+      size = 0;
+    } else if (c < 0xb8) {
+      size = c - 0x80;
+    } else if (c >= 0xc0 && c < 0xf8) {
+      size = c - 0xc0;
+    } else {
+      return false;
+    }
+    if (!stack_.empty() && (stack_.back() == 0 || size > stack_.back())) return false;
+    if (limited_ && (remaining_ == 0 || size > remaining_ - 1)) return false;
+    ++mem_->pos_;
+    if (!stack_.empty()) --stack_.back();
+    if (limited_) --remaining_;
+    kind_ = c < 0x80 ? 0 : c < 0xc0 ? 1 : 2;
+    byteval_ = c < 0x80 ? c : 0;
+    size_ = size;
+    if (kinderr_) kinderr_ = {};
+    return true;
+  }
   std::tuple<rlp::Kind, std::uint64_t, Error> readKind();
   // Accounts for n bytes about to be read: the open list and the input limit.
   Error willRead(std::uint64_t n) {

@@ -175,6 +175,10 @@ const typeinfo* cachedInfo(const rtype* t) { return info(t, {}); }
 // Writers and decoders.
 
 struct codec {
+  static void* at(const field& f, void* rec) {
+    return f.offset >= 0 ? static_cast<char*>(rec) + f.offset : f.addr(rec);
+  }
+
   static bool isByte(const rtype* t) { return t->kind == rlpstruct::Kind::Uint8 && !t->encoder && !t->mutableEncoder; }
 
   static Kind typeNilKind(const rtype* t, rlpstruct::Tags ts) {
@@ -201,7 +205,7 @@ struct codec {
     std::vector<field> out;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const fieldDesc& d = descs[fields[i].index];
-      out.push_back(field{static_cast<std::size_t>(fields[i].index), d.name, d.addr,
+      out.push_back(field{static_cast<std::size_t>(fields[i].index), d.name, d.addr, d.offset,
                           infoWhileGenerating(d.type(), tags[i]), tags[i].optional});
     }
     return out;
@@ -316,7 +320,7 @@ struct codec {
     std::size_t lh = w.list();
     for (std::size_t i = 0; i < count; ++i) {
       const field& f = ti.fields[i];
-      if (Error err = f.info->writer(*f.info, f.addr(rec), w)) return err;
+      if (Error err = f.info->writer(*f.info, at(f, rec), w)) return err;
     }
     w.listEnd(lh);
     return {};
@@ -329,7 +333,7 @@ struct codec {
     std::size_t last = ti.fields.size();  // one past the last field to write
     while (last > ti.firstOptional) {
       const field& f = ti.fields[last - 1];
-      if (!f.info->type->isZero(f.addr(rec))) break;
+      if (!f.info->type->isZero(at(f, rec))) break;
       --last;
     }
     return writeFields(ti, v, w, last);
@@ -502,8 +506,10 @@ struct codec {
   // Stream::Bytes into an existing byte string, reusing its room.
   template <class Str>
   static Error readBytesInto(Stream& s, Str& out) {
-    auto [kind, size, err] = s.Kind();
-    if (err) return err;
+    const Error* e = s.peek();
+    if (e) return *e;
+    auto kind = static_cast<rlp::Kind>(s.kind_);
+    std::uint64_t size = s.size_;
     switch (kind) {
       case Kind::Byte:
         out.assign(1, static_cast<typename Str::value_type>(s.byteval_));
@@ -542,8 +548,10 @@ struct codec {
     return wrapStreamError(readBytesInto(s, *static_cast<Bytes*>(v)), ti.type);
   }
   static Error decodeByteArray(const typeinfo& ti, Stream& s, void* v) {
-    auto [kind, size, err] = s.Kind();
-    if (err) return err;
+    const Error* e = s.peek();
+    if (e) return *e;
+    auto kind = static_cast<rlp::Kind>(s.kind_);
+    std::uint64_t size = s.size_;
     std::size_t n = ti.type->arrayLen;
     auto* p = static_cast<std::uint8_t*>(ti.type->data(v));
     switch (kind) {
@@ -615,12 +623,12 @@ struct codec {
     if (!size) return wrapStreamError(size.error(), ti.type);
     for (std::size_t i = 0; i < ti.fields.size(); ++i) {
       const field& f = ti.fields[i];
-      Error err = f.info->decoder(*f.info, s, f.addr(v));
+      Error err = f.info->decoder(*f.info, s, at(f, v));
       if (err == EOL) {
         if (f.optional) {
           for (std::size_t j = i; j < ti.fields.size(); ++j) {
             const field& z = ti.fields[j];
-            z.info->type->setZero(z.addr(v));
+            z.info->type->setZero(at(z, v));
           }
           break;
         }
@@ -631,9 +639,9 @@ struct codec {
     return wrapStreamError(s.ListEnd(), ti.type);
   }
   static Error decodeInterface(const typeinfo& ti, Stream& s, void* v) {
-    auto [kind, size, err] = s.Kind();
-    if (err) return err;
-    if (kind == Kind::List) {
+    const Error* e = s.peek();
+    if (e) return *e;
+    if (static_cast<rlp::Kind>(s.kind_) == Kind::List) {
       std::vector<Any> items;
       if (Error e = decodeSlice(*cachedInfo(typeOf<std::vector<Any>>()), s, &items)) return e;
       *static_cast<Any*>(v) = Any(std::move(items));
