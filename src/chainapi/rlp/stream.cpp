@@ -322,6 +322,15 @@ Result<std::uint64_t> Stream::Uint(int maxbits) {
       return byteval_;
     case rlp::Kind::String: {
       if (size > std::uint64_t(maxbits / 8)) return std::unexpected(errUintOverflow);
+      Error err;
+      if (const std::uint8_t* p = size > 1 ? takeMem(size, err) : nullptr) {
+        if (p[0] == 0) return std::unexpected(ErrCanonInt);
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < size; ++i) v = v << 8 | p[i];
+        if (v < 128) return std::unexpected(ErrCanonSize);
+        return v;
+      }
+      if (err) return std::unexpected(err);
       auto v = readUint(static_cast<int>(size));
       if (!v) return std::unexpected(v.error() == ErrCanonSize ? ErrCanonInt : v.error());
       if (size > 0 && *v < 128) return std::unexpected(ErrCanonSize);
@@ -372,9 +381,15 @@ Error Stream::readBigBytes(std::span<const std::uint8_t>& out, zelo::Bytes& scra
     kind_ = -1;
     out = {};
   } else if (size <= sizeof uintbuf_) {
-    if (Error e = readFull(uintbuf_, size)) return e;
-    if (size == 1 && uintbuf_[0] < 128) return ErrCanonSize;
-    out = std::span<const std::uint8_t>(uintbuf_, size);
+    Error err;
+    const std::uint8_t* p = takeMem(size, err);
+    if (err) return err;
+    if (p == nullptr) {
+      if (Error e2 = readFull(uintbuf_, size)) return e2;
+      p = uintbuf_;
+    }
+    if (size == 1 && p[0] < 128) return ErrCanonSize;
+    out = std::span<const std::uint8_t>(p, size);
   } else {
     if (size > maxSize) return tooLarge;
     if (Error e = readGrowing(scratch, 0, size)) return e;

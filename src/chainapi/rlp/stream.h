@@ -152,7 +152,7 @@ class Stream {
   std::tuple<rlp::Kind, std::uint64_t, Error> nextKind();
   // Kind without copies: null when the next header is read and valid (kind_ and
   // size_ hold it), else the error (EOL at the end of the current list).
-  const Error* peek() {
+  [[gnu::always_inline]] const Error* peek() {
     if (kind_ < 0 && !fastKind()) {
       (void)nextKind();
       if (kind_ < 0) return &EOL;
@@ -161,7 +161,7 @@ class Stream {
   }
   // Reads a one-byte header from memory when it is valid and fits the open list
   // and the input limit (the common case); false leaves everything to nextKind.
-  bool fastKind() {
+  [[gnu::always_inline]] bool fastKind() {
     if (mem_ == nullptr || mem_->pos_ >= mem_->data_.size()) return false;
     std::uint8_t c = mem_->data_[mem_->pos_];
     std::uint64_t size;
@@ -187,7 +187,7 @@ class Stream {
   }
   std::tuple<rlp::Kind, std::uint64_t, Error> readKind();
   // Accounts for n bytes about to be read: the open list and the input limit.
-  Error willRead(std::uint64_t n) {
+  [[gnu::always_inline]] Error willRead(std::uint64_t n) {
     kind_ = -1;
     if (!stack_.empty()) {
       std::uint64_t& limit = stack_.back();
@@ -200,13 +200,13 @@ class Stream {
     }
     return {};
   }
-  Result<std::uint8_t> readByte() {
+  [[gnu::always_inline]] Result<std::uint8_t> readByte() {
     if (Error err = willRead(1)) return std::unexpected(err);
     if (mem_ != nullptr && mem_->pos_ < mem_->data_.size()) return mem_->data_[mem_->pos_++];
     return readByteSlow();
   }
   Result<std::uint8_t> readByteSlow();
-  Error readFull(std::uint8_t* buf, std::size_t n) {
+  [[gnu::always_inline]] Error readFull(std::uint8_t* buf, std::size_t n) {
     if (Error err = willRead(n)) return err;
     if (mem_ != nullptr && n <= mem_->data_.size() - mem_->pos_) {
       if (n > 0) std::memcpy(buf, mem_->data_.data() + mem_->pos_, n);
@@ -218,7 +218,7 @@ class Stream {
   Error readFullSlow(std::uint8_t* buf, std::size_t n);
   // The next n bytes of an in-memory source, consumed, or null when the source is
   // not in memory or holds fewer (then nothing is consumed or accounted).
-  const std::uint8_t* takeMem(std::uint64_t n, Error& err) {
+  [[gnu::always_inline]] const std::uint8_t* takeMem(std::uint64_t n, Error& err) {
     if (mem_ == nullptr || n > mem_->data_.size() - mem_->pos_) return nullptr;
     if ((err = willRead(n))) return nullptr;
     const std::uint8_t* p = mem_->data_.data() + mem_->pos_;
