@@ -209,6 +209,39 @@ TEST(Decode, Interface) {
   EXPECT_EQ(base::Hex(*EncodeToBytes(a)), "c201c0");
 }
 
+// Nesting [[[...]]] n deep.
+Bytes Nested(int n) {
+  std::vector<std::uint64_t> payload(n, 0);  // payload[k]: the list k levels up from the innermost
+  for (int k = 1; k < n; ++k) payload[k] = ListSize(payload[k - 1]);
+  Bytes b;
+  for (int k = n - 1; k >= 0; --k) {
+    std::uint8_t head[9];
+    int h = puthead(head, 0xc0, 0xf7, payload[k]);
+    b.insert(b.end(), head, head + h);
+  }
+  return b;
+}
+
+}  // namespace
+struct Node2 {
+  std::vector<Node2> Kids;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(Node2, Kids, "tail")}; }
+};
+
+namespace {
+TEST(Decode, NestingDepth) {
+  Any a;
+  EXPECT_FALSE(DecodeBytes(Nested(1024), &a));
+  EXPECT_EQ(base::Hex(*EncodeToBytes(a)), base::Hex(Nested(1024)));
+  EXPECT_EQ(DecodeBytes(Nested(1025), &a), ErrTooDeep);
+  EXPECT_EQ(DecodeBytes(Nested(100000), &a), ErrTooDeep);
+  Node2 n;
+  Error ok = DecodeBytes(Nested(1024), &n);
+  EXPECT_FALSE(ok) << ok.Message();
+  Error err = DecodeBytes(Nested(5000), &n);
+  EXPECT_TRUE(errors::Is(err, ErrTooDeep)) << err.Message();
+}
+
 // A type that decodes itself, with a decode error from inside its hook.
 struct SelfDecoding {
   std::uint64_t x = 0;

@@ -428,7 +428,10 @@ struct codec {
 
   // List of the stream for the typed decoders, which recurse once per level.
   static Result<std::uint64_t> enterList(Stream& s) {
-    if (s.stack_.size() >= maxDecodeDepth) return std::unexpected(ErrTooDeep);
+    if (s.stack_.size() >= maxDecodeDepth) {
+      if (const Error* e = s.peek()) return std::unexpected(*e);
+      if (static_cast<Kind>(s.kind_) == Kind::List) return std::unexpected(ErrTooDeep);
+    }
     return s.List();
   }
 
