@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
+#include <gmp.h>
 
 #include "chainapi/rlp/codec.h"
 
@@ -442,6 +443,11 @@ struct codec {
     return {};
   }
   static Error decodeBigInt(const typeinfo& ti, Stream& s, void* v) {
+    if (s.peek() == nullptr && s.kind_ == 0 && s.byteval_ != 0) {
+      mpz_set_ui(static_cast<big::Int*>(v)->get_mpz_t(), s.byteval_);
+      s.kind_ = -1;
+      return {};
+    }
     return wrapStreamError(s.DecodeBigInt(*static_cast<big::Int*>(v)), ti.type);
   }
   static Error decodeUint256(const typeinfo& ti, Stream& s, void* v) {
@@ -505,6 +511,29 @@ struct codec {
     if (!x) return wrapStreamError(x.error(), ti.type);
     ti.type->storeUint(v, *x);
     return {};
+  }
+  // The same for the common widths, with the short forms read here.
+  template <class T>
+  static Error decodeUintN(const typeinfo& ti, Stream& s, void* v) {
+    if (s.peek() == nullptr) {
+      if (s.kind_ == 0 && s.byteval_ != 0) {
+        *static_cast<T*>(v) = s.byteval_;
+        s.kind_ = -1;
+        return {};
+      }
+      if (s.kind_ == 1 && s.size_ >= 2 && s.size_ <= sizeof(T)) {
+        Error err;
+        if (const std::uint8_t* p = s.takeMem(s.size_, err)) {
+          if (p[0] == 0) return wrapStreamErrorSlow(ErrCanonInt, ti.type);
+          std::uint64_t x = 0;
+          for (std::size_t i = 0; i < s.size_; ++i) x = x << 8 | p[i];
+          *static_cast<T*>(v) = static_cast<T>(x);
+          return {};
+        }
+        if (err) return wrapStreamError(err, ti.type);
+      }
+    }
+    return decodeUint(ti, s, v);
   }
   // Stream::Bytes into an existing byte string, reusing its room.
   template <class Str>
@@ -690,7 +719,19 @@ struct codec {
     } else if (t->kind == K::Bool) {
       ti.decoder = decodeBool;
     } else if (t->storeUint != nullptr) {
-      ti.decoder = decodeUint;
+      switch (t->kind) {
+        case K::Uint8:
+          ti.decoder = decodeUintN<std::uint8_t>;
+          break;
+        case K::Uint16:
+          ti.decoder = decodeUintN<std::uint16_t>;
+          break;
+        case K::Uint32:
+          ti.decoder = decodeUintN<std::uint32_t>;
+          break;
+        default:
+          ti.decoder = decodeUintN<std::uint64_t>;
+      }
     } else if ((t->kind == K::Slice || t->kind == K::Array) && isByte(t->elem()) && !t->elem()->decoder) {
       ti.decoder = t->kind == K::Array ? decodeByteArray : decodeByteSlice;
     } else if (t->kind == K::Slice || t->kind == K::Array) {
