@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 
 #include <gmp.h>
@@ -125,63 +124,8 @@ Error encBuffer::writeTo(Writer& w) {
   return {};
 }
 
-// The pool: each thread keeps one buffer of its own in front of a shared list.
-namespace {
-
-struct encBufferPool {
-  std::mutex mu;
-  std::vector<encBuffer*> free;
-};
-
-encBufferPool& pool() {
-  static auto* p = new encBufferPool;  // lives as long as the process
-  return *p;
-}
-
-struct localSlot {
-  encBuffer* b = nullptr;
-  ~localSlot() {
-    if (b != nullptr) {
-      auto& p = pool();
-      std::lock_guard lock(p.mu);
-      p.free.push_back(b);
-    }
-  }
-};
-thread_local localSlot local;
-
-}  // namespace
-
-encBuffer* getEncBuffer() {
-  encBuffer* b = local.b;
-  if (b != nullptr) {
-    local.b = nullptr;
-  } else {
-    auto& p = pool();
-    std::unique_lock lock(p.mu);
-    if (!p.free.empty()) {
-      b = p.free.back();
-      p.free.pop_back();
-    } else {
-      lock.unlock();
-      b = new encBuffer;
-    }
-  }
-  b->reset();
-  b->unaddressable = false;
-  return b;
-}
-
-void putEncBuffer(encBuffer* b) {
-  if (b == nullptr) return;
-  if (local.b == nullptr) {
-    local.b = b;
-    return;
-  }
-  auto& p = pool();
-  std::lock_guard lock(p.mu);
-  p.free.push_back(b);
-}
+encBuffer* getEncBuffer() { return objectPool<encBuffer>::Get(); }
+void putEncBuffer(encBuffer* b) { objectPool<encBuffer>::Put(b); }
 
 void EncoderBuffer::Reset(Writer* dst) {
   if (buf_ != nullptr && !own_) errors::Stop("can't Reset derived EncoderBuffer");

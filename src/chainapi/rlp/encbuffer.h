@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "chainapi/rlp/pool.h"
 #include "errors/error.h"
 #include "math/big/big.h"
 
@@ -88,6 +89,11 @@ class encBuffer final : public Writer {
   encBuffer& operator=(const encBuffer&) = delete;
   ~encBuffer() override { std::free(str_); }
 
+  // For the pool: empty and ready for the next encoding.
+  void poolReset() {
+    reset();
+    unaddressable = false;
+  }
   // Empties the buffer, keeping its capacity.
   void reset() {
     len_ = 0;
@@ -189,23 +195,12 @@ class encBuffer final : public Writer {
   std::uint8_t sizebuf_[9] = {};
 };
 
-// A buffer from the process-wide pool, reset; give it back with putEncBuffer.
+// An empty buffer from the process-wide pool; give it back with putEncBuffer.
 encBuffer* getEncBuffer();
 void putEncBuffer(encBuffer* b);
 
-// RAII form of getEncBuffer/putEncBuffer.
-class pooledEncBuffer {
- public:
-  pooledEncBuffer() : b_(getEncBuffer()) {}
-  ~pooledEncBuffer() { putEncBuffer(b_); }
-  pooledEncBuffer(const pooledEncBuffer&) = delete;
-  pooledEncBuffer& operator=(const pooledEncBuffer&) = delete;
-  encBuffer& operator*() const { return *b_; }
-  encBuffer* operator->() const { return b_; }
-
- private:
-  encBuffer* b_;
-};
+// An encode buffer from the pool for the lifetime of the handle.
+using pooledEncBuffer = pooled<encBuffer>;
 
 // The handle through which hand-written encoders write. Made with
 // NewEncoderBuffer(dst): when dst is itself an encode buffer (the writer an

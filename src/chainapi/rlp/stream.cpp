@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include <fmt/format.h>
 #include <gmp.h>
@@ -79,6 +78,10 @@ void Stream::Reset(Reader* r, std::uint64_t inputLimit) {
     }
     br_ = buffered_.get();
   }
+  clearState();
+}
+
+void Stream::clearState() {
   stack_.clear();
   size_ = 0;
   kind_ = -1;
@@ -92,12 +95,7 @@ void Stream::ResetBytes(ByteView data) {
   r_ = br_ = mem_ = &ownMem_;
   limited_ = true;
   remaining_ = data.size();
-  stack_.clear();
-  size_ = 0;
-  kind_ = -1;
-  kinderr_ = {};
-  byteval_ = 0;
-  std::memset(uintbuf_, 0, sizeof uintbuf_);
+  clearState();
 }
 
 Result<std::uint8_t> Stream::readByteSlow() {
@@ -247,22 +245,35 @@ Error Stream::ListEnd() {
 }
 
 Result<zelo::Bytes> Stream::Bytes() {
+  zelo::Bytes b;
+  if (Error err = ReadBytesInto(b)) return std::unexpected(err);
+  return b;
+}
+
+Error Stream::ReadBytesInto(zelo::Bytes& out) {
   const Error* e = peek();
-  if (e) return std::unexpected(*e);
-  auto kind = static_cast<rlp::Kind>(kind_);
+  if (e) return *e;
   std::uint64_t size = size_;
-  switch (kind) {
+  switch (static_cast<rlp::Kind>(kind_)) {
     case rlp::Kind::Byte:
+      out.assign(1, byteval_);
       kind_ = -1;
-      return zelo::Bytes{byteval_};
+      return {};
     case rlp::Kind::String: {
-      zelo::Bytes b;
-      if (Error e = readGrowing(b, 0, size)) return std::unexpected(e);
-      if (size == 1 && b[0] < 128) return std::unexpected(ErrCanonSize);
-      return b;
+      Error err;
+      if (const std::uint8_t* p = takeMem(size, err)) {
+        out.assign(p, p + size);
+      } else if (err) {
+        return err;
+      } else {
+        out.clear();
+        if (Error e2 = readGrowing(out, 0, size)) return e2;
+      }
+      if (size == 1 && out[0] < 128) return ErrCanonSize;
+      return {};
     }
     default:
-      return std::unexpected(ErrExpectedString);
+      return ErrExpectedString;
   }
 }
 
@@ -447,55 +458,6 @@ Error Stream::ReadUint256(big::Uint256& target) {
   for (std::uint8_t c : b) v = (v << 8) | c;
   target = v;
   return {};
-}
-
-namespace {
-
-struct streamPool {
-  std::mutex mu;
-  std::vector<Stream*> free;
-};
-streamPool& spool() {
-  static auto* p = new streamPool;
-  return *p;
-}
-struct localStream {
-  Stream* s = nullptr;
-  ~localStream() {
-    if (s != nullptr) {
-      std::lock_guard lock(spool().mu);
-      spool().free.push_back(s);
-    }
-  }
-};
-thread_local localStream localS;
-
-}  // namespace
-
-pooledStream::pooledStream() {
-  if (localS.s != nullptr) {
-    s_ = localS.s;
-    localS.s = nullptr;
-    return;
-  }
-  std::unique_lock lock(spool().mu);
-  if (!spool().free.empty()) {
-    s_ = spool().free.back();
-    spool().free.pop_back();
-    return;
-  }
-  lock.unlock();
-  s_ = new Stream;
-}
-
-pooledStream::~pooledStream() {
-  s_->Reset(nullptr, 0);
-  if (localS.s == nullptr) {
-    localS.s = s_;
-    return;
-  }
-  std::lock_guard lock(spool().mu);
-  spool().free.push_back(s_);
 }
 
 }  // namespace zelo::rlp

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "chainapi/rlp/pool.h"
 #include "chainapi/rlp/errors.h"
 #include "errors/error.h"
 #include "math/big/big.h"
@@ -118,6 +119,8 @@ class Stream {
   Error ListEnd();
   // The content of the next Byte or String value.
   Result<zelo::Bytes> Bytes();
+  // Bytes into out, reusing its room (out's content is undefined after an error).
+  Error ReadBytesInto(zelo::Bytes& out);
   // The content of the next Byte or String value into buf, which must be exactly
   // as long as that content.
   Error ReadBytes(std::span<std::uint8_t> buf);
@@ -143,12 +146,16 @@ class Stream {
   Error Decode(T* target);
   Error Decode(std::nullptr_t) { return errDecodeIntoNil; }
 
+  // For the pool: unbound, holding no reference to a source or an error.
+  void poolReset() { Reset(nullptr, 0); }
+
   // For DecodeBytes: bytes of an in-memory source not yet read.
   std::size_t unreadBytes() const { return mem_ != nullptr ? mem_->Unread() : 0; }
 
  private:
   friend struct codec;
 
+  void clearState();
   std::tuple<rlp::Kind, std::uint64_t, Error> nextKind();
   // Kind without copies: null when the next header is read and valid (kind_ and
   // size_ hold it), else the error (EOL at the end of the current list).
@@ -245,18 +252,7 @@ class Stream {
   bool limited_ = false;
 };
 
-// A stream from the process-wide pool, released on destruction.
-class pooledStream {
- public:
-  pooledStream();
-  ~pooledStream();
-  pooledStream(const pooledStream&) = delete;
-  pooledStream& operator=(const pooledStream&) = delete;
-  Stream& operator*() const { return *s_; }
-  Stream* operator->() const { return s_; }
-
- private:
-  Stream* s_;
-};
+// A stream from the process-wide pool for the lifetime of the handle.
+using pooledStream = pooled<Stream>;
 
 }  // namespace zelo::rlp

@@ -143,24 +143,23 @@ TEST(Stream, UnlimitedSource) {
   EXPECT_EQ(std::get<2>(s.Kind()), errors::ErrEOF);
 
   // A huge declared size costs no more than the bytes that arrive.
-  Trickle h;
-  h.data = Unhex("bb7fffffff01020304");
-  Stream hs(h, 0);
-  auto b = hs.Bytes();
-  ASSERT_FALSE(b);
-  EXPECT_EQ(b.error(), ErrUnexpectedEOF);
-  Trickle h2;
-  h2.data = Unhex("ff7fffffffffffffff0102");
-  Stream hs2(h2, 0);
-  auto raw = hs2.Raw();
-  ASSERT_FALSE(raw);
-  EXPECT_EQ(raw.error(), ErrUnexpectedEOF);
-  Trickle h3;
-  h3.data = Unhex("bfffffffffffffffff01");
-  Stream hs3(h3, 0);
-  auto raw3 = hs3.Raw();
-  ASSERT_FALSE(raw3);
-  EXPECT_EQ(raw3.error(), ErrValueTooLarge);  // header + size does not fit in 64 bits
+  struct Case {
+    std::string in;
+    bool raw;
+    Error want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"bb7fffffff01020304", false, ErrUnexpectedEOF},
+           {"ff7fffffffffffffff0102", true, ErrUnexpectedEOF},
+           {"bfffffffffffffffff01", true, ErrValueTooLarge},  // header + size does not fit in 64 bits
+       }) {
+    Trickle h;
+    h.data = Unhex(c.in);
+    Stream hs(h, 0);
+    auto got = c.raw ? hs.Raw() : hs.Bytes();
+    ASSERT_FALSE(got) << c.in;
+    EXPECT_EQ(got.error(), c.want) << c.in;
+  }
 }
 
 TEST(Stream, ContentReads) {

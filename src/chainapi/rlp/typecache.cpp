@@ -212,6 +212,36 @@ struct codec {
     return out;
   }
 
+  // The element's entry into ti.elem, or the element's error (writerErr or
+  // decoderErr, as which says) as ti's own.
+  static bool resolveElem(typeinfo& ti, Error typeinfo::*which) {
+    const typeinfo* e = infoWhileGenerating(ti.type->elem(), {});
+    if (e->*which) {
+      ti.*which = e->*which;
+      return false;
+    }
+    ti.elem = e;
+    return true;
+  }
+
+  // The record's fields into ti.fields, or its option error or the first field
+  // type's error (as which says) as ti's own.
+  static bool resolveFields(typeinfo& ti, Error typeinfo::*which) {
+    auto fields = structFields(ti.type);
+    if (!fields) {
+      ti.*which = fields.error();
+      return false;
+    }
+    for (const field& f : *fields) {
+      if (f.info->*which) {
+        ti.*which = structFieldError(ti.type, f, f.info->*which);
+        return false;
+      }
+    }
+    ti.fields = std::move(*fields);
+    return true;
+  }
+
   static Error structFieldError(const rtype* t, const field& f, const Error& err) {
     return errors::Wrap(err, fmt::format("{} (struct field {}.{})", err.Message(), t->name(), f.name));
   }
@@ -369,12 +399,7 @@ struct codec {
     } else if (t->sp == special::uint256) {
       ti.writer = writeUint256;
     } else if (t->kind == K::Ptr) {
-      const typeinfo* e = infoWhileGenerating(t->elem(), {});
-      if (e->writerErr) {
-        ti.writerErr = e->writerErr;
-        return;
-      }
-      ti.elem = e;
+      if (!resolveElem(ti, &typeinfo::writerErr)) return;
       ti.nilByte = typeNilKind(t->elem(), ti.tags) == Kind::String ? 0x80 : 0xc0;
       ti.writer = writePtr;
     } else if (t->encoder || t->mutableEncoder) {
@@ -390,26 +415,10 @@ struct codec {
     } else if (t->kind == K::Array && isByte(t->elem())) {
       ti.writer = writeByteArray;
     } else if (t->kind == K::Slice || t->kind == K::Array) {
-      const typeinfo* e = infoWhileGenerating(t->elem(), {});
-      if (e->writerErr) {
-        ti.writerErr = e->writerErr;
-        return;
-      }
-      ti.elem = e;
+      if (!resolveElem(ti, &typeinfo::writerErr)) return;
       ti.writer = ti.tags.tail ? writeElems : writeList;
     } else if (t->kind == K::Struct && t->fields != nullptr) {
-      auto fields = structFields(t);
-      if (!fields) {
-        ti.writerErr = fields.error();
-        return;
-      }
-      for (const field& f : *fields) {
-        if (f.info->writerErr) {
-          ti.writerErr = structFieldError(t, f, f.info->writerErr);
-          return;
-        }
-      }
-      ti.fields = std::move(*fields);
+      if (!resolveFields(ti, &typeinfo::writerErr)) return;
       ti.firstOptional = ti.fields.size();
       for (std::size_t i = 0; i < ti.fields.size(); ++i) {
         if (ti.fields[i].optional) {
@@ -535,49 +544,14 @@ struct codec {
     }
     return decodeUint(ti, s, v);
   }
-  // Stream::Bytes into an existing byte string, reusing its room.
-  template <class Str>
-  static Error readBytesInto(Stream& s, Str& out) {
-    const Error* e = s.peek();
-    if (e) return *e;
-    auto kind = static_cast<rlp::Kind>(s.kind_);
-    std::uint64_t size = s.size_;
-    switch (kind) {
-      case Kind::Byte:
-        out.assign(1, static_cast<typename Str::value_type>(s.byteval_));
-        s.kind_ = -1;
-        return {};
-      case Kind::String: {
-        Error e;
-        if (const std::uint8_t* p = s.takeMem(size, e)) {
-          out.assign(p, p + size);
-          if (size == 1 && p[0] < 128) return ErrCanonSize;
-          return {};
-        }
-        if (e) return e;
-        Bytes tmp;
-        Bytes& b = [&]() -> Bytes& {
-          if constexpr (std::is_same_v<Str, Bytes>) {
-            return out;
-          } else {
-            return tmp;
-          }
-        }();
-        b.clear();
-        if (Error e = s.readGrowing(b, 0, size)) return e;
-        if (size == 1 && b[0] < 128) return ErrCanonSize;
-        if constexpr (!std::is_same_v<Str, Bytes>) out.assign(b.begin(), b.end());
-        return {};
-      }
-      default:
-        return ErrExpectedString;
-    }
-  }
   static Error decodeString(const typeinfo& ti, Stream& s, void* v) {
-    return wrapStreamError(readBytesInto(s, *static_cast<std::string*>(v)), ti.type);
+    Bytes b;
+    if (Error err = s.ReadBytesInto(b)) return wrapStreamErrorSlow(err, ti.type);
+    static_cast<std::string*>(v)->assign(b.begin(), b.end());
+    return {};
   }
   static Error decodeByteSlice(const typeinfo& ti, Stream& s, void* v) {
-    return wrapStreamError(readBytesInto(s, *static_cast<Bytes*>(v)), ti.type);
+    return wrapStreamError(s.ReadBytesInto(*static_cast<Bytes*>(v)), ti.type);
   }
   static Error decodeByteArray(const typeinfo& ti, Stream& s, void* v) {
     const Error* e = s.peek();
@@ -703,16 +677,11 @@ struct codec {
     } else if (t->sp == special::uint256) {
       ti.decoder = decodeUint256;
     } else if (t->kind == K::Ptr) {
-      const typeinfo* e = infoWhileGenerating(t->elem(), {});
-      if (e->decoderErr) {
-        ti.decoderErr = e->decoderErr;
-        return;
-      }
+      if (!resolveElem(ti, &typeinfo::decoderErr)) return;
       if (t->ptrEmplace == nullptr) {
         ti.decoderErr = notSerializable(t);
         return;
       }
-      ti.elem = e;
       ti.decoder = ti.tags.nilOK ? decodeNilPtr : decodePtr;
     } else if (t->decoder) {
       ti.decoder = decodeHook;
@@ -735,38 +704,24 @@ struct codec {
     } else if ((t->kind == K::Slice || t->kind == K::Array) && isByte(t->elem()) && !t->elem()->decoder) {
       ti.decoder = t->kind == K::Array ? decodeByteArray : decodeByteSlice;
     } else if (t->kind == K::Slice || t->kind == K::Array) {
-      const typeinfo* e = infoWhileGenerating(t->elem(), {});
-      if (e->decoderErr) {
-        ti.decoderErr = e->decoderErr;
-        return;
-      }
+      if (!resolveElem(ti, &typeinfo::decoderErr)) return;
       if (t->kind == K::Slice && t->resize == nullptr) {
         ti.decoderErr = notSerializable(t);
         return;
       }
-      ti.elem = e;
       ti.decoder = t->kind == K::Array ? decodeArray : ti.tags.tail ? decodeTail : decodeSlice;
     } else if (t->kind == K::Interface) {
       ti.decoder = decodeInterface;
     } else if (t->kind == K::String) {
       ti.decoder = decodeString;
     } else if (t->kind == K::Struct && t->fields != nullptr) {
-      auto fields = structFields(t);
-      if (!fields) {
-        ti.decoderErr = fields.error();
-        return;
-      }
-      for (const field& f : *fields) {
-        if (f.info->decoderErr) {
-          ti.decoderErr = structFieldError(t, f, f.info->decoderErr);
-          return;
-        }
+      if (!resolveFields(ti, &typeinfo::decoderErr)) return;
+      for (const field& f : ti.fields) {
         if (f.info->type->setZero == nullptr) {
           ti.decoderErr = structFieldError(t, f, notSerializable(f.info->type));
           return;
         }
       }
-      ti.fields = std::move(*fields);
       ti.decoder = decodeStruct;
     } else {
       ti.decoderErr = notSerializable(t);

@@ -180,22 +180,18 @@ struct ptrTraits : std::false_type {};
 template <class E>
 struct ptrTraits<E*> : std::true_type {
   using elem = E;
-  static constexpr const char* form = "raw";
 };
 template <class E>
 struct ptrTraits<std::unique_ptr<E>> : std::true_type {
   using elem = E;
-  static constexpr const char* form = "unique";
 };
 template <class E>
 struct ptrTraits<std::shared_ptr<E>> : std::true_type {
   using elem = E;
-  static constexpr const char* form = "shared";
 };
 template <class E>
 struct ptrTraits<std::optional<E>> : std::true_type {
   using elem = E;
-  static constexpr const char* form = "optional";
 };
 
 template <class T>
