@@ -5,6 +5,7 @@
 #include <gmp.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -331,6 +332,47 @@ void BM_DecodeList_Hand(benchmark::State& state) {
   });
 }
 
+// The codec's time over the hand-written one's, the two run in alternating rounds
+// of 64 operations so that both see the same machine ("ratio").
+template <class C, class H>
+void Ratio(benchmark::State& state, C&& codec, H&& hand) {
+  using clock = std::chrono::steady_clock;
+  clock::duration tc{}, th{};
+  for (auto _ : state) {
+    auto t0 = clock::now();
+    for (int i = 0; i < 64; ++i) codec();
+    auto t1 = clock::now();
+    for (int i = 0; i < 64; ++i) hand();
+    auto t2 = clock::now();
+    tc += t1 - t0;
+    th += t2 - t1;
+  }
+  state.counters["ratio"] = static_cast<double>(tc.count()) / static_cast<double>(th.count());
+}
+
+void BM_Ratio_EncodeTx(benchmark::State& state) {
+  LegacyTx tx = SampleTx();
+  Ratio(state, [&] { benchmark::DoNotOptimize(rlp::EncodeToBytes(tx)); },
+        [&] { benchmark::DoNotOptimize(HandEncode(tx)); });
+}
+void BM_Ratio_DecodeTx(benchmark::State& state) {
+  Bytes enc = HandEncode(SampleTx());
+  LegacyTx a, b;
+  Ratio(state, [&] { benchmark::DoNotOptimize(rlp::DecodeBytes(enc, &a)); },
+        [&] { benchmark::DoNotOptimize(HandDecode(enc, b)); });
+}
+void BM_Ratio_EncodeList(benchmark::State& state) {
+  auto list = SampleList();
+  Ratio(state, [&] { benchmark::DoNotOptimize(rlp::EncodeToBytes(list)); },
+        [&] { benchmark::DoNotOptimize(HandEncode(list)); });
+}
+void BM_Ratio_DecodeList(benchmark::State& state) {
+  Bytes enc = HandEncode(SampleList());
+  std::vector<Bytes> a, b;
+  Ratio(state, [&] { benchmark::DoNotOptimize(rlp::DecodeBytes(enc, &a)); },
+        [&] { benchmark::DoNotOptimize(HandDecode(enc, b)); });
+}
+
 BENCHMARK(BM_EncodeTx_Codec);
 BENCHMARK(BM_EncodeTx_Hand);
 BENCHMARK(BM_EncodeTxToWriter_Codec);
@@ -341,6 +383,10 @@ BENCHMARK(BM_EncodeList_Hand);
 BENCHMARK(BM_EncodeListToWriter_Codec);
 BENCHMARK(BM_DecodeList_Codec);
 BENCHMARK(BM_DecodeList_Hand);
+BENCHMARK(BM_Ratio_EncodeTx);
+BENCHMARK(BM_Ratio_DecodeTx);
+BENCHMARK(BM_Ratio_EncodeList);
+BENCHMARK(BM_Ratio_DecodeList);
 
 
 }  // namespace
