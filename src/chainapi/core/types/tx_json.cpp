@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "chainapi/common/hexutil/hexutil.h"
+#include "chainapi/core/types/convert.h"
 #include "chainapi/core/types/json.h"
 #include "chainapi/core/types/tx_typed.h"
 
@@ -9,54 +10,16 @@ namespace zelo::types {
 
 namespace {
 
-big::Int ToBig(const big::Uint256& v) {
-  big::Int out;
-  out.set_str(v.str(0, std::ios_base::hex), 16);
-  return out;
-}
-std::optional<big::Int> ToBig(const std::optional<big::Uint256>& v) {
-  if (!v) return std::nullopt;
-  return ToBig(*v);
-}
-big::Uint256 ToU256(const big::Int& v) {
-  big::Uint256 out = 0;
-  for (char c : v.get_str(16)) out = out << 4 | static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10);
-  return out;
-}
-std::uint64_t Low64(const big::Int& v) {
-  big::Int low = abs(v) & big::Int("18446744073709551615");
-  std::uint64_t out = 0;
-  mpz_export(&out, nullptr, -1, sizeof out, 0, 0, low.get_mpz_t());
-  return out;
-}
+using json::ListOf;
+using json::ReadInto;
 
-template <class T>
-Error ReadInto(std::optional<T>& slot, std::string_view raw) {
-  if (json::IsNull(raw)) {
-    slot.reset();
-    return {};
-  }
-  T value{};
-  if (Error err = value.UnmarshalJSON(raw)) return err;
-  slot = std::move(value);
-  return {};
-}
-
-// A JSON array of records that read themselves.
-template <class T>
-struct ListOf {
-  std::vector<T> value;
-  Error UnmarshalJSON(std::string_view raw) {
-    auto elems = json::SplitArray(raw, "[]");
-    if (!elems) return elems.error();
-    std::vector<T> out(elems->items.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      if (Error err = out[i].UnmarshalJSON(elems->items[i])) return err;
-    }
-    value = std::move(out);
-    return {};
-  }
+// The signature values a decoded record holds, for the sanity check.
+struct SigValues {
+  big::Int V, R, S;
 };
+
+Error MissingTx(std::string_view member) { return errors::Errorf("missing required field '{}' in transaction", member); }
+Error MissingTxData(std::string_view member) { return errors::Errorf("missing required field '{}' for txdata", member); }
 
 template <class T, class Render>
 std::string Array(const std::vector<T>& items, Render render) {
@@ -100,6 +63,39 @@ struct txJSON {
   std::string Marshal() const;
   Error Unmarshal(std::string_view doc);
   Result<big::Int> yParityValue() const;
+
+  // The members the blob and set-code kinds share, checked in order around the
+  // kind's own ones (before "value" and after "input").
+  template <class Kind, class Before, class After>
+  Result<SigValues> fillU256Kind(Kind& tx, Before before, After after) const {
+    if (!ChainID) return std::unexpected(MissingTx("chainId"));
+    tx.ChainID = ToU256(*ChainID);
+    if (!Nonce) return std::unexpected(MissingTx("nonce"));
+    tx.Nonce = *Nonce;
+    if (!To) return std::unexpected(MissingTx("to"));
+    tx.To = *To;
+    if (!Gas) return std::unexpected(MissingTxData("gas"));
+    tx.Gas = *Gas;
+    if (!MaxPriorityFeePerGas) return std::unexpected(MissingTxData("maxPriorityFeePerGas"));
+    tx.GasTipCap = ToU256(*MaxPriorityFeePerGas);
+    if (!MaxFeePerGas) return std::unexpected(MissingTxData("maxFeePerGas"));
+    tx.GasFeeCap = ToU256(*MaxFeePerGas);
+    if (Error err = before()) return std::unexpected(err);
+    if (!Value) return std::unexpected(MissingTx("value"));
+    tx.Value = ToU256(*Value);
+    if (!Input) return std::unexpected(MissingTx("input"));
+    tx.Data = *Input;
+    if (AccessList) tx.AccessList = *AccessList;
+    if (Error err = after()) return std::unexpected(err);
+    if (!R) return std::unexpected(MissingTx("r"));
+    tx.R = ToU256(*R);
+    if (!S) return std::unexpected(MissingTx("s"));
+    tx.S = ToU256(*S);
+    auto parity = yParityValue();
+    if (!parity) return std::unexpected(parity.error());
+    tx.V = ToU256(*parity);
+    return SigValues{*parity, *R, *S};
+  }
 };
 
 template <class T, class Render>
@@ -243,9 +239,6 @@ Result<big::Int> txJSON::yParityValue() const {
   return std::unexpected(errVYParityMissing);
 }
 
-Error MissingTx(std::string_view member) { return errors::Errorf("missing required field '{}' in transaction", member); }
-Error MissingTxData(std::string_view member) { return errors::Errorf("missing required field '{}' for txdata", member); }
-
 }  // namespace
 
 Result<std::string> Transaction::MarshalJSON() const {
@@ -357,9 +350,7 @@ Error Transaction::UnmarshalJSON(std::string_view doc) {
   txJSON dec;
   if (Error err = dec.Unmarshal(doc)) return err;
   std::unique_ptr<TxData> inner;
-  struct {
-    big::Int V, R, S;
-  } sig;
+  SigValues sig;
   bool legacy = false;
   switch (dec.Type.value_or(0)) {
     case LegacyTxType: {
@@ -444,67 +435,29 @@ Error Transaction::UnmarshalJSON(std::string_view doc) {
     }
     case BlobTxType: {
       auto tx = std::make_unique<BlobTx>();
-      if (!dec.ChainID) return MissingTx("chainId");
-      tx->ChainID = ToU256(*dec.ChainID);
-      if (!dec.Nonce) return MissingTx("nonce");
-      tx->Nonce = *dec.Nonce;
-      if (!dec.To) return MissingTx("to");
-      tx->To = *dec.To;
-      if (!dec.Gas) return MissingTxData("gas");
-      tx->Gas = *dec.Gas;
-      if (!dec.MaxPriorityFeePerGas) return MissingTxData("maxPriorityFeePerGas");
-      tx->GasTipCap = ToU256(*dec.MaxPriorityFeePerGas);
-      if (!dec.MaxFeePerGas) return MissingTxData("maxFeePerGas");
-      tx->GasFeeCap = ToU256(*dec.MaxFeePerGas);
-      if (!dec.MaxFeePerBlobGas) return MissingTxData("maxFeePerBlobGas");
-      tx->BlobFeeCap = ToU256(*dec.MaxFeePerBlobGas);
-      if (!dec.Value) return MissingTx("value");
-      tx->Value = ToU256(*dec.Value);
-      if (!dec.Input) return MissingTx("input");
-      tx->Data = *dec.Input;
-      if (dec.AccessList) tx->AccessList = *dec.AccessList;
-      if (!dec.BlobVersionedHashes) return MissingTx("blobVersionedHashes");
-      tx->BlobHashes = *dec.BlobVersionedHashes;
-      if (!dec.R) return MissingTx("r");
-      tx->R = ToU256(*dec.R);
-      if (!dec.S) return MissingTx("s");
-      tx->S = ToU256(*dec.S);
-      auto parity = dec.yParityValue();
-      if (!parity) return parity.error();
-      tx->V = ToU256(*parity);
-      sig = {*parity, *dec.R, *dec.S};
+      auto err = dec.fillU256Kind(*tx, [&]() -> Error {
+        if (!dec.MaxFeePerBlobGas) return MissingTxData("maxFeePerBlobGas");
+        tx->BlobFeeCap = ToU256(*dec.MaxFeePerBlobGas);
+        return {};
+      }, [&]() -> Error {
+        if (!dec.BlobVersionedHashes) return MissingTx("blobVersionedHashes");
+        tx->BlobHashes = *dec.BlobVersionedHashes;
+        return {};
+      });
+      if (!err) return err.error();
+      sig = std::move(*err);
       inner = std::move(tx);
       break;
     }
     case SetCodeTxType: {
       auto tx = std::make_unique<SetCodeTx>();
-      if (!dec.ChainID) return MissingTx("chainId");
-      tx->ChainID = ToU256(*dec.ChainID);
-      if (!dec.Nonce) return MissingTx("nonce");
-      tx->Nonce = *dec.Nonce;
-      if (!dec.To) return MissingTx("to");
-      tx->To = *dec.To;
-      if (!dec.Gas) return MissingTxData("gas");
-      tx->Gas = *dec.Gas;
-      if (!dec.MaxPriorityFeePerGas) return MissingTxData("maxPriorityFeePerGas");
-      tx->GasTipCap = ToU256(*dec.MaxPriorityFeePerGas);
-      if (!dec.MaxFeePerGas) return MissingTxData("maxFeePerGas");
-      tx->GasFeeCap = ToU256(*dec.MaxFeePerGas);
-      if (!dec.Value) return MissingTx("value");
-      tx->Value = ToU256(*dec.Value);
-      if (!dec.Input) return MissingTx("input");
-      tx->Data = *dec.Input;
-      if (dec.AccessList) tx->AccessList = *dec.AccessList;
-      if (!dec.AuthorizationList) return MissingTx("authorizationList");
-      tx->AuthList = *dec.AuthorizationList;
-      if (!dec.R) return MissingTx("r");
-      tx->R = ToU256(*dec.R);
-      if (!dec.S) return MissingTx("s");
-      tx->S = ToU256(*dec.S);
-      auto parity = dec.yParityValue();
-      if (!parity) return parity.error();
-      tx->V = ToU256(*parity);
-      sig = {*parity, *dec.R, *dec.S};
+      auto err = dec.fillU256Kind(*tx, [] { return Error(); }, [&]() -> Error {
+        if (!dec.AuthorizationList) return MissingTx("authorizationList");
+        tx->AuthList = *dec.AuthorizationList;
+        return {};
+      });
+      if (!err) return err.error();
+      sig = std::move(*err);
       inner = std::move(tx);
       break;
     }

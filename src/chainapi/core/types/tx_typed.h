@@ -7,10 +7,15 @@
 #include <optional>
 #include <vector>
 
+#include "chainapi/core/types/convert.h"
 #include "chainapi/core/types/transaction.h"
 #include "crypto/kzg4844/kzg4844.h"
 
 namespace zelo::types {
+
+// The price paid per gas under a base fee: the fee cap without one, else the base
+// fee plus the tip, capped by the fee cap.
+big::Int EffectivePrice(const big::Int& tip, const big::Int& feeCap, const std::optional<big::Int>& baseFee);
 
 // Implements the TxData operations every typed kind answers alike from its
 // Nonce, Gas, Data and AccessList members.
@@ -24,6 +29,27 @@ namespace zelo::types {
   std::unique_ptr<TxData> copy() const override;                                                          \
   common::Hash sigHash(const big::Int& chainID) const override;                                           \
   void encodeFields(rlp::EncoderBuffer& w) const override;
+
+// The accessors of the kinds that hold 256-bit integers (blob and set-code): each
+// field as an arbitrary-precision integer, 0 when absent.
+template <class Self>
+struct U256Kind : TxData {
+  big::Int chainID() const override { return ToBig(self().ChainID).value_or(0); }
+  big::Int gasFeeCap() const override { return ToBig(self().GasFeeCap).value_or(0); }
+  big::Int gasPrice() const override { return gasFeeCap(); }
+  big::Int gasTipCap() const override { return ToBig(self().GasTipCap).value_or(0); }
+  big::Int value() const override { return ToBig(self().Value).value_or(0); }
+  big::Int effectiveGasPrice(const std::optional<big::Int>& baseFee) const override {
+    return EffectivePrice(gasTipCap(), gasFeeCap(), baseFee);
+  }
+  std::optional<common::Address> to() const override { return self().To; }
+  RawSignature rawSignatureValues() const override {
+    return {ToBig(self().V), ToBig(self().R), ToBig(self().S)};
+  }
+
+ private:
+  const Self& self() const { return static_cast<const Self&>(*this); }
+};
 
 struct AccessListTx final : TxData {
   static constexpr std::string_view RLPName = "types.AccessListTx";
@@ -93,7 +119,9 @@ struct DynamicFeeTx final : TxData {
 
   ZELO_TYPED_TX_COMMON
   big::Int chainID() const override { return ChainID.value_or(0); }
-  big::Int effectiveGasPrice(const std::optional<big::Int>& baseFee) const override;
+  big::Int effectiveGasPrice(const std::optional<big::Int>& baseFee) const override {
+    return EffectivePrice(gasTipCap(), gasFeeCap(), baseFee);
+  }
   big::Int gasFeeCap() const override { return GasFeeCap.value_or(0); }
   big::Int gasPrice() const override { return GasFeeCap.value_or(0); }
   big::Int gasTipCap() const override { return GasTipCap.value_or(0); }
@@ -115,7 +143,7 @@ struct BlobTxSidecar {
   std::vector<kzg4844::Proof> Proofs;
 };
 
-struct BlobTx final : TxData {
+struct BlobTx final : U256Kind<BlobTx> {
   static constexpr std::string_view RLPName = "types.BlobTx";
   static constexpr auto RLPFields() {
     return std::tuple{ZELO_RLP_FIELD(BlobTx, ChainID),
@@ -148,20 +176,12 @@ struct BlobTx final : TxData {
   std::optional<big::Uint256> V, R, S;
 
   ZELO_TYPED_TX_COMMON
-  big::Int chainID() const override;
-  big::Int effectiveGasPrice(const std::optional<big::Int>& baseFee) const override;
-  big::Int gasFeeCap() const override;
-  big::Int gasPrice() const override { return gasFeeCap(); }
-  big::Int gasTipCap() const override;
-  RawSignature rawSignatureValues() const override;
   void setSignatureValues(const std::optional<big::Int>& chainID, const big::Int& v, const big::Int& r,
                           const big::Int& s) override;
-  std::optional<common::Address> to() const override { return To; }
   std::uint8_t txType() const override { return BlobTxType; }
-  big::Int value() const override;
 };
 
-struct SetCodeTx final : TxData {
+struct SetCodeTx final : U256Kind<SetCodeTx> {
   static constexpr std::string_view RLPName = "types.SetCodeTx";
   static constexpr auto RLPFields() {
     return std::tuple{ZELO_RLP_FIELD(SetCodeTx, ChainID),
@@ -191,17 +211,9 @@ struct SetCodeTx final : TxData {
   std::optional<big::Uint256> V, R, S;
 
   ZELO_TYPED_TX_COMMON
-  big::Int chainID() const override;
-  big::Int effectiveGasPrice(const std::optional<big::Int>& baseFee) const override;
-  big::Int gasFeeCap() const override;
-  big::Int gasPrice() const override { return gasFeeCap(); }
-  big::Int gasTipCap() const override;
-  RawSignature rawSignatureValues() const override;
   void setSignatureValues(const std::optional<big::Int>& chainID, const big::Int& v, const big::Int& r,
                           const big::Int& s) override;
-  std::optional<common::Address> to() const override { return To; }
   std::uint8_t txType() const override { return SetCodeTxType; }
-  big::Int value() const override;
 };
 
 // The network's post-quantum kind: no V, R, S; the ML-DSA public key and
@@ -236,7 +248,9 @@ struct MLDSATx final : TxData {
 
   ZELO_TYPED_TX_COMMON
   big::Int chainID() const override { return ChainID.value_or(0); }
-  big::Int effectiveGasPrice(const std::optional<big::Int>& baseFee) const override;
+  big::Int effectiveGasPrice(const std::optional<big::Int>& baseFee) const override {
+    return EffectivePrice(gasTipCap(), gasFeeCap(), baseFee);
+  }
   big::Int gasFeeCap() const override { return GasFeeCap.value_or(0); }
   big::Int gasPrice() const override { return GasFeeCap.value_or(0); }
   big::Int gasTipCap() const override { return GasTipCap.value_or(0); }
