@@ -64,38 +64,10 @@ struct txJSON {
   Error Unmarshal(std::string_view doc);
   Result<big::Int> yParityValue() const;
 
-  // The members the blob and set-code kinds share, checked in order around the
-  // kind's own ones (before "value" and after "input").
-  template <class Kind, class Before, class After>
-  Result<SigValues> fillU256Kind(Kind& tx, Before before, After after) const {
-    if (!ChainID) return std::unexpected(MissingTx("chainId"));
-    tx.ChainID = ToU256(*ChainID);
-    if (!Nonce) return std::unexpected(MissingTx("nonce"));
-    tx.Nonce = *Nonce;
-    if (!To) return std::unexpected(MissingTx("to"));
-    tx.To = *To;
-    if (!Gas) return std::unexpected(MissingTxData("gas"));
-    tx.Gas = *Gas;
-    if (!MaxPriorityFeePerGas) return std::unexpected(MissingTxData("maxPriorityFeePerGas"));
-    tx.GasTipCap = ToU256(*MaxPriorityFeePerGas);
-    if (!MaxFeePerGas) return std::unexpected(MissingTxData("maxFeePerGas"));
-    tx.GasFeeCap = ToU256(*MaxFeePerGas);
-    if (Error err = before()) return std::unexpected(err);
-    if (!Value) return std::unexpected(MissingTx("value"));
-    tx.Value = ToU256(*Value);
-    if (!Input) return std::unexpected(MissingTx("input"));
-    tx.Data = *Input;
-    if (AccessList) tx.AccessList = *AccessList;
-    if (Error err = after()) return std::unexpected(err);
-    if (!R) return std::unexpected(MissingTx("r"));
-    tx.R = ToU256(*R);
-    if (!S) return std::unexpected(MissingTx("s"));
-    tx.S = ToU256(*S);
-    auto parity = yParityValue();
-    if (!parity) return std::unexpected(parity.error());
-    tx.V = ToU256(*parity);
-    return SigValues{*parity, *R, *S};
-  }
+  // Fills a kind record from the members, checking the required ones in the
+  // order of the kind's fields; returns the signature values for the sanity check.
+  template <class Kind>
+  Result<SigValues> fill(Kind& tx) const;
 };
 
 template <class T, class Render>
@@ -239,6 +211,74 @@ Result<big::Int> txJSON::yParityValue() const {
   return std::unexpected(errVYParityMissing);
 }
 
+void Assign(std::optional<big::Int>& dst, const big::Int& v) { dst = v; }
+void Assign(std::optional<big::Uint256>& dst, const big::Int& v) { dst = ToU256(v); }
+
+template <class Kind>
+Result<SigValues> txJSON::fill(Kind& tx) const {
+  // Kinds with a tip and fee cap name their gas member "for txdata".
+  constexpr bool dynamic = requires { tx.GasTipCap; };
+  auto missingGas = [](std::string_view m) { return dynamic ? MissingTxData(m) : MissingTx(m); };
+  if constexpr (requires { tx.ChainID; }) {
+    if (!ChainID) return std::unexpected(MissingTx("chainId"));
+    Assign(tx.ChainID, *ChainID);
+  }
+  if (!Nonce) return std::unexpected(MissingTx("nonce"));
+  tx.Nonce = *Nonce;
+  if constexpr (std::is_same_v<decltype(tx.To), common::Address>) {
+    if (!To) return std::unexpected(MissingTx("to"));
+    tx.To = *To;
+  } else {
+    tx.To = To;
+  }
+  if (!Gas) return std::unexpected(missingGas("gas"));
+  tx.Gas = *Gas;
+  if constexpr (requires { tx.GasPrice; }) {
+    if (!GasPrice) return std::unexpected(MissingTx("gasPrice"));
+    Assign(tx.GasPrice, *GasPrice);
+  }
+  if constexpr (dynamic) {
+    if (!MaxPriorityFeePerGas) return std::unexpected(MissingTxData("maxPriorityFeePerGas"));
+    Assign(tx.GasTipCap, *MaxPriorityFeePerGas);
+    if (!MaxFeePerGas) return std::unexpected(MissingTxData("maxFeePerGas"));
+    Assign(tx.GasFeeCap, *MaxFeePerGas);
+  }
+  if constexpr (requires { tx.BlobFeeCap; }) {
+    if (!MaxFeePerBlobGas) return std::unexpected(MissingTxData("maxFeePerBlobGas"));
+    Assign(tx.BlobFeeCap, *MaxFeePerBlobGas);
+  }
+  if (!Value) return std::unexpected(MissingTx("value"));
+  Assign(tx.Value, *Value);
+  if (!Input) return std::unexpected(MissingTx("input"));
+  tx.Data = *Input;
+  if constexpr (requires { tx.AccessList; }) {
+    if (AccessList) tx.AccessList = *AccessList;
+  }
+  if constexpr (requires { tx.BlobHashes; }) {
+    if (!BlobVersionedHashes) return std::unexpected(MissingTx("blobVersionedHashes"));
+    tx.BlobHashes = *BlobVersionedHashes;
+  }
+  if constexpr (requires { tx.AuthList; }) {
+    if (!AuthorizationList) return std::unexpected(MissingTx("authorizationList"));
+    tx.AuthList = *AuthorizationList;
+  }
+  if (!R) return std::unexpected(MissingTx("r"));
+  Assign(tx.R, *R);
+  if (!S) return std::unexpected(MissingTx("s"));
+  Assign(tx.S, *S);
+  big::Int v;
+  if constexpr (std::is_same_v<Kind, LegacyTx>) {
+    if (!V) return std::unexpected(MissingTx("v"));
+    v = *V;
+  } else {
+    auto parity = yParityValue();
+    if (!parity) return std::unexpected(parity.error());
+    v = *parity;
+  }
+  Assign(tx.V, v);
+  return SigValues{v, *R, *S};
+}
+
 }  // namespace
 
 Result<std::string> Transaction::MarshalJSON() const {
@@ -350,122 +390,22 @@ Error Transaction::UnmarshalJSON(std::string_view doc) {
   txJSON dec;
   if (Error err = dec.Unmarshal(doc)) return err;
   std::unique_ptr<TxData> inner;
-  SigValues sig;
-  bool legacy = false;
+  Result<SigValues> sig;
+  auto fill = [&]<class Kind>(std::unique_ptr<Kind> tx) {
+    sig = dec.fill(*tx);
+    inner = std::move(tx);
+  };
   switch (dec.Type.value_or(0)) {
-    case LegacyTxType: {
-      auto tx = std::make_unique<LegacyTx>();
-      if (!dec.Nonce) return MissingTx("nonce");
-      tx->Nonce = *dec.Nonce;
-      tx->To = dec.To;
-      if (!dec.Gas) return MissingTx("gas");
-      tx->Gas = *dec.Gas;
-      if (!dec.GasPrice) return MissingTx("gasPrice");
-      tx->GasPrice = dec.GasPrice;
-      if (!dec.Value) return MissingTx("value");
-      tx->Value = dec.Value;
-      if (!dec.Input) return MissingTx("input");
-      tx->Data = *dec.Input;
-      if (!dec.R) return MissingTx("r");
-      tx->R = dec.R;
-      if (!dec.S) return MissingTx("s");
-      tx->S = dec.S;
-      if (!dec.V) return MissingTx("v");
-      tx->V = dec.V;
-      sig = {*tx->V, *tx->R, *tx->S};
-      legacy = true;
-      inner = std::move(tx);
-      break;
-    }
-    case AccessListTxType: {
-      auto tx = std::make_unique<AccessListTx>();
-      if (!dec.ChainID) return MissingTx("chainId");
-      tx->ChainID = dec.ChainID;
-      if (!dec.Nonce) return MissingTx("nonce");
-      tx->Nonce = *dec.Nonce;
-      tx->To = dec.To;
-      if (!dec.Gas) return MissingTx("gas");
-      tx->Gas = *dec.Gas;
-      if (!dec.GasPrice) return MissingTx("gasPrice");
-      tx->GasPrice = dec.GasPrice;
-      if (!dec.Value) return MissingTx("value");
-      tx->Value = dec.Value;
-      if (!dec.Input) return MissingTx("input");
-      tx->Data = *dec.Input;
-      if (dec.AccessList) tx->AccessList = *dec.AccessList;
-      if (!dec.R) return MissingTx("r");
-      tx->R = dec.R;
-      if (!dec.S) return MissingTx("s");
-      tx->S = dec.S;
-      auto parity = dec.yParityValue();
-      if (!parity) return parity.error();
-      tx->V = *parity;
-      sig = {*tx->V, *tx->R, *tx->S};
-      inner = std::move(tx);
-      break;
-    }
-    case DynamicFeeTxType: {
-      auto tx = std::make_unique<DynamicFeeTx>();
-      if (!dec.ChainID) return MissingTx("chainId");
-      tx->ChainID = dec.ChainID;
-      if (!dec.Nonce) return MissingTx("nonce");
-      tx->Nonce = *dec.Nonce;
-      tx->To = dec.To;
-      if (!dec.Gas) return MissingTxData("gas");
-      tx->Gas = *dec.Gas;
-      if (!dec.MaxPriorityFeePerGas) return MissingTxData("maxPriorityFeePerGas");
-      tx->GasTipCap = dec.MaxPriorityFeePerGas;
-      if (!dec.MaxFeePerGas) return MissingTxData("maxFeePerGas");
-      tx->GasFeeCap = dec.MaxFeePerGas;
-      if (!dec.Value) return MissingTx("value");
-      tx->Value = dec.Value;
-      if (!dec.Input) return MissingTx("input");
-      tx->Data = *dec.Input;
-      if (dec.AccessList) tx->AccessList = *dec.AccessList;
-      if (!dec.R) return MissingTx("r");
-      tx->R = dec.R;
-      if (!dec.S) return MissingTx("s");
-      tx->S = dec.S;
-      auto parity = dec.yParityValue();
-      if (!parity) return parity.error();
-      tx->V = *parity;
-      sig = {*tx->V, *tx->R, *tx->S};
-      inner = std::move(tx);
-      break;
-    }
-    case BlobTxType: {
-      auto tx = std::make_unique<BlobTx>();
-      auto err = dec.fillU256Kind(*tx, [&]() -> Error {
-        if (!dec.MaxFeePerBlobGas) return MissingTxData("maxFeePerBlobGas");
-        tx->BlobFeeCap = ToU256(*dec.MaxFeePerBlobGas);
-        return {};
-      }, [&]() -> Error {
-        if (!dec.BlobVersionedHashes) return MissingTx("blobVersionedHashes");
-        tx->BlobHashes = *dec.BlobVersionedHashes;
-        return {};
-      });
-      if (!err) return err.error();
-      sig = std::move(*err);
-      inner = std::move(tx);
-      break;
-    }
-    case SetCodeTxType: {
-      auto tx = std::make_unique<SetCodeTx>();
-      auto err = dec.fillU256Kind(*tx, [] { return Error(); }, [&]() -> Error {
-        if (!dec.AuthorizationList) return MissingTx("authorizationList");
-        tx->AuthList = *dec.AuthorizationList;
-        return {};
-      });
-      if (!err) return err.error();
-      sig = std::move(*err);
-      inner = std::move(tx);
-      break;
-    }
-    default:
-      return ErrTxTypeNotSupported;
+    case LegacyTxType: fill(std::make_unique<LegacyTx>()); break;
+    case AccessListTxType: fill(std::make_unique<AccessListTx>()); break;
+    case DynamicFeeTxType: fill(std::make_unique<DynamicFeeTx>()); break;
+    case BlobTxType: fill(std::make_unique<BlobTx>()); break;
+    case SetCodeTxType: fill(std::make_unique<SetCodeTx>()); break;
+    default: return ErrTxTypeNotSupported;
   }
-  if (sig.V != 0 || sig.R != 0 || sig.S != 0) {
-    if (Error err = sanityCheckSignature(sig.V, sig.R, sig.S, legacy)) return err;
+  if (!sig) return sig.error();
+  if (sig->V != 0 || sig->R != 0 || sig->S != 0) {
+    if (Error err = sanityCheckSignature(sig->V, sig->R, sig->S, inner->txType() == LegacyTxType)) return err;
   }
   inner_ = std::move(inner);
   time_ = Clock::now();
