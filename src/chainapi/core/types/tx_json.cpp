@@ -68,6 +68,9 @@ struct txJSON {
   // order of the kind's fields; returns the signature values for the sanity check.
   template <class Kind>
   Result<SigValues> fill(Kind& tx) const;
+  // Sets the members a kind record writes.
+  template <class Kind>
+  void from(const Kind& tx);
 };
 
 template <class T, class Render>
@@ -281,104 +284,54 @@ Result<SigValues> txJSON::fill(Kind& tx) const {
 
 }  // namespace
 
+template <class Kind>
+void txJSON::from(const Kind& tx) {
+  if constexpr (std::is_same_v<Kind, LegacyTx>) {
+    if (tx.V && isProtectedV(*tx.V)) ChainID = deriveChainId(*tx.V);
+  } else {
+    ChainID = AsBig(tx.ChainID);
+  }
+  Nonce = tx.Nonce;
+  To = tx.To;
+  Gas = tx.Gas;
+  if constexpr (requires { tx.GasPrice; }) {
+    GasPrice = tx.GasPrice;
+  } else {
+    MaxFeePerGas = AsBig(tx.GasFeeCap);
+    MaxPriorityFeePerGas = AsBig(tx.GasTipCap);
+  }
+  if constexpr (requires { tx.BlobFeeCap; }) {
+    MaxFeePerBlobGas = AsBig(tx.BlobFeeCap);
+    BlobVersionedHashes = tx.BlobHashes;
+    if (tx.Sidecar) {
+      Blobs = tx.Sidecar->Blobs;
+      Commitments = tx.Sidecar->Commitments;
+      Proofs = tx.Sidecar->Proofs;
+    }
+  }
+  if constexpr (requires { tx.AuthList; }) AuthorizationList = tx.AuthList;
+  Value = AsBig(tx.Value);
+  Input = tx.Data;
+  if constexpr (requires { tx.AccessList; }) {
+    AccessList = tx.AccessList;
+    writeAccessList = true;
+  }
+  V = AsBig(tx.V);
+  R = AsBig(tx.R);
+  S = AsBig(tx.S);
+  if constexpr (!std::is_same_v<Kind, LegacyTx>) YParity = Low64(V.value_or(0));
+}
+
 Result<std::string> Transaction::MarshalJSON() const {
   txJSON enc;
   enc.Hash = Hash();
   enc.Type = Type();
   switch (Type()) {
-    case LegacyTxType: {
-      const auto& tx = static_cast<const LegacyTx&>(*inner_);
-      if (tx.V && isProtectedV(*tx.V)) enc.ChainID = deriveChainId(*tx.V);
-      enc.Nonce = tx.Nonce;
-      enc.To = tx.To;
-      enc.Gas = tx.Gas;
-      enc.GasPrice = tx.GasPrice;
-      enc.Value = tx.Value;
-      enc.Input = tx.Data;
-      enc.V = tx.V;
-      enc.R = tx.R;
-      enc.S = tx.S;
-      break;
-    }
-    case AccessListTxType: {
-      const auto& tx = static_cast<const AccessListTx&>(*inner_);
-      enc.ChainID = tx.ChainID;
-      enc.Nonce = tx.Nonce;
-      enc.To = tx.To;
-      enc.Gas = tx.Gas;
-      enc.GasPrice = tx.GasPrice;
-      enc.Value = tx.Value;
-      enc.Input = tx.Data;
-      enc.AccessList = tx.AccessList;
-      enc.writeAccessList = true;
-      enc.V = tx.V;
-      enc.R = tx.R;
-      enc.S = tx.S;
-      enc.YParity = Low64(tx.V.value_or(0));
-      break;
-    }
-    case DynamicFeeTxType: {
-      const auto& tx = static_cast<const DynamicFeeTx&>(*inner_);
-      enc.ChainID = tx.ChainID;
-      enc.Nonce = tx.Nonce;
-      enc.To = tx.To;
-      enc.Gas = tx.Gas;
-      enc.MaxFeePerGas = tx.GasFeeCap;
-      enc.MaxPriorityFeePerGas = tx.GasTipCap;
-      enc.Value = tx.Value;
-      enc.Input = tx.Data;
-      enc.AccessList = tx.AccessList;
-      enc.writeAccessList = true;
-      enc.V = tx.V;
-      enc.R = tx.R;
-      enc.S = tx.S;
-      enc.YParity = Low64(tx.V.value_or(0));
-      break;
-    }
-    case BlobTxType: {
-      const auto& tx = static_cast<const BlobTx&>(*inner_);
-      enc.ChainID = ToBig(tx.ChainID);
-      enc.Nonce = tx.Nonce;
-      enc.To = tx.To;
-      enc.Gas = tx.Gas;
-      enc.MaxFeePerGas = ToBig(tx.GasFeeCap);
-      enc.MaxPriorityFeePerGas = ToBig(tx.GasTipCap);
-      enc.MaxFeePerBlobGas = ToBig(tx.BlobFeeCap);
-      enc.Value = ToBig(tx.Value);
-      enc.Input = tx.Data;
-      enc.AccessList = tx.AccessList;
-      enc.writeAccessList = true;
-      enc.BlobVersionedHashes = tx.BlobHashes;
-      enc.V = ToBig(tx.V);
-      enc.R = ToBig(tx.R);
-      enc.S = ToBig(tx.S);
-      enc.YParity = Low64(enc.V.value_or(0));
-      if (tx.Sidecar) {
-        enc.Blobs = tx.Sidecar->Blobs;
-        enc.Commitments = tx.Sidecar->Commitments;
-        enc.Proofs = tx.Sidecar->Proofs;
-      }
-      break;
-    }
-    case SetCodeTxType: {
-      const auto& tx = static_cast<const SetCodeTx&>(*inner_);
-      enc.ChainID = ToBig(tx.ChainID);
-      enc.Nonce = tx.Nonce;
-      enc.To = tx.To;
-      enc.Gas = tx.Gas;
-      enc.MaxFeePerGas = ToBig(tx.GasFeeCap);
-      enc.MaxPriorityFeePerGas = ToBig(tx.GasTipCap);
-      enc.Value = ToBig(tx.Value);
-      enc.Input = tx.Data;
-      enc.AccessList = tx.AccessList;
-      enc.writeAccessList = true;
-      enc.AuthorizationList = tx.AuthList;
-      enc.V = ToBig(tx.V);
-      enc.R = ToBig(tx.R);
-      enc.S = ToBig(tx.S);
-      enc.YParity = Low64(enc.V.value_or(0));
-      break;
-    }
+    case LegacyTxType: enc.from(static_cast<const LegacyTx&>(*inner_)); break;
+    case AccessListTxType: enc.from(static_cast<const AccessListTx&>(*inner_)); break;
+    case DynamicFeeTxType: enc.from(static_cast<const DynamicFeeTx&>(*inner_)); break;
+    case BlobTxType: enc.from(static_cast<const BlobTx&>(*inner_)); break;
+    case SetCodeTxType: enc.from(static_cast<const SetCodeTx&>(*inner_)); break;
     default:
       // Kind 0x42 has no JSON form of its own: only "type" and "hash" carry values.
       break;
