@@ -3,7 +3,11 @@
 // so time and memory grow linearly with the input and an ignored member never
 // makes a record fail on what its value holds.
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -79,6 +83,27 @@ std::size_t ValidRune(std::string_view s) {
   }
   if (r < min || r > 0x10ffff || (r >= 0xd800 && r <= 0xdfff)) return 0;
   return len;
+}
+
+// The length of the prefix of s free of quotes, backslashes, control characters
+// and non-ASCII bytes: the bytes a string copies as they are.
+std::size_t PlainRun(std::string_view s) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= s.size(); i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // Signed: bytes from 0x80 up are negative, so they count as below the space.
+    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                _mm_cmplt_epi8(v, space));
+    if (int mask = _mm_movemask_epi8(stop)) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+  }
+  return i;
 }
 
 // A pull reader over the text: an in-memory document, or a file descriptor read
@@ -225,12 +250,7 @@ Error Scanner::String(std::string* out) {
   for (;;) {
     if (!Available()) return Unexpected("in string literal");
     // The plain run up to the next quote, backslash, control or non-ASCII byte.
-    std::size_t run = pos_;
-    while (run < buf_.size()) {
-      unsigned char c = static_cast<unsigned char>(buf_[run]);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++run;
-    }
+    std::size_t run = PlainRun(std::string_view(buf_).substr(pos_)) + pos_;
     if (out) out->append(buf_, pos_, run - pos_);
     pos_ = run;
     if (pos_ == buf_.size()) continue;  // the run goes on in what is read next
