@@ -1,5 +1,9 @@
 #include <openssl/crypto.h>
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "lattice/utils/sampling/prng.h"
 #include "nimbrel/primitives/primitives.h"
 #include "nimbrel/sign/sign.h"
@@ -25,7 +29,31 @@ bool wellFormed(const PolyMatrix& D, const ring::Ring& r) {
   return true;
 }
 
+// Randomness as Round 1 leaves it: N rows of 1 + Dbar polynomials of r.
+bool FreshRandomness(const PolyMatrix& R, const ring::Ring& r) {
+  if (R.size() != static_cast<std::size_t>(N)) return false;
+  for (const PolyVector& row : R) {
+    if (row.size() != static_cast<std::size_t>(1 + Dbar)) return false;
+    for (const ring::Poly& p : row)
+      if (p.Coeffs.size() != 1 || p.Coeffs[0].size() != static_cast<std::size_t>(r.N())) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+Error Party::CheckSigningSet(std::span<const int> T) const {
+  const std::size_t n = Seed ? Seed->size() : static_cast<std::size_t>(K);
+  std::vector<bool> seen(n);
+  for (int j : T) {
+    if (j < 0 || static_cast<std::size_t>(j) >= n)
+      return errors::Detail(ErrInvalidSigningSet, fmt::format("index {} is not a party of 0 ... {}", j, n - 1));
+    if (seen[static_cast<std::size_t>(j)])
+      return errors::Detail(ErrInvalidSigningSet, fmt::format("index {} is repeated", j));
+    seen[static_cast<std::size_t>(j)] = true;
+  }
+  return {};
+}
 
 Error ReadRandom(const RandomSource& source, std::span<std::uint8_t> out) {
   if (!source) {
@@ -44,6 +72,7 @@ Party::~Party() {
 
 Result<Party::Round1Result> Party::SignRound1(const PolyMatrix& A, std::int64_t sid, ByteView,
                                               std::span<const int> T) {
+  if (Error err = CheckSigningSet(T)) return std::unexpected(err);
   const ring::Ring& r = *Ring;
   hash::Digest sessionID = primitives::DeriveSessionID(Suite, sid, T);
   if (isZero32(sessionID)) return std::unexpected(ErrDegenerateSession);
@@ -102,6 +131,10 @@ Party::Preprocessed Party::SignRound2Preprocess(const PolyMatrix& A, const PolyV
                                                 const std::map<int, std::map<int, Bytes>>& MACs,
                                                 std::int64_t sid, std::span<const int> T) {
   const ring::Ring& r = *Ring;
+  // The view must hold this party's own commitment, unchanged: a response to any
+  // other sum would spend the Round-1 randomness on nothing that combines.
+  if (CheckSigningSet(T) || std::ranges::find(T, ID) == T.end()) return {};
+  if (auto own = D.find(ID); own == D.end() || !own->second.Equal(this->D)) return {};
   auto transcriptHash = primitives::Hash(Suite, A, b, D, sid, T);
   if (!transcriptHash) return {};
 
@@ -129,10 +162,13 @@ Party::Preprocessed Party::SignRound2Preprocess(const PolyMatrix& A, const PolyV
   return {true, std::move(DSum), *transcriptHash};
 }
 
-PolyVector Party::SignRound2(const PolyMatrix& A, const PolyVector& bTilde, const PolyMatrix& DSum,
-                             std::int64_t, std::string_view mu, std::span<const int> T, ByteView PRFKey,
-                             ByteView transcriptHash) {
+Result<PolyVector> Party::SignRound2(const PolyMatrix& A, const PolyVector& bTilde, const PolyMatrix& DSum,
+                                     std::int64_t, std::string_view mu, std::span<const int> T, ByteView PRFKey,
+                                     ByteView transcriptHash) {
   const ring::Ring& r = *Ring;
+  // Without R the response would be lambda*s*c plus masks every member can strip.
+  if (!FreshRandomness(R, r)) return std::unexpected(ErrNoRound1);
+  if (Error err = CheckSigningSet(T)) return std::unexpected(err);
   ring::Poly one = r.NewMonomialXi(0);
   r.NTT(one, one);
   r.MForm(one, one);
