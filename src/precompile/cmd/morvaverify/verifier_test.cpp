@@ -101,7 +101,7 @@ TEST(DecodeRecords, MalformedTextIsASyntaxError) {
       R"([{"scheme":"\x"}])",     R"([{"scheme":"\u12"}])", R"([{"n":01}])",  R"([{"n":1.}])",
       R"([{"n":1e}])",            R"([{"n":-}])",           R"([{"n":tru}])", R"([{"a" 1}])",
       R"([{"a":1,}])",            R"([{a:1}])",             R"([{"a":[1 2]}])", R"([{"a":{"b":1]}])",
-      "[" + std::string(10, '{'),
+      "[{{{{{{{{{{",
   };
   for (const auto& text : cases) {
     auto recs = Decode(text);
