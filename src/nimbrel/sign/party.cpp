@@ -18,21 +18,11 @@ bool isZero32(ByteView b) {
   return b.size() == 32 && CRYPTO_memcmp(b.data(), kZero, 32) == 0;
 }
 
-// A commitment as the rounds need it: M rows of 1 + Dbar polynomials of r.
-bool wellFormed(const PolyMatrix& D, const ring::Ring& r) {
-  if (D.size() != static_cast<std::size_t>(M)) return false;
-  for (const PolyVector& row : D) {
-    if (row.size() != static_cast<std::size_t>(1 + Dbar)) return false;
-    for (const ring::Poly& p : row)
-      if (p.Coeffs.size() != 1 || p.Coeffs[0].size() != static_cast<std::size_t>(r.N())) return false;
-  }
-  return true;
-}
-
-// Randomness as Round 1 leaves it: N rows of 1 + Dbar polynomials of r.
-bool FreshRandomness(const PolyMatrix& R, const ring::Ring& r) {
-  if (R.size() != static_cast<std::size_t>(N)) return false;
-  for (const PolyVector& row : R) {
+// A matrix as the rounds hold it: `rows` rows of 1 + Dbar polynomials of r (a
+// commitment has M rows, the Round-1 randomness N).
+bool wellFormed(const PolyMatrix& m, int rows, const ring::Ring& r) {
+  if (m.size() != static_cast<std::size_t>(rows)) return false;
+  for (const PolyVector& row : m) {
     if (row.size() != static_cast<std::size_t>(1 + Dbar)) return false;
     for (const ring::Poly& p : row)
       if (p.Coeffs.size() != 1 || p.Coeffs[0].size() != static_cast<std::size_t>(r.N())) return false;
@@ -155,7 +145,7 @@ Party::Preprocessed Party::SignRound2Preprocess(const PolyMatrix& A, const PolyV
   PolyMatrix DSum = utils::InitializeMatrix(r, M, 1 + Dbar);
   for (int j : T) {
     const PolyMatrix& Dj = D.at(j);
-    if (!wellFormed(Dj, r)) return {};
+    if (!wellFormed(Dj, M, r)) return {};
     utils::MatrixAdd(r, DSum, Dj, DSum);
   }
   if (!FullRankCheck(DSum, r)) return {};
@@ -167,7 +157,7 @@ Result<PolyVector> Party::SignRound2(const PolyMatrix& A, const PolyVector& bTil
                                      ByteView transcriptHash) {
   const ring::Ring& r = *Ring;
   // Without R the response would be lambda*s*c plus masks every member can strip.
-  if (!FreshRandomness(R, r)) return std::unexpected(ErrNoRound1);
+  if (!wellFormed(R, N, r)) return std::unexpected(ErrNoRound1);
   if (Error err = CheckSigningSet(T)) return std::unexpected(err);
   ring::Poly one = r.NewMonomialXi(0);
   r.NTT(one, one);
