@@ -442,6 +442,10 @@ Error Scanner::Record(katOut& rec) {
 }
 
 Result<std::vector<katOut>> Scanner::Records() {
+  // A leading byte order mark is passed over, as the reader has always done.
+  while (buf_.size() - pos_ < 3 && Fill()) {
+  }
+  if (std::string_view(buf_).substr(pos_).starts_with("\xef\xbb\xbf")) pos_ += 3;
   auto kind = KindAhead();
   if (!kind) return std::unexpected(kind.error());
   if (*kind != Kind::kArray) {

@@ -26,7 +26,8 @@ struct katOut {
 // empty; a matching member of another type is an error. Members that match no
 // field are checked for well-formedness only, whatever their values hold. Escapes
 // of lone surrogates and bytes that are not UTF-8 read as U+FFFD. Text after the
-// first value is not read. Time and memory grow linearly with the input.
+// first value is not read; a leading UTF-8 byte order mark is passed over. Time
+// and memory grow linearly with the input.
 Result<std::vector<katOut>> DecodeRecords(std::string_view text);
 // The same, read from a file descriptor as far as the first value needs.
 Result<std::vector<katOut>> ReadRecords(int fd);

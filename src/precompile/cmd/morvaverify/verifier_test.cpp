@@ -29,6 +29,10 @@ TEST(DecodeRecords, ReadsOneArrayOfRecords) {
   EXPECT_EQ((*recs)[3].Scheme, "");
   EXPECT_EQ((*recs)[4].InputHex, "");
 
+  auto marked = Decode("\xef\xbb\xbf[{\"scheme\":\"ostrel\"}]");
+  ASSERT_TRUE(marked) << "a leading byte order mark is passed over";
+  EXPECT_EQ((*marked)[0].Scheme, "ostrel");
+
   auto empty = Decode(" [] ");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
