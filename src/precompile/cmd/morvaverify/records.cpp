@@ -150,16 +150,18 @@ bool Scanner::Fill() {
     consumed_ += pos_;
     pos_ = 0;
   }
-  const std::size_t want = std::max<std::size_t>(1 << 16, buf_.size());
-  const std::size_t old = buf_.size();
-  buf_.resize(old + want);
-  for (;;) {
-    ssize_t n = ::read(fd_, buf_.data() + old, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) readErr_ = errors::New(std::strerror(errno));
-    buf_.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
-    return n > 0;
-  }
+  // Large pieces, read into the buffer without clearing it first.
+  const std::size_t want = std::max<std::size_t>(1 << 20, buf_.size());
+  ssize_t n;
+  buf_.resize_and_overwrite(buf_.size() + want, [&](char* data, std::size_t size) {
+    const std::size_t old = size - want;
+    do {
+      n = ::read(fd_, data + old, want);
+    } while (n < 0 && errno == EINTR);
+    return old + (n > 0 ? static_cast<std::size_t>(n) : 0);
+  });
+  if (n < 0) readErr_ = errors::New(std::strerror(errno));
+  return n > 0;
 }
 
 void Scanner::SkipSpace() {
