@@ -134,8 +134,9 @@ Party::Preprocessed Party::SignRound2Preprocess(const PolyMatrix& A, const PolyV
     if (from == MACs.end()) return {};
     auto received = from->second.find(ID);
     auto key = MACKeys.find(j);
-    if (received == from->second.end() || key == MACKeys.end()) return {};
-    Bytes expected = primitives::GenerateMAC(Suite, D.at(j), key->second, ID, sid, T, j, true);
+    auto commitment = D.find(j);
+    if (received == from->second.end() || key == MACKeys.end() || commitment == D.end()) return {};
+    Bytes expected = primitives::GenerateMAC(Suite, commitment->second, key->second, ID, sid, T, j, true);
     if (received->second.size() != expected.size() ||
         CRYPTO_memcmp(received->second.data(), expected.data(), expected.size()) != 0)
       return {};

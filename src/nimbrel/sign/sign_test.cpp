@@ -242,6 +242,10 @@ TEST_F(Sessions, PreprocessingRefusesAReplacedOwnCommitment) {
   replaced = D;
   replaced.erase(0);
   EXPECT_FALSE(p0.SignRound2Preprocess(c.dealing.A, c.dealing.bTilde, replaced, macs, 6, T).valid);
+  // A commitment missing while its MAC is there fails like a missing MAC.
+  replaced = D;
+  replaced.erase(2);
+  EXPECT_FALSE(p0.SignRound2Preprocess(c.dealing.A, c.dealing.bTilde, replaced, macs, 6, T).valid);
   // A set without the party itself is no view of its session.
   EXPECT_FALSE(p0.SignRound2Preprocess(c.dealing.A, c.dealing.bTilde, D, macs, 6, std::vector<int>{1, 2}).valid);
   EXPECT_TRUE(p0.SignRound2Preprocess(c.dealing.A, c.dealing.bTilde, D, macs, 6, T).valid);
