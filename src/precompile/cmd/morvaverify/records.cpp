@@ -10,6 +10,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "precompile/cmd/morvaverify/verifier.h"
 
@@ -111,17 +112,19 @@ std::size_t PlainRun(std::string_view s) {
 // by more than one piece).
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : fd_(-1) { buf_.assign(text); }
+  explicit Scanner(std::string_view text) : text_(text.data()), size_(text.size()), fd_(-1) {}
   explicit Scanner(int fd) : fd_(fd) {}
 
   Result<std::vector<katOut>> Records();
 
  private:
   // At least one unread byte; false at the end of the input (or a read error).
-  bool Available() { return pos_ < buf_.size() || Fill(); }
+  bool Available() { return pos_ < size_ || Fill(); }
   bool Fill();
   void SkipSpace();
-  char Peek() const { return buf_[pos_]; }
+  char Peek() const { return text_[pos_]; }
+  // The bytes at hand from pos_ on.
+  std::string_view Ahead() const { return std::string_view(text_ + pos_, size_ - pos_); }
 
   Error Syntax(std::string_view what);
   Error Unexpected(std::string_view context);
@@ -134,9 +137,13 @@ class Scanner {
   Error SkipValue();
   Error Record(katOut& rec);
 
-  std::string buf_;
+  // The text at hand: a document given whole, or what has been read into owned_.
+  const char* text_ = nullptr;
+  std::size_t size_ = 0;
+  std::unique_ptr<char[]> owned_;
+  std::size_t capacity_ = 0;
   std::size_t pos_ = 0;
-  std::size_t consumed_ = 0;  // bytes dropped from the front of buf_
+  std::size_t consumed_ = 0;  // bytes dropped from the front of owned_
   int fd_;
   Error readErr_;
   Error typeErr_;  // the first type error; reported once the value is well-formed
@@ -145,23 +152,29 @@ class Scanner {
 bool Scanner::Fill() {
   if (fd_ < 0 || readErr_) return false;
   // Drop what has been read when it is the larger part of the buffer.
-  if (pos_ > buf_.size() / 2) {
-    buf_.erase(0, pos_);
+  if (pos_ > size_ / 2) {
+    std::memmove(owned_.get(), owned_.get() + pos_, size_ - pos_);
     consumed_ += pos_;
+    size_ -= pos_;
     pos_ = 0;
   }
-  // Large pieces, read into the buffer without clearing it first.
-  const std::size_t want = std::max<std::size_t>(1 << 20, buf_.size());
+  // Large pieces, into storage that is not cleared first.
+  const std::size_t want = std::max<std::size_t>(1 << 20, size_);
+  if (capacity_ - size_ < want) {
+    auto grown = std::make_unique_for_overwrite<char[]>(size_ + want);
+    if (size_) std::memcpy(grown.get(), owned_.get(), size_);
+    owned_ = std::move(grown);
+    capacity_ = size_ + want;
+  }
+  text_ = owned_.get();
   ssize_t n;
-  buf_.resize_and_overwrite(buf_.size() + want, [&](char* data, std::size_t size) {
-    const std::size_t old = size - want;
-    do {
-      n = ::read(fd_, data + old, want);
-    } while (n < 0 && errno == EINTR);
-    return old + (n > 0 ? static_cast<std::size_t>(n) : 0);
-  });
+  do {
+    n = ::read(fd_, owned_.get() + size_, capacity_ - size_);
+  } while (n < 0 && errno == EINTR);
   if (n < 0) readErr_ = errors::New(std::strerror(errno));
-  return n > 0;
+  if (n <= 0) return false;
+  size_ += static_cast<std::size_t>(n);
+  return true;
 }
 
 void Scanner::SkipSpace() {
@@ -252,10 +265,10 @@ Error Scanner::String(std::string* out) {
   for (;;) {
     if (!Available()) return Unexpected("in string literal");
     // The plain run up to the next quote, backslash, control or non-ASCII byte.
-    std::size_t run = PlainRun(std::string_view(buf_).substr(pos_)) + pos_;
-    if (out) out->append(buf_, pos_, run - pos_);
+    std::size_t run = PlainRun(Ahead()) + pos_;
+    if (out) out->append(text_ + pos_, run - pos_);
     pos_ = run;
-    if (pos_ == buf_.size()) continue;  // the run goes on in what is read next
+    if (pos_ == size_) continue;  // the run goes on in what is read next
     unsigned char c = static_cast<unsigned char>(Peek());
     if (c == '"') {
       ++pos_;
@@ -264,11 +277,11 @@ Error Scanner::String(std::string* out) {
     if (c < 0x20) return Unexpected("in string literal");
     if (c >= 0x80) {
       // A multi-byte sequence may straddle the end of what has been read.
-      while (buf_.size() - pos_ < 4 && Fill()) {
+      while (size_ - pos_ < 4 && Fill()) {
       }
-      std::size_t len = ValidRune(std::string_view(buf_).substr(pos_, 4));
+      std::size_t len = ValidRune(Ahead().substr(0, 4));
       if (out) {
-        if (len) out->append(buf_, pos_, len);
+        if (len) out->append(text_ + pos_, len);
         else AppendUTF8(*out, kReplacement);
       }
       pos_ += len ? len : 1;
@@ -294,9 +307,9 @@ Error Scanner::String(std::string* out) {
         if (r >= 0xd800 && r < 0xdc00) {
           // A high surrogate counts only when an escaped low one follows at once;
           // otherwise what follows is read on its own.
-          while (buf_.size() - pos_ < 6 && Fill()) {
+          while (size_ - pos_ < 6 && Fill()) {
           }
-          std::string_view next = std::string_view(buf_).substr(pos_, 6);
+          std::string_view next = Ahead().substr(0, 6);
           char32_t low = 0;
           bool paired = next.size() == 6 && next[0] == '\\' && next[1] == 'u';
           for (std::size_t k = 2; paired && k < 6; ++k) {
@@ -445,9 +458,9 @@ Error Scanner::Record(katOut& rec) {
 
 Result<std::vector<katOut>> Scanner::Records() {
   // A leading byte order mark is passed over, as the reader has always done.
-  while (buf_.size() - pos_ < 3 && Fill()) {
+  while (size_ - pos_ < 3 && Fill()) {
   }
-  if (std::string_view(buf_).substr(pos_).starts_with("\xef\xbb\xbf")) pos_ += 3;
+  if (Ahead().starts_with("\xef\xbb\xbf")) pos_ += 3;
   auto kind = KindAhead();
   if (!kind) return std::unexpected(kind.error());
   if (*kind != Kind::kArray) {
