@@ -99,6 +99,7 @@ struct Server::Impl {
 
       http::request_parser<http::empty_body> parser;
       parser.eager(false);
+      parser.body_limit(boost::none);
       boost::beast::error_code pec;
       parser.put(asio::buffer(req.head), pec);
       if (pec && pec != http::error::need_more) co_return;
