@@ -35,6 +35,18 @@ zelo::Error ForEachMember(std::string_view raw, Fn fn) {
   }
 }
 
+// Member names match without regard to ASCII case, as the usual JSON reader
+// matches them.
+bool KeyIs(std::string_view key, std::string_view name) {
+  if (key.size() != name.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    char c = key[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != name[i]) return false;
+  }
+  return true;
+}
+
 zelo::Error TypeError(std::string_view raw, std::string_view type_name) {
   return hexutil::JSONTypeError(KindOf(raw, true), type_name);
 }
@@ -48,15 +60,15 @@ zelo::Error DecodeStringMember(std::string_view raw, std::string* out) {
 
 zelo::Error DecodeError(std::string_view raw, jsonError* e) {
   return ForEachMember(raw, [e](std::string_view key, std::string_view value) -> zelo::Error {
-    if (key == "code") {
+    if (KeyIs(key, "code")) {
       if (value == "null") return {};
       std::int64_t code = 0;
       auto r = std::from_chars(value.data(), value.data() + value.size(), code);
       if (r.ec != std::errc() || r.ptr != value.data() + value.size()) return TypeError(value, "int");
       e->Code = code;
-    } else if (key == "message") {
+    } else if (KeyIs(key, "message")) {
       return DecodeStringMember(value, &e->Message);
-    } else if (key == "data") {
+    } else if (KeyIs(key, "data")) {
       if (value == "null") {
         e->Data.reset();
         return {};
@@ -133,16 +145,16 @@ zelo::Error decodeMessage(std::string_view raw, jsonrpcMessage* msg) {
   if (raw == "null") return {};
   if (raw.front() != '{') return TypeError(raw, "rpc.jsonrpcMessage");
   return ForEachMember(raw, [msg](std::string_view key, std::string_view value) -> zelo::Error {
-    if (key == "jsonrpc") return DecodeStringMember(value, &msg->Version);
-    if (key == "id") {
+    if (KeyIs(key, "jsonrpc")) return DecodeStringMember(value, &msg->Version);
+    if (KeyIs(key, "id")) {
       msg->ID.assign(value);
-    } else if (key == "method") {
+    } else if (KeyIs(key, "method")) {
       return DecodeStringMember(value, &msg->Method);
-    } else if (key == "params") {
+    } else if (KeyIs(key, "params")) {
       msg->Params.assign(value);
-    } else if (key == "result") {
+    } else if (KeyIs(key, "result")) {
       msg->Result.assign(value);
-    } else if (key == "error") {
+    } else if (KeyIs(key, "error")) {
       if (value == "null") {
         msg->Error.reset();
         return {};

@@ -72,7 +72,8 @@ struct jsonrpcMessage {
 // members compacted, HTML-sensitive characters escaped, no newline.
 zelo::Error appendMessage(std::string& out, const jsonrpcMessage& msg);
 
-// Decodes one raw JSON value (already scanned) into msg: the six members are read,
+// Decodes one raw JSON value (already scanned) into msg: the six members are read
+// (names matched without regard to ASCII case, the last of duplicates winning),
 // other members ignored, a member that is null keeps its zero value (null id,
 // params and result are kept as the text null); a top-level null leaves msg
 // empty. A member of the wrong JSON kind fails with the type-mismatch error.

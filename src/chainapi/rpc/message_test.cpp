@@ -62,7 +62,14 @@ TEST(Message, RawMembersKeptAndWritten) {
   EXPECT_FALSE(m.Error);
   EXPECT_EQ(m.String(), R"({"jsonrpc":"2.0","id":"a\u0062","params":null,"result":{"x":[1,2.50]}})");
 
-  // Duplicate members: the last one counts.
+  // Names match without regard to case; of duplicates the last one counts.
+  m = Read(R"({"JSONRPC":"2.0","Id":3,"Result":"0x1","ERROR":{"Code":4,"MESSAGE":"m"}})");
+  EXPECT_EQ(m.Version, "2.0");
+  EXPECT_EQ(m.ID, "3");
+  EXPECT_EQ(m.Result, R"("0x1")");
+  ASSERT_TRUE(m.Error);
+  EXPECT_EQ(m.Error->Text(), "m");
+  EXPECT_EQ(m.Error->Code, 4);
   m = Read(R"({"result":1,"result":2,"error":{"code":1,"message":"a"},"error":{"message":"b"}})");
   EXPECT_EQ(m.Result, "2");
   ASSERT_TRUE(m.Error);
