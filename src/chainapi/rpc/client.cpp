@@ -79,7 +79,7 @@ Result<std::shared_ptr<Client>> newClient(const Context& ctx, const connectFunc&
 Result<std::string> Client::call(const Context& ctx, const jsonrpcMessage& msg) {
   auto answer = sendHTTP(ctx, msg);
   if (!answer) return std::unexpected(answer.error());
-  if (answer->Error) return std::unexpected(answer->Error->AsError());
+  if (answer->Error) return std::unexpected(std::move(*answer->Error).AsError());
   if (answer->Result.empty()) return std::unexpected(ErrNoResult);
   return std::move(answer->Result);
 }

@@ -460,6 +460,9 @@ Result<nlohmann::json> DecodeGeneric(std::string_view raw) {
         place(nlohmann::json(std::move(text)));
       }
     } else if (c == '{' || c == '[') {
+      if (stack.size() >= static_cast<std::size_t>(maxGenericDepth)) {
+        return std::unexpected(errors::Errorf("json: value nested deeper than {} levels", maxGenericDepth));
+      }
       nlohmann::json* node = place(c == '{' ? nlohmann::json::object() : nlohmann::json::array());
       stack.push_back(Level{node, {}, c == '{'});
       ++i;
