@@ -409,6 +409,29 @@ TEST(HTTPClient, CredentialsAndSchemeCase) {
   EXPECT_EQ(reqs[0].Header("Authorization"), "Basic YWxpY2U6czNjcmV0");
 }
 
+TEST(HTTPClient, RedirectResendsTheBody) {
+  ScopedEnv env({});
+  Node node;
+  node.answer = [](const Request& r) {
+    if (r.target == "/old") {
+      Response moved;
+      moved.status = 307;
+      moved.headers = {{"Location", "/new"}};
+      return moved;
+    }
+    return Response::JSON(R"({"jsonrpc":"2.0","id":1,"result":"0x1"})");
+  };
+  auto c = MustDial(node.server.URL("/old"));
+  std::string out;
+  ASSERT_FALSE(c->CallContext(Context(), &out, "eth_chainId"));
+  EXPECT_EQ(out, "0x1");
+  auto reqs = node.server.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[1].method, "POST");
+  EXPECT_EQ(reqs[1].target, "/new");
+  EXPECT_EQ(reqs[1].body, reqs[0].body);
+}
+
 TEST(HTTPProxy, Rules) {
   proxyConfig cfg;
   cfg.httpProxy = "proxy.example:3128";
