@@ -6,9 +6,6 @@
 
 namespace zelo::base {
 
-namespace {
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when invalid.
 std::size_t DecodeRune(std::string_view s, std::size_t i, char32_t& rune) {
   auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
   std::uint8_t b0 = byte(i);
@@ -35,6 +32,8 @@ std::size_t DecodeRune(std::string_view s, std::size_t i, char32_t& rune) {
   return len;
 }
 
+namespace {
+
 struct Range {
   char32_t lo, hi;
 };
@@ -43,6 +42,8 @@ constexpr Range kPrintable[] = {
 #include "base/printable_ranges.inc"
 };
 
+}  // namespace
+
 // Letters, marks, numbers, punctuation, symbols and the ASCII space.
 bool Printable(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7f;
@@ -50,6 +51,8 @@ bool Printable(char32_t r) {
                              [](char32_t x, const Range& range) { return x < range.lo; });
   return it != std::begin(kPrintable) && r <= (it - 1)->hi;
 }
+
+namespace {
 
 // Appends s to out with the non-printing characters escaped; with quoting, also
 // the double quote and the backslash.
