@@ -6,7 +6,7 @@
 namespace zelo::errors {
 
 Error Error::New(std::string message) {
-  return Error(std::make_shared<const Node>(Node{std::move(message), nullptr}));
+  return Error(std::make_shared<const Node>(Node{std::move(message), nullptr, nullptr}));
 }
 
 const std::string& Error::Message() const {
@@ -17,7 +17,11 @@ const std::string& Error::Message() const {
 Error Error::Unwrap() const { return node_ ? Error(node_->cause) : Error(); }
 
 Error Wrap(const Error& cause, std::string message) {
-  return Error(std::make_shared<const Error::Node>(Error::Node{std::move(message), cause.node_}));
+  return Error(std::make_shared<const Error::Node>(Error::Node{std::move(message), cause.node_, nullptr}));
+}
+
+Error WithPayload(std::string message, std::shared_ptr<const Payload> payload, const Error& cause) {
+  return Error(std::make_shared<const Error::Node>(Error::Node{std::move(message), cause.node_, std::move(payload)}));
 }
 
 Error Detail(const Error& err, std::string_view detail) {

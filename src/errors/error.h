@@ -18,6 +18,14 @@
 
 namespace zelo::errors {
 
+// Extra detail that an error of a known kind carries for callers that know that
+// kind (a protocol error code, a response body). Found with Error::Payload on the
+// error itself, or with As anywhere down the chain.
+class Payload {
+ public:
+  virtual ~Payload() = default;
+};
+
 class [[nodiscard]] Error {
  public:
   Error() = default;  // nil: no error
@@ -32,6 +40,8 @@ class [[nodiscard]] Error {
   const std::string& Message() const;
   // The wrapped error, or nil.
   Error Unwrap() const;
+  // This error's own payload (not its causes'), or null.
+  const errors::Payload* Payload() const { return node_ ? node_->payload.get() : nullptr; }
 
   // Identity: two Errors are equal when they are the very same error value.
   friend bool operator==(const Error& a, const Error& b) { return a.node_ == b.node_; }
@@ -40,9 +50,11 @@ class [[nodiscard]] Error {
   struct Node {
     std::string message;
     std::shared_ptr<const Node> cause;
+    std::shared_ptr<const errors::Payload> payload;
   };
   explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
   friend Error Wrap(const Error& cause, std::string message);
+  friend Error WithPayload(std::string message, std::shared_ptr<const errors::Payload> payload, const Error& cause);
 
   std::shared_ptr<const Node> node_;
 };
@@ -65,6 +77,19 @@ Error Errorf(fmt::format_string<Args...> format, Args&&... args) {
 
 // An error with the given message that keeps cause recognisable.
 Error Wrap(const Error& cause, std::string message);
+
+// An error with the given message carrying payload, wrapping cause (none when nil).
+Error WithPayload(std::string message, std::shared_ptr<const Payload> payload, const Error& cause = {});
+
+// The first payload of type T (or derived from it) on err or down its chain; null
+// when there is none.
+template <class T>
+const T* As(const Error& err) {
+  for (Error e = err; e; e = e.Unwrap()) {
+    if (auto* p = dynamic_cast<const T*>(e.Payload())) return p;
+  }
+  return nullptr;
+}
 
 // "<err>: <detail>", wrapping err.
 Error Detail(const Error& err, std::string_view detail);

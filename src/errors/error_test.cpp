@@ -40,6 +40,29 @@ TEST(Error, WrappingKeepsTheCauseRecognisable) {
   EXPECT_FALSE(ErrFixed.Unwrap());
 }
 
+struct Code : Payload {
+  explicit Code(int c) : code(c) {}
+  int code;
+};
+struct Other : Payload {};
+
+TEST(Error, PayloadIsFoundOnTheErrorAndDownItsChain) {
+  Error coded = WithPayload("bad call", std::make_shared<Code>(-32601));
+  EXPECT_EQ(coded.Message(), "bad call");
+  ASSERT_NE(coded.Payload(), nullptr);
+  EXPECT_EQ(As<Code>(coded)->code, -32601);
+  EXPECT_EQ(As<Other>(coded), nullptr);
+  Error outer = Context("call", coded);
+  EXPECT_EQ(outer.Payload(), nullptr);
+  ASSERT_NE(As<Code>(outer), nullptr);
+  EXPECT_EQ(As<Code>(outer)->code, -32601);
+  Error on_top = WithPayload("again", std::make_shared<Code>(7), outer);
+  EXPECT_EQ(As<Code>(on_top)->code, 7);
+  EXPECT_TRUE(Is(on_top, coded));
+  EXPECT_EQ(As<Code>(Error()), nullptr);
+  EXPECT_EQ(As<Code>(ErrFixed), nullptr);
+}
+
 TEST(Error, ErrorfMakesAFreshErrorWithoutCause) {
   Error err = Errorf("need {} have {}", 10, 3);
   EXPECT_EQ(err.Message(), "need 10 have 3");

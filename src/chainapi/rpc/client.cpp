@@ -1,0 +1,95 @@
+#include "chainapi/rpc/client.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "base/text.h"
+
+namespace zelo::rpc {
+namespace {
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+Error ParseError(std::string_view rawurl, std::string_view reason) {
+  return errors::Errorf("parse {}: {}", base::Quote(redactURL(rawurl)), reason);
+}
+
+}  // namespace
+
+Result<std::string> urlScheme(std::string_view rawurl) {
+  for (unsigned char c : rawurl) {
+    if (c < 0x20 || c == 0x7f) return std::unexpected(ParseError(rawurl, "net/url: invalid control character in URL"));
+  }
+  for (std::size_t i = 0; i < rawurl.size(); ++i) {
+    char c = rawurl[i];
+    if (IsLetter(c)) continue;
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
+      if (i == 0) return std::string();
+      continue;
+    }
+    if (c == ':') {
+      if (i == 0) return std::unexpected(ParseError(rawurl, "missing protocol scheme"));
+      return Lower(rawurl.substr(0, i));
+    }
+    return std::string();
+  }
+  return std::string();
+}
+
+Result<std::shared_ptr<Client>> DialOptions(const Context& ctx, std::string_view rawurl,
+                                            const std::vector<ClientOption>& options) {
+  auto scheme = urlScheme(rawurl);
+  if (!scheme) return std::unexpected(scheme.error());
+  clientConfig cfg;
+  for (const auto& option : options) option(cfg);
+  connectFunc connect;
+  if (*scheme == "http" || *scheme == "https") {
+    CURLU* u = curl_url();
+    CURLUcode rc = curl_url_set(u, CURLUPART_URL, std::string(rawurl).c_str(), 0);
+    curl_url_cleanup(u);
+    if (rc != CURLUE_OK) return std::unexpected(ParseError(rawurl, curl_url_strerror(rc)));
+    connect = newClientTransportHTTP(std::string(rawurl), cfg);
+  } else {
+    return std::unexpected(errors::Errorf("no known transport for URL scheme {}", base::Quote(*scheme)));
+  }
+  return newClient(ctx, connect, cfg);
+}
+
+Result<std::shared_ptr<Client>> newClient(const Context& ctx, const connectFunc& connect, const clientConfig& cfg) {
+  auto conn = connect(ctx);
+  if (!conn) return std::unexpected(conn.error());
+  std::shared_ptr<Client> c(new Client());
+  c->writeConn_ = *conn;
+  c->http_ = dynamic_cast<httpConn*>(conn->get());
+  c->isHTTP_ = c->http_ != nullptr;
+  c->reconnectFunc_ = connect;
+  c->config_ = cfg;
+  if (!c->isHTTP_) errors::Stop("rpc: a streaming connection needs the dispatch task");
+  return c;
+}
+
+Result<std::string> Client::call(const Context& ctx, const jsonrpcMessage& msg) {
+  auto answer = sendHTTP(ctx, msg);
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->Error) return std::unexpected(answer->Error->AsError());
+  if (answer->Result.empty()) return std::unexpected(ErrNoResult);
+  return std::move(answer->Result);
+}
+
+Result<jsonrpcMessage> Client::sendHTTP(const Context& ctx, const jsonrpcMessage& msg) {
+  std::string body;
+  if (Error err = appendMessage(body, msg)) return std::unexpected(err);
+  auto answer = http_->doRequest(ctx, body);
+  if (!answer) return std::unexpected(answer.error());
+  return readMessage(*answer);
+}
+
+}  // namespace zelo::rpc

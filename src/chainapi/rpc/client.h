@@ -1,0 +1,112 @@
+// The JSON-RPC 2.0 client: dials an endpoint by URL scheme, numbers requests, sends
+// each call and turns the answer into a result or an error.
+//
+// Over HTTP (schemes http and https) a call is one POST made on the caller's own
+// thread; calls from several threads run in parallel. The streaming transports
+// (websocket, Unix-domain socket, standard streams) plug in through the connect
+// function and ServerCodec of codec.h, with a dispatch task that owns the pending
+// calls; until they are built their schemes are refused as unknown.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "chainapi/rpc/codec.h"
+#include "chainapi/rpc/context.h"
+#include "chainapi/rpc/errors.h"
+#include "chainapi/rpc/http.h"
+#include "chainapi/rpc/message.h"
+#include "errors/error.h"
+
+namespace zelo::rpc {
+
+class Client;
+
+// Parses rawurl (a parse error is returned, password redacted), applies the
+// options in order and picks the transport by the URL's scheme, lowered: http and
+// https dial without contacting the endpoint. Any other scheme fails with
+// "no known transport for URL scheme %q".
+Result<std::shared_ptr<Client>> DialOptions(const Context& ctx, std::string_view rawurl,
+                                            const std::vector<ClientOption>& options = {});
+inline Result<std::shared_ptr<Client>> Dial(std::string_view rawurl) { return DialOptions(Context(), rawurl); }
+
+// The scheme of a URL as the dialler reads it: lowered, empty for a bare path; a
+// URL with a control character or without a scheme before its first ':' fails.
+Result<std::string> urlScheme(std::string_view rawurl);
+
+class Client {
+ public:
+  // One call. The request is {"jsonrpc":"2.0","id":N,"method":method} with
+  // "params" holding the arguments' JSON forms (left out when none are given); N
+  // is this client's next id. An error member of the answer is returned as the
+  // answer's error (AsJSONError, ErrorCode and ErrorData read it); an answer
+  // without a result member fails with ErrNoResult; otherwise the result's JSON
+  // text is decoded into *result (DecodeJSON), unless result is nullptr.
+  template <class R, class... Args>
+  Error CallContext(const Context& ctx, R* result, std::string_view method, const Args&... args) {
+    jsonrpcMessage msg;
+    if (Error err = newMessage(&msg, method, args...)) return err;
+    auto answer = call(ctx, msg);
+    if (!answer) return answer.error();
+    if (result == nullptr) return {};
+    return DecodeJSON(*answer, result);
+  }
+  template <class... Args>
+  Error CallContext(const Context& ctx, std::nullptr_t, std::string_view method, const Args&... args) {
+    return CallContext(ctx, static_cast<RawMessage*>(nullptr), method, args...);
+  }
+
+  bool isHTTP() const { return isHTTP_; }
+
+ private:
+  friend Result<std::shared_ptr<Client>> newClient(const Context&, const connectFunc&, const clientConfig&);
+  Client() = default;
+
+  // The next request id as decimal digits: 1, 2, 3 ... per client, wrapping to 0
+  // after 4294967295.
+  std::string nextID() { return std::to_string(idCounter_.fetch_add(1, std::memory_order_relaxed) + 1); }
+
+  template <class... Args>
+  Error newMessage(jsonrpcMessage* msg, std::string_view method, const Args&... args) {
+    msg->Version = "2.0";
+    msg->ID = nextID();
+    msg->Method.assign(method);
+    if constexpr (sizeof...(Args) > 0) {
+      std::string& p = msg->Params;
+      p += '[';
+      Error err;
+      bool first = true;
+      auto one = [&](const auto& arg) {
+        if (err) return;
+        if (!first) p += ',';
+        first = false;
+        err = AppendJSON(p, arg);
+      };
+      (one(args), ...);
+      if (err) return err;
+      p += ']';
+    }
+    return {};
+  }
+
+  // Sends msg and waits for the answer: the raw result text, or the call's error.
+  Result<std::string> call(const Context& ctx, const jsonrpcMessage& msg);
+  Result<jsonrpcMessage> sendHTTP(const Context& ctx, const jsonrpcMessage& msg);
+
+  bool isHTTP_ = false;
+  std::atomic<std::uint32_t> idCounter_{0};
+  connectFunc reconnectFunc_;
+  std::shared_ptr<ServerCodec> writeConn_;
+  httpConn* http_ = nullptr;  // writeConn_ as the HTTP connection
+  clientConfig config_;
+};
+
+// Calls connect once with ctx (its error is returned unchanged) and builds the
+// client on the connection.
+Result<std::shared_ptr<Client>> newClient(const Context& ctx, const connectFunc& connect, const clientConfig& cfg);
+
+}  // namespace zelo::rpc

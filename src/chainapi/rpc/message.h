@@ -1,0 +1,222 @@
+// JSON-RPC 2.0 messages: the one record that carries every request and answer, the
+// predicates that sort a received message, answers and error answers, and the JSON
+// forms of call arguments and results.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "chainapi/rpc/errors.h"
+#include "chainapi/rpc/json.h"
+#include "chainapi/common/hexutil/hexutil.h"
+#include "errors/error.h"
+
+namespace zelo::rpc {
+
+// The error object of an answer. As an error (AsError) its text is Message, or
+// "json-rpc error %d" with the code when the message is empty.
+struct jsonError : ErrorInfo {
+  std::int64_t Code = 0;
+  std::string Message;
+  std::optional<nlohmann::json> Data;  // absent when the answer had none (or null)
+
+  jsonError() = default;
+  jsonError(std::int64_t code, std::string message, std::optional<nlohmann::json> data = std::nullopt)
+      : Code(code), Message(std::move(message)), Data(std::move(data)) {}
+  jsonError(const jsonError&) = default;
+  jsonError& operator=(const jsonError&) = default;
+
+  std::string Text() const;
+  std::int64_t ErrorCode() const override { return Code; }
+  const nlohmann::json* ErrorData() const override { return Data ? &*Data : nullptr; }
+  Error AsError() const;
+};
+
+// The answer's own error object when err is one (the error an answer's error
+// member made); null otherwise.
+inline const jsonError* AsJSONError(const Error& err) { return dynamic_cast<const jsonError*>(err.Payload()); }
+
+// One message. ID, Params and Result hold raw JSON text exactly as received or
+// written; empty means absent, so the literal null counts as present.
+struct jsonrpcMessage {
+  std::string Version;
+  std::string ID;
+  std::string Method;
+  std::string Params;
+  std::optional<jsonError> Error;
+  std::string Result;
+
+  bool hasValidVersion() const { return Version == "2.0"; }
+  bool hasValidID() const { return !ID.empty() && ID.front() != '{' && ID.front() != '['; }
+  bool isNotification() const { return hasValidVersion() && ID.empty() && !Method.empty(); }
+  bool isCall() const { return hasValidVersion() && hasValidID() && !Method.empty(); }
+  bool isResponse() const {
+    return hasValidVersion() && hasValidID() && Method.empty() && Params.empty() && (!Result.empty() || Error);
+  }
+  bool isSubscribe() const { return Method.ends_with("_subscribe"); }
+  bool isUnsubscribe() const { return Method.ends_with("_unsubscribe"); }
+  // The method up to its first "_" (all of it when it has none).
+  std::string_view Namespace() const { return std::string_view(Method).substr(0, Method.find('_')); }
+  // The JSON text.
+  std::string String() const;
+};
+
+// Appends the message's JSON text: members in field order, empty ones left out, raw
+// members compacted, HTML-sensitive characters escaped, no newline.
+zelo::Error appendMessage(std::string& out, const jsonrpcMessage& msg);
+
+// Decodes one raw JSON value (already scanned) into msg: the six members are read
+// (names matched without regard to ASCII case, the last of duplicates winning),
+// other members ignored, a member that is null keeps its zero value (null id,
+// params and result are kept as the text null); a top-level null leaves msg
+// empty. A member of the wrong JSON kind fails with the type-mismatch error.
+zelo::Error decodeMessage(std::string_view raw, jsonrpcMessage* msg);
+
+// Reads the first JSON value of a response body as one message; what follows it is
+// not read. An empty body gives errors::ErrEOF.
+Result<jsonrpcMessage> readMessage(std::string_view body);
+
+// Splits one received raw value into messages: a JSON array is a batch (an element
+// that fails to decode keeps what was decoded), anything else one message decoded
+// with its errors ignored. The flag tells a batch.
+std::vector<jsonrpcMessage> parseMessage(std::string_view raw, bool* batch);
+
+// ---- JSON forms of call arguments and results ----
+
+// A JSON value passed through as it stands (compacted when written).
+struct RawMessage {
+  std::string text;
+};
+
+template <class T>
+concept JSONMarshaler = requires(const T& v) { v.MarshalJSON(); };
+template <class T>
+concept TextMarshaler = requires(const T& v) {
+  { v.MarshalText() } -> std::convertible_to<std::string>;
+};
+template <class T>
+concept JSONUnmarshaler = requires(T& v, std::string_view s) {
+  { v.UnmarshalJSON(s) } -> std::same_as<zelo::Error>;
+};
+
+template <class T>
+struct isOptional : std::false_type {};
+template <class T>
+struct isOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct isVector : std::false_type {};
+template <class T>
+struct isVector<std::vector<T>> : std::true_type {};
+
+// Appends the JSON form of a value: its MarshalJSON text, its MarshalText as a
+// string, strings, booleans, integers, generic values, optionals (null when
+// empty) and lists of any of these.
+template <class T>
+zelo::Error AppendJSON(std::string& out, const T& v) {
+  if constexpr (JSONMarshaler<T>) {
+    auto text = v.MarshalJSON();
+    if constexpr (std::is_convertible_v<decltype(text), std::string_view>) {
+      AppendCompact(out, text);
+    } else {
+      if (!text) return text.error();
+      AppendCompact(out, *text);
+    }
+    return {};
+  } else if constexpr (std::is_same_v<T, RawMessage>) {
+    AppendCompact(out, v.text.empty() ? std::string_view("null") : std::string_view(v.text));
+    return {};
+  } else if constexpr (TextMarshaler<T>) {
+    AppendString(out, v.MarshalText());
+    return {};
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    AppendString(out, std::string_view(v));
+    return {};
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out += v ? "true" : "false";
+    return {};
+  } else if constexpr (std::is_integral_v<T>) {
+    out += std::to_string(v);
+    return {};
+  } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+    return AppendGeneric(out, v);
+  } else if constexpr (isOptional<T>::value) {
+    if (!v) {
+      out += "null";
+      return {};
+    }
+    return AppendJSON(out, *v);
+  } else if constexpr (isVector<T>::value) {
+    static_assert(!std::is_same_v<typename T::value_type, std::uint8_t>, "byte strings go as hexutil::Bytes");
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      if (zelo::Error err = AppendJSON(out, v[i])) return err;
+    }
+    out += ']';
+    return {};
+  } else {
+    static_assert(sizeof(T) == 0, "no JSON form for this type");
+  }
+}
+
+// Decodes a raw JSON value into *out: its UnmarshalJSON, a JSON string into a
+// string (null leaves it unchanged), the raw text into a RawMessage, the generic
+// form, or an optional (null empties it, anything else decodes into its value).
+template <class T>
+zelo::Error DecodeJSON(std::string_view raw, T* out) {
+  if constexpr (isOptional<T>::value) {
+    if (raw == "null") {
+      out->reset();
+      return {};
+    }
+    if (!*out) out->emplace();
+    return DecodeJSON(raw, &**out);
+  } else if constexpr (JSONUnmarshaler<T>) {
+    return out->UnmarshalJSON(raw);
+  } else if constexpr (std::is_same_v<T, RawMessage>) {
+    out->text.assign(raw);
+    return {};
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (raw == "null") return {};
+    std::size_t end = 0;
+    auto v = ScanValue(raw, &end);
+    if (!v) return v.error();
+    if (v->front() != '"') return hexutil::JSONTypeError(KindOf(*v), "string");
+    *out = DecodeString(*v);
+    return {};
+  } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+    auto v = ScanValue(raw);
+    if (!v) return v.error();
+    auto g = DecodeGeneric(*v);
+    if (!g) return g.error();
+    *out = std::move(*g);
+    return {};
+  } else {
+    static_assert(sizeof(T) == 0, "no JSON decoding for this type");
+  }
+}
+
+// An answer to request carrying the JSON text of value; when the value has no JSON
+// form, the error answer of an internal server error -32603 with the encoder's text.
+jsonrpcMessage response(const jsonrpcMessage& request, const Result<std::string>& valueJSON);
+template <class T>
+jsonrpcMessage responseOf(const jsonrpcMessage& request, const T& value) {
+  std::string text;
+  if (zelo::Error err = AppendJSON(text, value)) return response(request, std::unexpected(err));
+  return response(request, text);
+}
+
+// The error answer for err with id null: code -32000 or err's own code, err's
+// text, and err's data when it has some.
+jsonrpcMessage errorMessage(const zelo::Error& err);
+// The error answer to request: errorMessage with the request's id.
+jsonrpcMessage errorResponse(const jsonrpcMessage& request, const zelo::Error& err);
+
+}  // namespace zelo::rpc
