@@ -1,5 +1,7 @@
 // kestrum as a whole program against the fault-injecting test node and against
 // anvil with the custody contract.
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -20,6 +22,13 @@ namespace {
 // A test account's key (not a secret: it funds only the test node's genesis).
 const std::string kKey = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 const std::string kFrom = "0x2c7536E3605D9C16a7a3D7b1898e529396a65c23";
+
+// The test node recovers senders with the crypto package.
+class CryptoEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { crypto::Init(crypto::Backend::kPure); }
+};
+const auto* const kCrypto = ::testing::AddGlobalTestEnvironment(new CryptoEnvironment);
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -74,13 +83,55 @@ std::string Normalised(const NodeRun& run) {
   return out;
 }
 
+// Compares text with a committed golden file; on a difference the actual text is
+// written beside the test's temporary files for review.
+void ExpectGolden(const std::string& actual, const std::string& name) {
+  const std::string want = ReadFile(testutil::SourcePath("testdata/kestrum/" + name));
+  if (actual == want) return;
+  const std::string path = ::testing::TempDir() + "/" + name + ".actual";
+  std::ofstream(path, std::ios::binary) << actual;
+  ADD_FAILURE() << name << " differs; the actual text is in " << path;
+}
+
 TEST(Kestrum, PassesAgainstTheTestNodeWithTheExactOutputAndRequests) {
   NodeRun run = RunAgainst(BaseKnobs());
   EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
-  EXPECT_EQ(Normalised(run), ReadFile(testutil::SourcePath("testdata/kestrum/testnode_pass.out")));
+  ExpectGolden(Normalised(run), "testnode_pass.out");
   std::string transcript;
   for (const auto& request : run.transcript) transcript += request + "\n";
-  EXPECT_EQ(transcript, ReadFile(testutil::SourcePath("testdata/kestrum/testnode_pass.transcript")));
+  ExpectGolden(transcript, "testnode_pass.transcript");
+}
+
+// The six raw transactions of the golden transcript, read by an independent RLP
+// reader, Keccak-256 and secp256k1 recovery (@noble): EIP-155 on the node's chain,
+// signed by the key's account, fresh nonces, the suggested price, gas 5,000,000,
+// to the vault, with the call data an independent encoder builds for each step.
+TEST(Kestrum, GoldenTransactionsCheckOutIndependently) {
+  const std::string transcript = ReadFile(testutil::SourcePath("testdata/kestrum/testnode_pass.transcript"));
+  std::string raws;
+  const std::regex raw("\"eth_sendRawTransaction\",\"params\":\\[\"(0x[0-9a-f]+)\"\\]");
+  for (auto it = std::sregex_iterator(transcript.begin(), transcript.end(), raw); it != std::sregex_iterator(); ++it) {
+    raws += (*it)[1].str() + "\n";
+  }
+  auto decoded = testutil::Oracle("legacy_tx_sender.mjs", {}, raws);
+  if (!decoded) GTEST_SKIP() << "Node.js is missing";
+  const std::string zero = "0x0000000000000000000000000000000000000000";
+  const std::string key = zero + " 0x000000000000000000000000000000000000C0DE 3000 60 " + zero;
+  const std::string salt = "0x" + std::string(63, '0') + "1";
+  auto data = testutil::Oracle("custody_calldata.mjs", {},
+                               "deposit " + zero + " 100000\n" + "initialize " + key + " 79228162514264337593543950336\n" +
+                                   "modifyLiquidity " + key + " -60 0 1000 " + salt + "\n" + "modifyLiquidity " + key +
+                                   " -60 0 -1000 " + salt + "\n" + "withdraw " + zero + " 100000\n" + "withdraw " + zero +
+                                   " 100000\n");
+  auto lines = Lines(*decoded);
+  auto wantData = Lines(*data);
+  ASSERT_EQ(lines.size(), 6u);
+  std::string from = kFrom;
+  std::transform(from.begin(), from.end(), from.begin(), [](char c) { return std::tolower(c); });
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(lines[i], fmt::format("1337 {} {} 1000000000 5000000 0x0000000000000000000000000000000000009010 {} {}",
+                                    from, i, i == 0 ? 100000 : 0, wantData[i]));
+  }
 }
 
 struct FaultCase {
@@ -101,7 +152,7 @@ TEST(Kestrum, EveryFaultEndsInFailOrFatal) {
       {"withdrawal keeps the vault", [](auto& k) { k.withdrawNoRelease = true; }, 1,
        {"  ASSERT FAIL vault released to pre-deposit: got 100000 want 0", "KESTRUM RESULT: FAIL"}},
       {"overcharged gas", [](auto& k) { k.overchargeGas = 7; }, 1,
-       {"  ASSERT FAIL wallet drop net of gas == deposit: got 100007000000000 want 100000", "KESTRUM RESULT: FAIL"}},
+       {"  ASSERT FAIL wallet drop net of gas == deposit: got 7000100000 want 100000", "KESTRUM RESULT: FAIL"}},
       {"failing vault reads after the withdrawal", [](auto& k) { k.failBalance = {10, 11, 12}; }, 1,
        {"KESTRUM RESULT: FAIL"}, true},
       {"failing ledger reads after the withdrawal", [](auto& k) { k.failCall = {5, 6, 7}; }, 1,
