@@ -13,7 +13,7 @@ echo "== morvadump | morvaverify"
 echo "== ondrel (default prompt)"
 "$bin/ondrel"
 echo "== kestrum (custody run against anvil)"
-anvil_dir=$(mktemp -d)/anvil
+anvil_dir=$(mktemp -d)
 trap 'scripts/anvil stop "$anvil_dir"' EXIT
 url=$(scripts/anvil start "$anvil_dir")
 "$bin/kestrum" -rpc "$url" -pk "$(cat "$anvil_dir/pk")"

@@ -71,7 +71,7 @@ class Custody {
   // Prints the verdict line and gives the exit status.
   int finish();
   big::Int gasOf(const std::optional<types::Receipt>& r) const {
-    return r ? big::Int(std::to_string(r->GasUsed)) * gp_ : big::Int(0);
+    return r ? big::Int(static_cast<unsigned long>(r->GasUsed)) * gp_ : big::Int(0);
   }
   std::optional<types::Receipt> waitReceipt(const Hash& h);
   std::optional<types::Receipt> send(std::string_view label, const Bytes& data, const big::Int& value);
@@ -172,14 +172,8 @@ std::optional<types::Receipt> Custody::send(std::string_view label, const Bytes&
     return std::nullopt;
   }
   totalGasWei_ += gasOf(r);
-  // A receipt without a block number shows block=0.
-  std::uint64_t block = 0;
-  if (r->BlockNumber) block = mpz_get_ui(r->BlockNumber->get_mpz_t());
-  if (r->BlockNumber && mpz_sizeinbase(r->BlockNumber->get_mpz_t(), 2) > 64) {
-    big::Int low = *r->BlockNumber;
-    mpz_fdiv_r_2exp(low.get_mpz_t(), low.get_mpz_t(), 64);
-    block = std::stoull(low.get_str());
-  }
+  // A receipt without a block number shows block=0; otherwise its low 64 bits.
+  const std::uint64_t block = r->BlockNumber ? mpz_get_ui(r->BlockNumber->get_mpz_t()) : 0;
   say("  {:<18} tx={} status={}({}) block={} gasUsed={}\n", label, r->TxHash.Hex(), r->Status,
       r->Status != 0 ? "SUCCESS" : "REVERT", block, r->GasUsed);
   return r;

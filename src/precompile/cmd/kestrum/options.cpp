@@ -22,11 +22,15 @@ std::string usage(std::string_view program) {
 ParseOutcome parseOptions(int argc, char** argv) {
   ParseOutcome out;
   const std::string_view program = argc > 0 ? argv[0] : "kestrum";
-  auto fail = [&](std::string line) {
-    out.exitStatus = 2;
-    out.message = line + "\n" + usage(program);
-    return out;
+  // Ends parsing with a status; a key read so far is wiped, as nothing will use it.
+  auto stop = [&](int status, std::string message) {
+    base::Wipe(out.options.pkHex.data(), out.options.pkHex.size());
+    out.options.pkHex.clear();
+    out.exitStatus = status;
+    out.message = std::move(message);
+    return std::move(out);
   };
+  auto fail = [&](std::string line) { return stop(2, line + "\n" + usage(program)); };
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg.size() < 2 || arg[0] != '-') break;
@@ -40,11 +44,7 @@ ParseOutcome parseOptions(int argc, char** argv) {
       valueAt = dashes + eq + 1;
       name = name.substr(0, eq);
     }
-    if (name == "h" || name == "help") {
-      out.exitStatus = 0;
-      out.message = usage(program);
-      return out;
-    }
+    if (name == "h" || name == "help") return stop(0, usage(program));
     std::string* target = name == "rpc" ? &out.options.rpcURL : name == "pk" ? &out.options.pkHex : nullptr;
     if (target == nullptr) return fail(fmt::format("flag provided but not defined: -{}", name));
     if (!valueAt) {

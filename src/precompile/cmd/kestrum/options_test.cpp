@@ -78,6 +78,11 @@ TEST(Options, KeyTextIsWipedFromTheArguments) {
   Argv a({"-pk", kPk});
   EXPECT_EQ(a.Parse().options.pkHex, kPk);
   EXPECT_EQ(std::strlen(a.ptrs[2]), 0u);
+  Argv refused({"-pk", kPk, "-nope"});  // a key read before a refusal is not kept
+  ParseOutcome out = refused.Parse();
+  EXPECT_EQ(out.exitStatus, 2);
+  EXPECT_EQ(out.options.pkHex, "");
+  EXPECT_EQ(std::strlen(refused.ptrs[2]), 0u);
   Argv b({"--pk=" + kPk, "-rpc", "u"});
   EXPECT_EQ(b.Parse().options.pkHex, kPk);
   EXPECT_STREQ(b.ptrs[1], "--pk=");
