@@ -66,17 +66,7 @@ big::Int decimal(const char* text) { return big::Int(text, 10); }
 
 // The package state of the first start-up step.
 void buildTables() {
-  const std::pair<Hash*, std::string_view> topics[] = {
-      {&initializeEventSig, "Initialize(bytes32,address,address,uint24,int24,address,uint160,int24)"},
-      {&swapEventSig, "Swap(bytes32,address,int128,int128,uint160,uint128,int24,uint24)"},
-      {&modifyLiquidityEventSig, "ModifyLiquidity(bytes32,address,int24,int24,int256,bytes32)"},
-      {&dexPausedEventSig, "DEXPaused(address)"},
-      {&dexResumedEventSig, "DEXResumed(address)"},
-      {&poolPausedEventSig, "PoolPaused(bytes32,address)"},
-      {&poolResumedEventSig, "PoolResumed(bytes32,address)"},
-      {&poolFrozenEventSig, "PoolFrozen(bytes32,address)"},
-  };
-  for (const auto& [topic, text] : topics) *topic = crypto::Keccak256Hash(base::AsBytes(text));
+  for (const auto& [topic, text] : eventTopics()) *topic = crypto::Keccak256Hash(base::AsBytes(text));
 
   zlPoolAddr = poolManagerAddr = fixedAddress("9010");
   zlOracleAddr = fixedAddress("9011");
@@ -172,6 +162,20 @@ Hash makeStorageKey(ByteView prefix, ByteView id) {
 }
 
 std::span<const SelectorRow> checkedSelectors() { return kCheckedSelectors; }
+
+std::span<const std::pair<Hash*, std::string_view>> eventTopics() {
+  static const std::pair<Hash*, std::string_view> topics[] = {
+      {&initializeEventSig, "Initialize(bytes32,address,address,uint24,int24,address,uint160,int24)"},
+      {&swapEventSig, "Swap(bytes32,address,int128,int128,uint160,uint128,int24,uint24)"},
+      {&modifyLiquidityEventSig, "ModifyLiquidity(bytes32,address,int24,int24,int256,bytes32)"},
+      {&dexPausedEventSig, "DEXPaused(address)"},
+      {&dexResumedEventSig, "DEXResumed(address)"},
+      {&poolPausedEventSig, "PoolPaused(bytes32,address)"},
+      {&poolResumedEventSig, "PoolResumed(bytes32,address)"},
+      {&poolFrozenEventSig, "PoolFrozen(bytes32,address)"},
+  };
+  return topics;
+}
 
 std::map<std::string, Selector> storedHookSelectors() {
   std::map<std::string, Selector> stored;

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/bytes.h"
 #include "chainapi/common/types.h"
@@ -163,6 +164,9 @@ inline Hash dexResumedEventSig;
 inline Hash poolPausedEventSig;
 inline Hash poolResumedEventSig;
 inline Hash poolFrozenEventSig;
+
+// Each topic variable with its event signature text.
+std::span<const std::pair<Hash*, std::string_view>> eventTopics();
 
 // ---- fixed addresses (filled by Init) -----------------------------------------
 

@@ -74,18 +74,10 @@ TEST_F(Dex, StoredSelectorsAndHooksMatchIndependentKeccak) {
 }
 
 TEST_F(Dex, EventTopicsAreFullKeccakOfTheirTexts) {
-  const std::pair<const Hash*, std::string> topics[] = {
-      {&initializeEventSig, "Initialize(bytes32,address,address,uint24,int24,address,uint160,int24)"},
-      {&swapEventSig, "Swap(bytes32,address,int128,int128,uint160,uint128,int24,uint24)"},
-      {&modifyLiquidityEventSig, "ModifyLiquidity(bytes32,address,int24,int24,int256,bytes32)"},
-      {&dexPausedEventSig, "DEXPaused(address)"},
-      {&dexResumedEventSig, "DEXResumed(address)"},
-      {&poolPausedEventSig, "PoolPaused(bytes32,address)"},
-      {&poolResumedEventSig, "PoolResumed(bytes32,address)"},
-      {&poolFrozenEventSig, "PoolFrozen(bytes32,address)"},
-  };
+  const auto topics = eventTopics();
+  EXPECT_EQ(topics.size(), 8u);
   std::vector<std::string> texts;
-  for (const auto& t : topics) texts.push_back(t.second);
+  for (const auto& t : topics) texts.emplace_back(t.second);
   auto digests = OracleKeccak(texts);
   if (digests.empty()) GTEST_SKIP() << "Node.js is missing";
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(topics[i].first->Hex(), "0x" + digests[i]) << texts[i];

@@ -1,22 +1,25 @@
 #include "precompile/cmd/kestrum/calldata.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "errors/error.h"
 
 namespace zelo::kestrum {
 namespace {
 
-void putSelector(Bytes& out, std::uint32_t selector) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(selector >> shift));
-}
-
-void putWord(Bytes& out, const Word& w) { out.insert(out.end(), w.begin(), w.end()); }
-
 Word addressWord(const common::Address& a) {
   Word w{};
   std::copy(a.bytes.begin(), a.bytes.end(), w.begin() + 12);
   return w;
+}
+
+// The selector, big-endian, followed by the pieces in order.
+Bytes callData(std::uint32_t selector, std::initializer_list<ByteView> pieces) {
+  Bytes out;
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(selector >> shift));
+  for (ByteView p : pieces) out.insert(out.end(), p.begin(), p.end());
+  return out;
 }
 
 }  // namespace
@@ -72,54 +75,25 @@ big::Int sqrtPriceX96(double price) {
 }
 
 Bytes encDeposit(const common::Address& asset, const big::Int& amount) {
-  Bytes out;
-  out.reserve(68);
-  putSelector(out, dex::SelectorDeposit);
-  putWord(out, addressWord(asset));
-  putWord(out, word(amount));
-  return out;
+  return callData(dex::SelectorDeposit, {addressWord(asset), word(amount)});
 }
 
 Bytes encWithdraw(const common::Address& asset, const big::Int& want) {
-  Bytes out;
-  out.reserve(68);
-  putSelector(out, dex::SelectorWithdraw);
-  putWord(out, addressWord(asset));
-  putWord(out, word(want));
-  return out;
+  return callData(dex::SelectorWithdraw, {addressWord(asset), word(want)});
 }
 
 Bytes encInitialize(const dex::PoolKey& k, const big::Int& sqrtP) {
-  Bytes out;
-  out.reserve(196);
-  putSelector(out, dex::SelectorInitialize);
-  const auto key = dex::EncodePoolKeyABI(k);
-  out.insert(out.end(), key.begin(), key.end());
-  putWord(out, word(sqrtP));
-  return out;
+  return callData(dex::SelectorInitialize, {dex::EncodePoolKeyABI(k), word(sqrtP)});
 }
 
 Bytes encModifyLiquidity(const dex::PoolKey& k, std::int32_t tickLower, std::int32_t tickUpper,
                          const big::Int& liqDelta, const common::Hash& salt) {
-  Bytes out;
-  out.reserve(292);
-  putSelector(out, dex::SelectorModifyLiquidity);
-  const auto key = dex::EncodePoolKeyABI(k);
-  out.insert(out.end(), key.begin(), key.end());
-  putWord(out, i256(tickLower));
-  putWord(out, i256(tickUpper));
-  putWord(out, i256(liqDelta));
-  out.insert(out.end(), salt.bytes.begin(), salt.bytes.end());
-  return out;
+  return callData(dex::SelectorModifyLiquidity,
+                  {dex::EncodePoolKeyABI(k), i256(tickLower), i256(tickUpper), i256(liqDelta), salt.bytes});
 }
 
 Bytes encBalanceOf(const common::Address& owner, const common::Address& asset) {
-  Bytes out;
-  out.reserve(68);
-  putSelector(out, dex::SelectorBalanceOf);
-  putWord(out, addressWord(owner));
-  putWord(out, addressWord(asset));
-  return out;
+  return callData(dex::SelectorBalanceOf, {addressWord(owner), addressWord(asset)});
 }
 
 }  // namespace zelo::kestrum
