@@ -4,9 +4,6 @@
 
 namespace zelo::base {
 
-namespace {
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when invalid.
 std::size_t DecodeRune(std::string_view s, std::size_t i, char32_t& rune) {
   auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
   std::uint8_t b0 = byte(i);
@@ -40,8 +37,6 @@ bool Printable(char32_t r) {
   if ((r & 0xfffe) == 0xfffe) return false;  // noncharacters
   return true;
 }
-
-}  // namespace
 
 std::string Quote(std::string_view s) {
   std::string out = "\"";

@@ -13,6 +13,15 @@ namespace zelo::base {
 // \uNNNN; printable UTF-8 is kept as it stands.
 std::string Quote(std::string_view s);
 
+// Decodes the UTF-8 sequence at s[i] into rune: its length (1 for ASCII), or 0 when
+// the bytes there are not valid UTF-8 (overlong forms, surrogates and values above
+// U+10FFFF are not).
+std::size_t DecodeRune(std::string_view s, std::size_t i, char32_t& rune);
+
+// False for the C0 and C1 controls, DEL, the soft hyphen, the line and paragraph
+// separators, the byte-order mark and noncharacters.
+bool Printable(char32_t r);
+
 // A list as its elements separated by single spaces inside square brackets: [a b c].
 template <class Range>
 std::string List(const Range& items) {

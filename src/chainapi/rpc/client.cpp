@@ -10,14 +10,6 @@ namespace {
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 Error ParseError(std::string_view rawurl, std::string_view reason) {
   return errors::Errorf("parse {}: {}", base::Quote(redactURL(rawurl)), reason);
 }
@@ -37,7 +29,7 @@ Result<std::string> urlScheme(std::string_view rawurl) {
     }
     if (c == ':') {
       if (i == 0) return std::unexpected(ParseError(rawurl, "missing protocol scheme"));
-      return Lower(rawurl.substr(0, i));
+      return lowerASCII(rawurl.substr(0, i));
     }
     return std::string();
   }
@@ -79,7 +71,7 @@ Result<std::shared_ptr<Client>> newClient(const Context& ctx, const connectFunc&
 Result<std::string> Client::call(const Context& ctx, const jsonrpcMessage& msg) {
   auto answer = sendHTTP(ctx, msg);
   if (!answer) return std::unexpected(answer.error());
-  if (answer->Error) return std::unexpected(answer->Error->AsError());
+  if (answer->Error) return std::unexpected(std::move(*answer->Error).AsError());
   if (answer->Result.empty()) return std::unexpected(ErrNoResult);
   return std::move(answer->Result);
 }

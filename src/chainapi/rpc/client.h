@@ -64,6 +64,7 @@ class Client {
 
  private:
   friend Result<std::shared_ptr<Client>> newClient(const Context&, const connectFunc&, const clientConfig&);
+  friend struct clientTestAccess;
   Client() = default;
 
   // The next request id as decimal digits: 1, 2, 3 ... per client, wrapping to 0

@@ -12,6 +12,11 @@
 #include "testutil/httpserver/httpserver.h"
 
 namespace zelo::rpc {
+
+struct clientTestAccess {
+  static void SetLastID(Client& c, std::uint32_t id) { c.idCounter_ = id; }
+};
+
 namespace {
 
 using httpserver::Request;
@@ -96,6 +101,19 @@ TEST(HTTPClient, RequestBytesIdsAndParams) {
   // Sequential calls of one client share one kept-alive connection.
   EXPECT_EQ(reqs[0].connection, reqs[1].connection);
   EXPECT_EQ(reqs[1].connection, reqs[3].connection);
+}
+
+TEST(HTTPClient, IdsWrapAfterTheLargest32BitNumber) {
+  ScopedEnv env({});
+  Node node;
+  auto c = MustDial(node.server.URL());
+  clientTestAccess::SetLastID(*c, 4294967294u);
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(c->CallContext(Context(), nullptr, "eth_blockNumber"));
+  auto reqs = node.server.Requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[0].body, R"({"jsonrpc":"2.0","id":4294967295,"method":"eth_blockNumber"})");
+  EXPECT_EQ(reqs[1].body, R"({"jsonrpc":"2.0","id":0,"method":"eth_blockNumber"})");
+  EXPECT_EQ(reqs[2].body, R"({"jsonrpc":"2.0","id":1,"method":"eth_blockNumber"})");
 }
 
 TEST(HTTPClient, LargeBodyGoesWithoutExpectContinue) {
@@ -407,6 +425,29 @@ TEST(HTTPClient, CredentialsAndSchemeCase) {
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].target, "/rpc");
   EXPECT_EQ(reqs[0].Header("Authorization"), "Basic YWxpY2U6czNjcmV0");
+}
+
+TEST(HTTPClient, RedirectResendsTheBody) {
+  ScopedEnv env({});
+  Node node;
+  node.answer = [](const Request& r) {
+    if (r.target == "/old") {
+      Response moved;
+      moved.status = 307;
+      moved.headers = {{"Location", "/new"}};
+      return moved;
+    }
+    return Response::JSON(R"({"jsonrpc":"2.0","id":1,"result":"0x1"})");
+  };
+  auto c = MustDial(node.server.URL("/old"));
+  std::string out;
+  ASSERT_FALSE(c->CallContext(Context(), &out, "eth_chainId"));
+  EXPECT_EQ(out, "0x1");
+  auto reqs = node.server.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[1].method, "POST");
+  EXPECT_EQ(reqs[1].target, "/new");
+  EXPECT_EQ(reqs[1].body, reqs[0].body);
 }
 
 TEST(HTTPProxy, Rules) {

@@ -50,6 +50,9 @@ using connectFunc = std::function<Result<std::shared_ptr<ServerCodec>>(const Con
 // Header name -> values, names in canonical form ("Content-Type").
 using Header = std::map<std::string, std::vector<std::string>>;
 
+// s with its ASCII letters in lower case.
+std::string lowerASCII(std::string_view s);
+
 // The canonical form of a header name: the first letter and every letter after a
 // hyphen upper case, the rest lower case; a name holding a space or another byte
 // that is not allowed in a header name is returned unchanged.

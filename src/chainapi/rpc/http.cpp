@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
+
 namespace zelo::rpc {
 namespace {
 
@@ -55,43 +57,31 @@ std::string_view ReasonPhrase(int code) {
   }
 }
 
-// Control characters, DEL and invalid UTF-8 escaped; printable text kept.
+// Zero-width and direction-changing marks, which would hide or reorder text.
+bool Invisible(char32_t r) {
+  return (r >= 0x200b && r <= 0x200f) || (r >= 0x202a && r <= 0x202e) || (r >= 0x2066 && r <= 0x2069);
+}
+
+// Printable text kept; line breaks and tabs as \n, \r, \t; every other byte of a
+// control character, an invisible mark or invalid UTF-8 as \xNN.
 std::string EscapeBody(std::string_view body) {
   std::string out;
   out.reserve(body.size());
   for (std::size_t i = 0; i < body.size();) {
-    unsigned char c = body[i];
-    if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-      ++i;
+    char32_t r = 0;
+    std::size_t n = base::DecodeRune(body, i, r);
+    if (n != 0 && base::Printable(r) && !Invisible(r)) {
+      out.append(body.substr(i, n));
+      i += n;
       continue;
     }
-    if (c == '\n' || c == '\r' || c == '\t') {
-      out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
-      ++i;
-      continue;
+    unsigned char c = body[i++];
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += fmt::format("\\x{:02x}", c);
     }
-    // A complete, well-formed multi-byte sequence of a printable rune is kept.
-    std::size_t n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
-    bool ok = n != 0 && i + n <= body.size();
-    for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(body[i + k]) & 0xc0) == 0x80;
-    if (ok) {
-      std::uint32_t r = n == 2   ? (c & 0x1fu)
-                        : n == 3 ? (c & 0x0fu)
-                                 : (c & 0x07u);
-      for (std::size_t k = 1; k < n; ++k) r = r << 6 | (static_cast<unsigned char>(body[i + k]) & 0x3f);
-      bool minimal = (n == 3 && r >= 0x800) || (n == 4 && r >= 0x10000) || n == 2;
-      bool printable = r >= 0xa0 && !(r >= 0xd800 && r <= 0xdfff) && r <= 0x10ffff && r != 0x2028 &&
-                       r != 0x2029 && !(r >= 0x200b && r <= 0x200f) && !(r >= 0x202a && r <= 0x202e) &&
-                       !(r >= 0x2066 && r <= 0x2069) && r != 0xfeff;
-      if (minimal && printable) {
-        out.append(body.substr(i, n));
-        i += n;
-        continue;
-      }
-    }
-    out += fmt::format("\\x{:02x}", c);
-    ++i;
   }
   return out;
 }
@@ -151,12 +141,6 @@ bool InNetwork(const IP& ip, const IP& net, int bits) {
   return true;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -185,7 +169,7 @@ bool UseProxy(std::string_view no_proxy, const std::string& host, std::string_vi
   while (start <= no_proxy.size()) {
     std::size_t comma = no_proxy.find(',', start);
     if (comma == std::string_view::npos) comma = no_proxy.size();
-    std::string entry = Lower(Trim(no_proxy.substr(start, comma - start)));
+    std::string entry = lowerASCII(Trim(no_proxy.substr(start, comma - start)));
     start = comma + 1;
     if (entry.empty()) continue;
     if (entry == "*") return false;
@@ -302,6 +286,14 @@ std::optional<URLParts> SplitURL(const std::string& url) {
 
 }  // namespace
 
+std::string lowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string CanonicalHeaderKey(std::string_view name) {
   for (unsigned char c : name) {
     if (!(std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c))) return std::string(name);
@@ -341,7 +333,7 @@ proxyConfig proxyConfig::FromEnvironment() {
 
 Result<std::string> proxyConfig::ProxyFor(std::string_view scheme, std::string_view host_in,
                                           std::string_view port) const {
-  std::string host = Lower(Trim(host_in));
+  std::string host = lowerASCII(Trim(host_in));
   if (port.empty()) port = scheme == "https" ? "443" : "80";
   auto ip = ParseIP(host);
   if (host == "localhost" || (ip && IsLoopback(*ip))) return std::string();
@@ -426,7 +418,7 @@ httpConn::httpConn(std::string url, const clientConfig& cfg) : url_(std::move(ur
   for (const auto& [name, values] : cfg.httpHeaders) headers_[name] = values;
   auth_ = cfg.httpAuth;
   if (auto parts = SplitURL(url_)) {
-    proxy_ = proxyConfig::FromEnvironment().ProxyFor(Lower(parts->scheme), parts->host, parts->port);
+    proxy_ = proxyConfig::FromEnvironment().ProxyFor(lowerASCII(parts->scheme), parts->host, parts->port);
   } else {
     proxy_ = std::string();
   }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "chainapi/common/hexutil/hexutil.h"
 
 namespace zelo::rpc {
@@ -232,36 +233,6 @@ void AppendRune(std::string& out, std::uint32_t r) {
 
 constexpr std::uint32_t kReplacement = 0xfffd;
 
-// Decodes one UTF-8 sequence at s[i]; returns its length and sets *rune, or 0 when
-// the byte does not start a valid sequence (overlong forms, surrogates and values
-// above U+10FFFF are invalid).
-std::size_t DecodeRune(std::string_view s, std::size_t i, std::uint32_t* rune) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char c = b(0);
-  std::size_t n = s.size() - i;
-  auto cont = [&](std::size_t k) { return k < n && (b(k) & 0xc0) == 0x80; };
-  if (c >= 0xc2 && c <= 0xdf) {
-    if (!cont(1)) return 0;
-    *rune = ((c & 0x1fu) << 6) | (b(1) & 0x3f);
-    return 2;
-  }
-  if (c >= 0xe0 && c <= 0xef) {
-    if (!cont(1) || !cont(2)) return 0;
-    std::uint32_t r = ((c & 0x0fu) << 12) | ((b(1) & 0x3fu) << 6) | (b(2) & 0x3f);
-    if (r < 0x800 || (r >= 0xd800 && r <= 0xdfff)) return 0;
-    *rune = r;
-    return 3;
-  }
-  if (c >= 0xf0 && c <= 0xf4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    std::uint32_t r = ((c & 0x07u) << 18) | ((b(1) & 0x3fu) << 12) | ((b(2) & 0x3fu) << 6) | (b(3) & 0x3f);
-    if (r < 0x10000 || r > 0x10ffff) return 0;
-    *rune = r;
-    return 4;
-  }
-  return 0;
-}
-
 std::uint32_t Hex4(std::string_view s) {
   std::uint32_t v = 0;
   for (char c : s.substr(0, 4)) v = v << 4 | static_cast<std::uint32_t>(HexDigit(c));
@@ -330,8 +301,8 @@ std::string DecodeString(std::string_view raw) {
       ++i;
       continue;
     }
-    std::uint32_t r = 0;
-    std::size_t n = DecodeRune(s, i, &r);
+    char32_t r = 0;
+    std::size_t n = base::DecodeRune(s, i, r);
     if (n == 0) {
       AppendRune(out, kReplacement);
       ++i;
@@ -372,8 +343,8 @@ void AppendString(std::string& out, std::string_view s) {
       start = ++i;
       continue;
     }
-    std::uint32_t r = 0;
-    std::size_t n = DecodeRune(s, i, &r);
+    char32_t r = 0;
+    std::size_t n = base::DecodeRune(s, i, r);
     if (n == 0) {
       flush(i);
       out += "\\ufffd";
@@ -460,6 +431,9 @@ Result<nlohmann::json> DecodeGeneric(std::string_view raw) {
         place(nlohmann::json(std::move(text)));
       }
     } else if (c == '{' || c == '[') {
+      if (stack.size() >= static_cast<std::size_t>(maxGenericDepth)) {
+        return std::unexpected(errors::Errorf("json: value nested deeper than {} levels", maxGenericDepth));
+      }
       nlohmann::json* node = place(c == '{' ? nlohmann::json::object() : nlohmann::json::array());
       stack.push_back(Level{node, {}, c == '{'});
       ++i;

@@ -25,6 +25,9 @@ inline const Error ErrJSONSyntax = errors::New("invalid JSON");
 inline const Error ErrUnexpectedEOF = errors::New("unexpected EOF");
 
 inline constexpr int maxJSONDepth = 10000;
+// Generic values (a node's error data) nest at most this deep: their copies and
+// their writing recurse.
+inline constexpr int maxGenericDepth = 1000;
 
 // Finds the first JSON value in text after white space. On success returns the raw
 // value (no surrounding white space) and sets *end just past it; what follows is
@@ -49,7 +52,8 @@ void AppendCompact(std::string& out, std::string_view raw);
 
 // A scanned raw value in the generic form: objects, arrays, strings, booleans,
 // null, and every number as a double. A number beyond the double range is refused
-// with the type-mismatch error.
+// with the type-mismatch error, nesting deeper than maxGenericDepth with
+// "json: value nested deeper than 1000 levels".
 Result<nlohmann::json> DecodeGeneric(std::string_view raw);
 
 // Appends a generic value as compact JSON: object keys in byte order, strings as

@@ -87,7 +87,12 @@ std::string jsonError::Text() const {
   return Message.empty() ? fmt::format("json-rpc error {}", Code) : Message;
 }
 
-zelo::Error jsonError::AsError() const { return errors::WithPayload(Text(), std::make_shared<jsonError>(*this)); }
+zelo::Error jsonError::AsError() const& { return errors::WithPayload(Text(), std::make_shared<jsonError>(*this)); }
+
+zelo::Error jsonError::AsError() && {
+  std::string text = Text();
+  return errors::WithPayload(std::move(text), std::make_shared<jsonError>(std::move(*this)));
+}
 
 std::string jsonrpcMessage::String() const {
   std::string out;

@@ -31,12 +31,15 @@ struct jsonError : ErrorInfo {
   jsonError(std::int64_t code, std::string message, std::optional<nlohmann::json> data = std::nullopt)
       : Code(code), Message(std::move(message)), Data(std::move(data)) {}
   jsonError(const jsonError&) = default;
+  jsonError(jsonError&&) = default;
   jsonError& operator=(const jsonError&) = default;
+  jsonError& operator=(jsonError&&) = default;
 
   std::string Text() const;
   std::int64_t ErrorCode() const override { return Code; }
   const nlohmann::json* ErrorData() const override { return Data ? &*Data : nullptr; }
-  Error AsError() const;
+  Error AsError() const&;
+  Error AsError() &&;
 };
 
 // The answer's own error object when err is one (the error an answer's error

@@ -31,6 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (again->Version != msg->Version || again->Method != msg->Method || bool(again->Error) != bool(msg->Error)) {
       std::abort();
     }
+    if (msg->Error) {
+      // The answer's error as a caller receives it.
+      Error err = msg->Error->AsError();
+      if (err.Message() != msg->Error->Text() || rpc::ErrorCode(err) != msg->Error->Code) std::abort();
+      if (bool(rpc::ErrorData(err)) != bool(msg->Error->Data)) std::abort();
+    }
   }
 
   std::size_t end = 0;

@@ -182,6 +182,9 @@ TEST(JSON, GenericValues) {
   auto v = DecodeGeneric(R"({"b":[1,-0.5,1e400],"a":null})");
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().Message(), "json: cannot unmarshal number 1e400 into value of type float64");
+  std::string deep = std::string(maxGenericDepth, '[') + std::string(maxGenericDepth, ']');
+  EXPECT_TRUE(DecodeGeneric(deep));
+  EXPECT_EQ(DecodeGeneric("[" + deep + "]").error().Message(), "json: value nested deeper than 1000 levels");
   v = DecodeGeneric(R"({"z":{"y":[true,false,null,"s"]},"a":12345678901234567890,"a":3,"u":1e-400})");
   ASSERT_TRUE(v);
   EXPECT_TRUE((*v)["a"].is_number_float());

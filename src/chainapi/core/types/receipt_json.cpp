@@ -10,19 +10,7 @@ namespace zelo::types {
 namespace {
 
 std::string QuoteHex(std::string_view text) { return json::Quote(text); }
-
-// Parses raw into slot unless it is null (which empties the slot).
-template <class T>
-Error ReadInto(std::optional<T>& slot, std::string_view raw) {
-  if (json::IsNull(raw)) {
-    slot.reset();
-    return {};
-  }
-  T value{};
-  if (Error err = value.UnmarshalJSON(raw)) return err;
-  slot = std::move(value);
-  return {};
-}
+using json::ReadInto;
 
 }  // namespace
 
@@ -59,19 +47,7 @@ std::string Log::MarshalJSON() const {
 
 namespace {
 
-struct TopicList {
-  std::vector<common::Hash> value;
-  Error UnmarshalJSON(std::string_view raw) {
-    auto elems = json::SplitArray(raw, "[]common.Hash");
-    if (!elems) return elems.error();
-    std::vector<common::Hash> out(elems->items.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      if (Error err = out[i].UnmarshalJSON(elems->items[i])) return err;
-    }
-    value = std::move(out);
-    return {};
-  }
-};
+using TopicList = json::ListOf<common::Hash>;
 
 struct Flag {
   bool value = false;

@@ -244,6 +244,32 @@ TEST_F(TxTest, EnvelopeNestedInRLP) {
   EXPECT_EQ(rlp::DecodeBytes(Unhex("05"), &one), errShortTypedTx);
 }
 
+// A source that does not tell how many bytes it holds, so the stream has no
+// input limit to check a declared size against.
+class UnsizedReader final : public rlp::Reader {
+ public:
+  explicit UnsizedReader(Bytes data) : data_(std::move(data)) {}
+  std::pair<std::size_t, Error> Read(std::span<std::uint8_t> buf) override {
+    if (pos_ == data_.size()) return {0, errors::ErrEOF};
+    std::size_t n = std::min(buf.size(), data_.size() - pos_);
+    std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(pos_), n, buf.begin());
+    pos_ += n;
+    return {n, Error()};
+  }
+
+ private:
+  Bytes data_;
+  std::size_t pos_ = 0;
+};
+
+TEST_F(TxTest, HugeDeclaredTypedSizeIsNotAllocated) {
+  // A typed transaction nested as a string that claims 2^62 bytes and holds four.
+  UnsizedReader src(Unhex("bf4000000000000000" "02c0c0c0"));
+  Transaction tx;
+  Error err = rlp::Decode(src, &tx);
+  EXPECT_TRUE(errors::Is(err, rlp::ErrUnexpectedEOF)) << err.Message();
+}
+
 TEST_F(TxTest, WithSignatureMakesANewTransaction) {
   Transaction tx = NewTx(Example());
   common::Hash before = tx.Hash();
