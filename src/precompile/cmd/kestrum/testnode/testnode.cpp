@@ -1,8 +1,5 @@
 #include "precompile/cmd/kestrum/testnode/testnode.h"
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -278,87 +275,16 @@ bool Node::execute(const Address& from, const big::Int& value, const Bytes& data
   return false;
 }
 
-// ---- HTTP ----------------------------------------------------------------------
+Server::Server(Node& node)
+    : server_([&node](const httpserver::Request& request) {
+        Node::Answer answer = node.Handle(request.body);
+        httpserver::Response response;
+        response.status = answer.httpStatus;
+        if (answer.httpStatus != 200) response.contentType = "text/plain";
+        response.body = std::move(answer.body);
+        return response;
+      }) {}
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = net::ip::tcp;
-
-namespace {
-
-class Session : public std::enable_shared_from_this<Session> {
- public:
-  Session(tcp::socket socket, Node& node) : stream_(std::move(socket)), node_(node) {}
-  void Read() {
-    request_ = {};
-    http::async_read(stream_, buffer_, request_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
-  }
-
- private:
-  void OnRead(beast::error_code ec) {
-    if (ec) {
-      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-      return;
-    }
-    Node::Answer answer = node_.Handle(request_.body());
-    response_ = {};
-    response_.version(request_.version());
-    response_.result(static_cast<http::status>(answer.httpStatus));
-    response_.set(http::field::content_type, answer.httpStatus == 200 ? "application/json" : "text/plain");
-    response_.keep_alive(request_.keep_alive());
-    response_.body() = std::move(answer.body);
-    response_.prepare_payload();
-    http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec || !self->response_.keep_alive()) {
-        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-        return;
-      }
-      self->Read();
-    });
-  }
-
-  beast::tcp_stream stream_;
-  Node& node_;
-  beast::flat_buffer buffer_;
-  http::request<http::string_body> request_;
-  http::response<http::string_body> response_;
-};
-
-}  // namespace
-
-struct Server::Impl {
-  explicit Impl(Node& n) : node(n) {}
-  void Accept() {
-    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
-      if (ec) return;
-      std::make_shared<Session>(std::move(socket), node)->Read();
-      Accept();
-    });
-  }
-  Node& node;
-  net::io_context ioc{1};
-  tcp::acceptor acceptor{ioc};
-  std::thread thread;
-};
-
-Server::Server(Node& node) : impl_(std::make_unique<Impl>(node)) {
-  const tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.set_option(net::socket_base::reuse_address(true));
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  port_ = impl_->acceptor.local_endpoint().port();
-  impl_->Accept();
-  impl_->thread = std::thread([this] { impl_->ioc.run(); });
-}
-
-Server::~Server() {
-  impl_->ioc.stop();
-  impl_->thread.join();
-}
-
-std::string Server::URL() const { return fmt::format("http://127.0.0.1:{}/ext/bc/C/rpc", port_); }
+std::string Server::URL() const { return server_.URL("/ext/bc/C/rpc"); }
 
 }  // namespace zelo::testnode

@@ -14,11 +14,11 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "chainapi/common/types.h"
 #include "math/big/big.h"
+#include "testutil/httpserver/httpserver.h"
 
 namespace zelo::testnode {
 
@@ -97,22 +97,16 @@ class Node {
   int sends_ = 0, balanceCalls_ = 0, calls_ = 0;
 };
 
-// The HTTP side: listens on 127.0.0.1 at a port the system picks, answers POSTs
-// with the node on one thread of its own, and stops when destroyed.
+// The HTTP side: the node behind the project's loopback test server, on a port
+// the system picks; stops when destroyed.
 class Server {
  public:
   explicit Server(Node& node);
-  ~Server();
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
-
-  std::uint16_t Port() const { return port_; }
-  std::string URL() const;
+  std::uint16_t Port() const { return server_.Port(); }
+  std::string URL() const;  // http://127.0.0.1:<port>/ext/bc/C/rpc
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-  std::uint16_t port_ = 0;
+  httpserver::Server server_;
 };
 
 }  // namespace zelo::testnode
