@@ -6,12 +6,14 @@
 #include <cstdio>
 
 #include "crypto/crypto.h"
+#include "log/log.h"
 #include "precompile/cmd/kestrum/custody.h"
 #include "precompile/cmd/kestrum/options.h"
 #include "precompile/dex/dex.h"
 
 int main(int argc, char** argv) {
   using namespace zelo;
+  log::Init();
   crypto::Init(crypto::Backend::kPure);
   dex::Init();
 
