@@ -1,0 +1,20 @@
+// Groups of start-up steps that several programs run alike, each in dependency
+// order. A program calls them explicitly at the top of main.
+#pragma once
+
+#include "ids/network.h"
+
+namespace zelo::startup {
+
+// The chain model's crypto tables: the back-end choice from CRYPTO_BACKEND and
+// GPU_DISABLE, the BLS ciphersuite tags, and the self-checks of the BLS12-381
+// scalar field's square-root tables (a failure ends the program, status 2). The
+// field, curve, IPA and verkle constants themselves are computed by the compiler.
+void InitCryptoTables();
+
+// The network tables of a build: identifiers, constants and the chain registry
+// with its default configurations, the peer layer's records, the cross-chain
+// errors and the no-op metrics facade.
+void InitNetworkTables(ids::Build build);
+
+}  // namespace zelo::startup
