@@ -52,11 +52,13 @@ ids::ID Padded(std::string_view name) {
   return id;
 }
 
+}  // namespace
+
 ChainConfig DefaultConfig(std::uint32_t networkID, ids::Build build) {
   const auto& zero = build == ids::Build::kPrecompile ? ids::kPrecompileZeroMembers : ids::kCustodyZeroMembers;
   ChainConfig c{networkID, {}};
   int member = 0;
-  for (const ids::ChainID& chain : ids::ChainIDs()) {
+  for (const ids::ChainID& chain : ids::ChainIDsOf(build)) {
     if (chain.letter == ids::kPlatformLetter) continue;
     ++member;
     const bool left = std::find(zero.begin(), zero.end(), member) != zero.end();
@@ -64,8 +66,6 @@ ChainConfig DefaultConfig(std::uint32_t networkID, ids::Build build) {
   }
   return c;
 }
-
-}  // namespace
 
 void Init(ids::Build build) {
   static std::once_flag once;

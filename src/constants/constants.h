@@ -66,6 +66,10 @@ extern U32Set ProductionNetworkIDs;
 extern std::map<std::uint32_t, std::chrono::system_clock::time_point> QuorvaneActivationTime;
 extern std::vector<VMID> VMIDs;
 
+// The default configuration of a network in a build: every chain of the build
+// but the platform chain, two of them left zero (see ids/network.h).
+ChainConfig DefaultConfig(std::uint32_t networkID, ids::Build build);
+
 // Start-up, after ids::Init of the same build: the tables, then the default
 // mainnet, testnet, devnet and custom configurations (networks 1, 2, 3, 0).
 void Init(ids::Build build = ids::Build::kPrecompile);

@@ -47,6 +47,20 @@ TEST(Init, Tables) {
   EXPECT_EQ(VMIDs[0].aliasID, VMIDs[0].id);
 }
 
+TEST(DefaultConfig, CustodyBuild) {
+  const ChainConfig c = DefaultConfig(2, ids::Build::kCustody);
+  EXPECT_EQ(c.NetworkID, 2u);
+  ASSERT_EQ(c.Chains.size(), 11u);
+  for (std::size_t i = 0; i < c.Chains.size(); ++i) {
+    const auto& [letter, id] = c.Chains[i];
+    ids::ID want;
+    want.bytes[31] = static_cast<std::uint8_t>(letter);
+    // Members nine and ten stay zero.
+    EXPECT_EQ(id, (i == 8 || i == 9) ? ids::Empty : want) << i;
+  }
+  EXPECT_EQ(c.Chains.back().first, 'Y');
+}
+
 TEST(Registry, LaterConfigReplacesAndWritersMayRace) {
   ChainRegistry r = NewChainRegistry();
   ids::ID x;

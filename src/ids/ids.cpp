@@ -38,15 +38,19 @@ ID ChainIDOf(char letter) {
   return it == chainIDs.end() ? Empty : it->id;
 }
 
+std::vector<ChainID> ChainIDsOf(Build build) {
+  std::vector<ChainID> out;
+  for (const ChainLetter& c : Chains(build)) {
+    ID id;
+    id.bytes[31] = static_cast<std::uint8_t>(c.letter);
+    out.push_back({c.letter, id});
+  }
+  return out;
+}
+
 void Init(Build build) {
   static std::once_flag once;
-  std::call_once(once, [build] {
-    for (const ChainLetter& c : Chains(build)) {
-      ID id;
-      id.bytes[31] = static_cast<std::uint8_t>(c.letter);
-      chainIDs.push_back({c.letter, id});
-    }
-  });
+  std::call_once(once, [build] { chainIDs = ChainIDsOf(build); });
 }
 
 }  // namespace zelo::ids

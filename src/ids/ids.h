@@ -33,6 +33,10 @@ struct ChainID {
   ID id;
 };
 
+// The chain ids of a build in its order, each 31 zero bytes and the chain's
+// ASCII capital letter.
+std::vector<ChainID> ChainIDsOf(Build build);
+
 // The build's chain ids in its order, each 31 zero bytes and the chain's ASCII
 // capital letter; filled by Init.
 const std::vector<ChainID>& ChainIDs();

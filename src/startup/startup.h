@@ -17,4 +17,13 @@ void InitCryptoTables();
 // errors and the no-op metrics facade.
 void InitNetworkTables(ids::Build build);
 
+// Everything the custody client builds at start-up, in order: the back-end choice
+// from the environment, the ABI values, the custody build's network tables, the
+// harnel schemas and pools with the handshake's pools, the version table, the
+// sampler's generator, the node's text patterns, the linked database's codec,
+// the validator errors, the metrics registry (before the JSON-RPC package
+// registers its instruments), the harnel transport table and the special-purpose
+// network lists. A failure ends the program with its message (status 2).
+void InitCustodyTables();
+
 }  // namespace zelo::startup
