@@ -1,0 +1,128 @@
+#include "chainapi/core/types/hashing.h"
+
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "chainapi/rlp/encbuffer.h"
+#include "crypto/crypto.h"
+
+namespace zelo::types {
+
+namespace {
+
+// Sponges made by NewKeccakState, shared by all threads.
+class HasherPool {
+ public:
+  std::unique_ptr<crypto::KeccakState> Get() {
+    {
+      std::lock_guard lock(mu_);
+      if (!free_.empty()) {
+        auto s = std::move(free_.back());
+        free_.pop_back();
+        return s;
+      }
+    }
+    return std::make_unique<crypto::KeccakState>(crypto::NewKeccakState());
+  }
+  void Put(std::unique_ptr<crypto::KeccakState> s) {
+    std::lock_guard lock(mu_);
+    free_.push_back(std::move(s));
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::unique_ptr<crypto::KeccakState>> free_;
+};
+
+HasherPool& hasherPool() {
+  static HasherPool pool;
+  return pool;
+}
+
+// Growable byte buffers, new ones empty.
+class BufferPool {
+ public:
+  std::unique_ptr<base::Bytes> Get() {
+    std::lock_guard lock(mu_);
+    if (free_.empty()) return std::make_unique<base::Bytes>();
+    auto b = std::move(free_.back());
+    free_.pop_back();
+    return b;
+  }
+  void Put(std::unique_ptr<base::Bytes> b) {
+    std::lock_guard lock(mu_);
+    free_.push_back(std::move(b));
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::unique_ptr<base::Bytes>> free_;
+};
+
+BufferPool& encodeBufferPool() {
+  static BufferPool pool;
+  return pool;
+}
+
+common::Hash HashWith(std::optional<std::uint8_t> prefix, const RLPWriter* write, ByteView raw) {
+  HasherPool& pool = hasherPool();
+  auto sha = pool.Get();
+  sha->Reset();
+  if (prefix) {
+    const std::uint8_t p = *prefix;
+    sha->Write(ByteView(&p, 1));
+  }
+  if (write) {
+    rlp::WriterOf<crypto::KeccakState> out(*sha);
+    rlp::EncoderBuffer w = rlp::NewEncoderBuffer(&out);
+    (*write)(w);
+    (void)w.Flush();  // the sponge takes every write
+  } else {
+    sha->Write(raw);
+  }
+  common::Hash h;
+  sha->Read(h.bytes);
+  pool.Put(std::move(sha));
+  return h;
+}
+
+}  // namespace
+
+common::Hash rlpHash(const RLPWriter& write) { return HashWith(std::nullopt, &write, {}); }
+
+common::Hash prefixedRlpHash(std::uint8_t prefix, const RLPWriter& write) { return HashWith(prefix, &write, {}); }
+
+common::Hash rlpHashBytes(ByteView b) { return HashWith(std::nullopt, nullptr, b); }
+
+void appendRLP(base::Bytes& out, const RLPWriter& write) {
+  rlp::BytesWriter dst(out);
+  rlp::EncoderBuffer w = rlp::NewEncoderBuffer(&dst);
+  write(w);
+  (void)w.Flush();  // appending to a byte string cannot fail
+}
+
+base::Bytes encodeRLP(const RLPWriter& write, std::optional<std::uint8_t> prefix) {
+  base::Bytes out;
+  if (prefix) out.push_back(*prefix);
+  appendRLP(out, write);
+  return out;
+}
+
+PooledBuffer::~PooledBuffer() {
+  if (buf_) encodeBufferPool().Put(std::move(buf_));
+}
+
+Result<PooledBuffer> getPooledBuffer(std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::unexpected(errors::Errorf("can't get buffer of size {}", size));
+  }
+  auto buf = encodeBufferPool().Get();
+  buf->clear();
+  buf->resize(size);
+  return PooledBuffer(std::move(buf), static_cast<std::size_t>(size));
+}
+
+}  // namespace zelo::types
