@@ -61,6 +61,20 @@ Error ReadMembers(std::string_view doc, std::string_view type_name, std::initial
   return {};
 }
 
+// Parses raw into slot with T's UnmarshalJSON unless it is null, which empties the
+// slot: the first phase of reading a record's member.
+template <class T>
+Error ReadOptional(std::optional<T>& slot, std::string_view raw) {
+  if (IsNull(raw)) {
+    slot.reset();
+    return {};
+  }
+  T value{};
+  if (Error err = value.UnmarshalJSON(raw)) return err;
+  slot = std::move(value);
+  return {};
+}
+
 // Writes "key":value pairs with no spaces.
 class ObjectWriter {
  public:
