@@ -1,5 +1,6 @@
 #include "startup/startup.h"
 
+#include "chainapi/params/configs.h"
 #include "constants/constants.h"
 #include "crypto/backend/backend.h"
 #include "crypto/bls/bls.h"
@@ -7,14 +8,17 @@
 #include "ids/ids.h"
 #include "metric/metric.h"
 #include "p2p/p2p.h"
+#include "pq/pq.h"
 #include "warp/warp.h"
 
 namespace zelo::startup {
 
-void InitCryptoTables() {
+void InitChainTables() {
   backend::Init();
   bls::Init();
   fp::Init();
+  pq::Init();
+  params::Init();
 }
 
 void InitNetworkTables(ids::Build build) {

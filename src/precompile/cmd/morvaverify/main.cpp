@@ -15,7 +15,7 @@
 
 int main() {
   using namespace zelo;
-  startup::InitCryptoTables();
+  startup::InitChainTables();
   ring::Init();
   accel::Init();
   startup::InitNetworkTables(ids::Build::kPrecompile);

@@ -46,7 +46,7 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  startup::InitCryptoTables();
+  startup::InitChainTables();
   accel::Init();
   startup::InitNetworkTables(ids::Build::kPrecompile);
   inference::Init();
