@@ -30,7 +30,11 @@ Error SysError(std::string_view op, std::string_view net, std::string_view addre
   return errors::Errorf("{} {} {}: {}", op, net, address, std::strerror(err));
 }
 
-Result<addrinfo*> Resolve(std::string_view address, bool passive, std::string_view op) {
+// Resolves address and tries each of its addresses with a fresh TCP socket until
+// use(fd, address) returns 0, keeping that socket; use returns an errno value
+// otherwise and the socket is closed. Errors read "<op> tcp <address>: <reason>".
+Result<int> OpenSocket(std::string_view op, std::string_view address, bool passive, int none,
+                       const std::function<int(int, const addrinfo*)>& use) {
   auto hp = SplitHostPort(address);
   if (!hp) return std::unexpected(hp.error());
   addrinfo hints{};
@@ -39,7 +43,22 @@ Result<addrinfo*> Resolve(std::string_view address, bool passive, std::string_vi
   addrinfo* res = nullptr;
   const int rc = getaddrinfo(hp->first.empty() ? nullptr : hp->first.c_str(), hp->second.c_str(), &hints, &res);
   if (rc != 0) return std::unexpected(errors::Errorf("{} tcp {}: {}", op, address, gai_strerror(rc)));
-  return res;
+  int last = none;
+  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+    const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+      last = errno;
+      continue;
+    }
+    last = use(fd, ai);
+    if (last == 0) {
+      freeaddrinfo(res);
+      return fd;
+    }
+    ::close(fd);
+  }
+  freeaddrinfo(res);
+  return std::unexpected(SysError(op, "tcp", address, last));
 }
 
 // Connects fd to ai before deadline.
@@ -223,27 +242,8 @@ void HARNELConn::readLoop() {
 }
 
 Result<std::shared_ptr<HARNELConn>> HARNELDial(std::string_view address, Clock::time_point deadline) {
-  auto dial = [&]() -> Result<int> {
-    auto res = Resolve(address, false, "dial");
-    if (!res) return std::unexpected(res.error());
-    int last = ECONNREFUSED;
-    for (addrinfo* ai = *res; ai; ai = ai->ai_next) {
-      const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-      if (fd < 0) {
-        last = errno;
-        continue;
-      }
-      last = ConnectBefore(fd, ai, deadline);
-      if (last == 0) {
-        freeaddrinfo(*res);
-        return fd;
-      }
-      ::close(fd);
-    }
-    freeaddrinfo(*res);
-    return std::unexpected(SysError("dial", "tcp", address, last));
-  };
-  auto fd = dial();
+  auto fd = OpenSocket("dial", address, false, ECONNREFUSED,
+                       [&](int fd, const addrinfo* ai) { return ConnectBefore(fd, ai, deadline); });
   if (!fd) return std::unexpected(errors::Context("harnel dial", fd.error()));
   return std::make_shared<HARNELConn>(*fd);
 }
@@ -272,26 +272,14 @@ Error Listener::Close() {
 }
 
 Result<std::unique_ptr<Listener>> Listen(std::string_view address) {
-  auto res = Resolve(address, true, "listen");
-  if (!res) return std::unexpected(res.error());
-  int last = EADDRNOTAVAIL;
-  for (addrinfo* ai = *res; ai; ai = ai->ai_next) {
-    const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) {
-      last = errno;
-      continue;
-    }
+  auto fd = OpenSocket("listen", address, true, EADDRNOTAVAIL, [](int fd, const addrinfo* ai) {
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0) {
-      freeaddrinfo(*res);
-      return std::make_unique<Listener>(fd);
-    }
-    last = errno;
-    ::close(fd);
-  }
-  freeaddrinfo(*res);
-  return std::unexpected(SysError("listen", "tcp", address, last));
+    if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0) return 0;
+    return errno;
+  });
+  if (!fd) return std::unexpected(fd.error());
+  return std::make_unique<Listener>(*fd);
 }
 
 void HARNELServer::AddConn(std::shared_ptr<HARNELConn> c) {

@@ -182,24 +182,26 @@ void take(OptBig& dst, const OptBig& src) { dst = src; }
   F(BaseFee) F(ExtDataHash) F(ExtDataGasUsed) F(BlockGasCost) F(BlobGasUsed) F(ExcessBlobGas) \
       F(ParentBeaconRoot) F(WithdrawalsHash) F(RequestsHash)
 
+// The base fields: the same values, the bloom and the nonce as plain bytes.
+template <class T>
+void conv(T& dst, const T& src) {
+  dst = src;
+}
+void conv(std::array<std::uint8_t, BloomByteLength>& dst, const types::Bloom& src) { dst = src.bytes; }
+void conv(types::Bloom& dst, const std::array<std::uint8_t, BloomByteLength>& src) { dst.bytes = src; }
+void conv(std::array<std::uint8_t, 8>& dst, const BlockNonce& src) { dst = src.bytes; }
+void conv(BlockNonce& dst, const std::array<std::uint8_t, 8>& src) { dst.bytes = src; }
+
+#define ZELO_HDR_BASE(F)                                                                                    \
+  F(ParentHash) F(UncleHash) F(Coinbase) F(Root) F(TxHash) F(ReceiptHash) F(Bloom) F(Difficulty) F(Number) \
+      F(GasLimit) F(GasUsed) F(Time) F(Extra) F(MixDigest) F(Nonce)
+
 template <class L>
 L toLayout(const Header& h) {
   L l;
-  l.ParentHash = h.ParentHash;
-  l.UncleHash = h.UncleHash;
-  l.Coinbase = h.Coinbase;
-  l.Root = h.Root;
-  l.TxHash = h.TxHash;
-  l.ReceiptHash = h.ReceiptHash;
-  l.Bloom = h.Bloom.bytes;
-  l.Difficulty = h.Difficulty;
-  l.Number = h.Number;
-  l.GasLimit = h.GasLimit;
-  l.GasUsed = h.GasUsed;
-  l.Time = h.Time;
-  l.Extra = h.Extra;
-  l.MixDigest = h.MixDigest;
-  l.Nonce = h.Nonce.bytes;
+#define ZELO_CONV(f) conv(l.f, h.f);
+  ZELO_HDR_BASE(ZELO_CONV)
+#undef ZELO_CONV
 #define ZELO_PUT(f) \
   if constexpr (requires { l.f; }) put(l.f, h.f);
   ZELO_HDR_EXTENSIONS(ZELO_PUT)
@@ -210,21 +212,9 @@ L toLayout(const Header& h) {
 template <class L>
 Header fromLayout(const L& l) {
   Header h;
-  h.ParentHash = l.ParentHash;
-  h.UncleHash = l.UncleHash;
-  h.Coinbase = l.Coinbase;
-  h.Root = l.Root;
-  h.TxHash = l.TxHash;
-  h.ReceiptHash = l.ReceiptHash;
-  h.Bloom.bytes = l.Bloom;
-  h.Difficulty = l.Difficulty;
-  h.Number = l.Number;
-  h.GasLimit = l.GasLimit;
-  h.GasUsed = l.GasUsed;
-  h.Time = l.Time;
-  h.Extra = l.Extra;
-  h.MixDigest = l.MixDigest;
-  h.Nonce.bytes = l.Nonce;
+#define ZELO_CONV(f) conv(h.f, l.f);
+  ZELO_HDR_BASE(ZELO_CONV)
+#undef ZELO_CONV
 #define ZELO_TAKE(f) \
   if constexpr (requires { l.f; }) take(h.f, l.f);
   ZELO_HDR_EXTENSIONS(ZELO_TAKE)

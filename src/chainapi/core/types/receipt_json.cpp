@@ -11,19 +11,6 @@ namespace {
 
 std::string QuoteHex(std::string_view text) { return json::Quote(text); }
 
-// Parses raw into slot unless it is null (which empties the slot).
-template <class T>
-Error ReadInto(std::optional<T>& slot, std::string_view raw) {
-  if (json::IsNull(raw)) {
-    slot.reset();
-    return {};
-  }
-  T value{};
-  if (Error err = value.UnmarshalJSON(raw)) return err;
-  slot = std::move(value);
-  return {};
-}
-
 }  // namespace
 
 std::string Bloom::MarshalText() const { return hexutil::Encode(bytes); }
@@ -123,16 +110,16 @@ Error Log::UnmarshalJSON(std::string_view doc) {
        "blockTimestamp", "logIndex", "removed"},
       [&](std::size_t i, std::string_view raw) -> Error {
         switch (i) {
-          case 0: return ReadInto(address, raw);
-          case 1: return ReadInto(topics, raw);
-          case 2: return ReadInto(data, raw);
-          case 3: return ReadInto(block_number, raw);
-          case 4: return ReadInto(tx_hash, raw);
-          case 5: return ReadInto(tx_index, raw);
-          case 6: return ReadInto(block_hash, raw);
-          case 7: return ReadInto(block_timestamp, raw);
-          case 8: return ReadInto(index, raw);
-          default: return ReadInto(removed, raw);
+          case 0: return json::ReadOptional(address, raw);
+          case 1: return json::ReadOptional(topics, raw);
+          case 2: return json::ReadOptional(data, raw);
+          case 3: return json::ReadOptional(block_number, raw);
+          case 4: return json::ReadOptional(tx_hash, raw);
+          case 5: return json::ReadOptional(tx_index, raw);
+          case 6: return json::ReadOptional(block_hash, raw);
+          case 7: return json::ReadOptional(block_timestamp, raw);
+          case 8: return json::ReadOptional(index, raw);
+          default: return json::ReadOptional(removed, raw);
         }
       });
   if (err) return err;
@@ -211,21 +198,21 @@ Error Receipt::UnmarshalJSON(std::string_view doc) {
        "transactionIndex"},
       [&](std::size_t i, std::string_view raw) -> Error {
         switch (i) {
-          case 0: return ReadInto(type, raw);
-          case 1: return ReadInto(root, raw);
-          case 2: return ReadInto(status, raw);
-          case 3: return ReadInto(cumulative, raw);
-          case 4: return ReadInto(bloom, raw);
-          case 5: return ReadInto(logs, raw);
-          case 6: return ReadInto(tx_hash, raw);
-          case 7: return ReadInto(contract, raw);
-          case 8: return ReadInto(gas_used, raw);
-          case 9: return ReadInto(effective_price, raw);
-          case 10: return ReadInto(blob_gas_used, raw);
-          case 11: return ReadInto(blob_gas_price, raw);
-          case 12: return ReadInto(block_hash, raw);
-          case 13: return ReadInto(block_number, raw);
-          default: return ReadInto(tx_index, raw);
+          case 0: return json::ReadOptional(type, raw);
+          case 1: return json::ReadOptional(root, raw);
+          case 2: return json::ReadOptional(status, raw);
+          case 3: return json::ReadOptional(cumulative, raw);
+          case 4: return json::ReadOptional(bloom, raw);
+          case 5: return json::ReadOptional(logs, raw);
+          case 6: return json::ReadOptional(tx_hash, raw);
+          case 7: return json::ReadOptional(contract, raw);
+          case 8: return json::ReadOptional(gas_used, raw);
+          case 9: return json::ReadOptional(effective_price, raw);
+          case 10: return json::ReadOptional(blob_gas_used, raw);
+          case 11: return json::ReadOptional(blob_gas_price, raw);
+          case 12: return json::ReadOptional(block_hash, raw);
+          case 13: return json::ReadOptional(block_number, raw);
+          default: return json::ReadOptional(tx_index, raw);
         }
       });
   if (err) return err;

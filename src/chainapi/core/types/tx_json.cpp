@@ -30,18 +30,6 @@ std::uint64_t Low64(const big::Int& v) {
   return out;
 }
 
-template <class T>
-Error ReadInto(std::optional<T>& slot, std::string_view raw) {
-  if (json::IsNull(raw)) {
-    slot.reset();
-    return {};
-  }
-  T value{};
-  if (Error err = value.UnmarshalJSON(raw)) return err;
-  slot = std::move(value);
-  return {};
-}
-
 // A JSON array of records that read themselves.
 template <class T>
 struct ListOf {
@@ -174,28 +162,28 @@ Error txJSON::Unmarshal(std::string_view doc) {
        "yParity", "blobs", "commitments", "proofs", "hash"},
       [&](std::size_t i, std::string_view raw) -> Error {
         switch (i) {
-          case 0: return ReadInto(type, raw);
-          case 1: return ReadInto(chain, raw);
-          case 2: return ReadInto(nonce, raw);
-          case 3: return ReadInto(to, raw);
-          case 4: return ReadInto(gas, raw);
-          case 5: return ReadInto(gas_price, raw);
-          case 6: return ReadInto(tip, raw);
-          case 7: return ReadInto(fee_cap, raw);
-          case 8: return ReadInto(blob_fee_cap, raw);
-          case 9: return ReadInto(value, raw);
-          case 10: return ReadInto(input, raw);
-          case 11: return ReadInto(access_list, raw);
-          case 12: return ReadInto(blob_hashes, raw);
-          case 13: return ReadInto(auths, raw);
-          case 14: return ReadInto(v, raw);
-          case 15: return ReadInto(r, raw);
-          case 16: return ReadInto(s, raw);
-          case 17: return ReadInto(yparity, raw);
-          case 18: return ReadInto(blobs, raw);
-          case 19: return ReadInto(commitments, raw);
-          case 20: return ReadInto(proofs, raw);
-          default: return ReadInto(hash, raw);
+          case 0: return json::ReadOptional(type, raw);
+          case 1: return json::ReadOptional(chain, raw);
+          case 2: return json::ReadOptional(nonce, raw);
+          case 3: return json::ReadOptional(to, raw);
+          case 4: return json::ReadOptional(gas, raw);
+          case 5: return json::ReadOptional(gas_price, raw);
+          case 6: return json::ReadOptional(tip, raw);
+          case 7: return json::ReadOptional(fee_cap, raw);
+          case 8: return json::ReadOptional(blob_fee_cap, raw);
+          case 9: return json::ReadOptional(value, raw);
+          case 10: return json::ReadOptional(input, raw);
+          case 11: return json::ReadOptional(access_list, raw);
+          case 12: return json::ReadOptional(blob_hashes, raw);
+          case 13: return json::ReadOptional(auths, raw);
+          case 14: return json::ReadOptional(v, raw);
+          case 15: return json::ReadOptional(r, raw);
+          case 16: return json::ReadOptional(s, raw);
+          case 17: return json::ReadOptional(yparity, raw);
+          case 18: return json::ReadOptional(blobs, raw);
+          case 19: return json::ReadOptional(commitments, raw);
+          case 20: return json::ReadOptional(proofs, raw);
+          default: return json::ReadOptional(hash, raw);
         }
       });
   if (err) return err;
@@ -534,7 +522,7 @@ Error AccessTuple::UnmarshalJSON(std::string_view doc) {
   std::optional<ListOf<common::Hash>> keys;
   Error err = json::ReadMembers(doc, "types.AccessTuple", {"address", "storageKeys"},
                                 [&](std::size_t i, std::string_view raw) -> Error {
-                                  return i == 0 ? ReadInto(address, raw) : ReadInto(keys, raw);
+                                  return i == 0 ? json::ReadOptional(address, raw) : json::ReadOptional(keys, raw);
                                 });
   if (err) return err;
   if (!address) return json::MissingField("address", "AccessTuple");
@@ -562,12 +550,12 @@ Error SetCodeAuthorization::UnmarshalJSON(std::string_view doc) {
   Error err = json::ReadMembers(doc, "types.SetCodeAuthorization", {"chainId", "address", "nonce", "yParity", "r", "s"},
                                 [&](std::size_t i, std::string_view raw) -> Error {
                                   switch (i) {
-                                    case 0: return ReadInto(chain, raw);
-                                    case 1: return ReadInto(address, raw);
-                                    case 2: return ReadInto(nonce, raw);
-                                    case 3: return ReadInto(parity, raw);
-                                    case 4: return ReadInto(r, raw);
-                                    default: return ReadInto(s, raw);
+                                    case 0: return json::ReadOptional(chain, raw);
+                                    case 1: return json::ReadOptional(address, raw);
+                                    case 2: return json::ReadOptional(nonce, raw);
+                                    case 3: return json::ReadOptional(parity, raw);
+                                    case 4: return json::ReadOptional(r, raw);
+                                    default: return json::ReadOptional(s, raw);
                                   }
                                 });
   if (err) return err;
