@@ -23,9 +23,10 @@ struct Arbiter {
   std::set<Meter*> meters;
 };
 
+// Never destroyed: meters held by the registry may stop during exit.
 Arbiter& arbiter() {
-  static Arbiter a;
-  return a;
+  static Arbiter* a = new Arbiter;
+  return *a;
 }
 
 std::unique_ptr<StandardRegistry> defaultRegistry;
