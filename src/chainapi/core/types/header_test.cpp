@@ -13,19 +13,24 @@ namespace {
 
 // A small RLP writer of its own, so that the fixtures do not come from the code
 // under test.
-Bytes Str(ByteView b) {
+// A header byte (short: offset + size; long: offset + 55 + length of the size)
+// and the payload.
+Bytes Prefixed(std::uint8_t offset, ByteView payload) {
   Bytes out;
-  if (b.size() == 1 && b[0] < 0x80) return {b[0]};
-  if (b.size() < 56) {
-    out.push_back(static_cast<std::uint8_t>(0x80 + b.size()));
+  if (payload.size() < 56) {
+    out.push_back(static_cast<std::uint8_t>(offset + payload.size()));
   } else {
     Bytes len;
-    for (std::size_t n = b.size(); n; n >>= 8) len.insert(len.begin(), static_cast<std::uint8_t>(n));
-    out.push_back(static_cast<std::uint8_t>(0xb7 + len.size()));
+    for (std::size_t n = payload.size(); n; n >>= 8) len.insert(len.begin(), static_cast<std::uint8_t>(n));
+    out.push_back(static_cast<std::uint8_t>(offset + 55 + len.size()));
     out.insert(out.end(), len.begin(), len.end());
   }
-  out.insert(out.end(), b.begin(), b.end());
+  out.insert(out.end(), payload.begin(), payload.end());
   return out;
+}
+Bytes Str(ByteView b) {
+  if (b.size() == 1 && b[0] < 0x80) return {b[0]};
+  return Prefixed(0x80, b);
 }
 Bytes Int(std::uint64_t v) {
   Bytes b;
@@ -37,17 +42,7 @@ const Bytes kEmpty = {0x80};
 Bytes List(const std::vector<Bytes>& items) {
   Bytes payload;
   for (const auto& i : items) payload.insert(payload.end(), i.begin(), i.end());
-  Bytes out;
-  if (payload.size() < 56) {
-    out.push_back(static_cast<std::uint8_t>(0xc0 + payload.size()));
-  } else {
-    Bytes len;
-    for (std::size_t n = payload.size(); n; n >>= 8) len.insert(len.begin(), static_cast<std::uint8_t>(n));
-    out.push_back(static_cast<std::uint8_t>(0xf7 + len.size()));
-    out.insert(out.end(), len.begin(), len.end());
-  }
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
+  return Prefixed(0xc0, payload);
 }
 
 std::vector<Bytes> Base(std::uint64_t number = 5) {
