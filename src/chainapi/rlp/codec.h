@@ -37,6 +37,9 @@ Error addTypeContext(const Error& err, const rtype* t);
 template <class T>
 Error Stream::Decode(T* target) {
   if (target == nullptr) return errDecodeIntoNil;
+  if (stack_.size() >= maxDecodeDepth && peek() == nullptr && kind_ == static_cast<std::int8_t>(rlp::Kind::List)) {
+    return ErrTooDeep;  // a hook that decodes its own kind recursively
+  }
   const typeinfo* ti = infoOf<T>();
   if (ti->decoderErr) return ti->decoderErr;
   Error err = ti->decoder(*ti, *this, target);

@@ -28,6 +28,11 @@ inline const Error errNoPointer = errors::New("rlp: interface given to Decode mu
 inline const Error errDecodeIntoNil = errors::New("rlp: pointer given to Decode must not be nil");
 inline const Error errUint256Large = errors::New("rlp: value too large for uint256");
 
+// Typed decoding refuses lists nested deeper than maxDecodeDepth (each level is a
+// recursive call): hostile input must not exhaust the stack.
+inline constexpr std::size_t maxDecodeDepth = 1024;
+inline const Error ErrTooDeep = errors::New("rlp: input nested too deeply");
+
 // A source that ends inside a value (the end of input where one is expected is
 // errors::ErrEOF, "EOF").
 inline const Error ErrUnexpectedEOF = errors::New("unexpected EOF");

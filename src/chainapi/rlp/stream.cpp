@@ -89,47 +89,30 @@ void Stream::Reset(Reader* r, std::uint64_t inputLimit) {
 
 void Stream::ResetBytes(ByteView data) {
   ownMem_.Reset(data);
-  Reset(&ownMem_, data.size());
-  if (data.empty()) limited_ = true, remaining_ = 0;
-}
-
-Error Stream::willRead(std::uint64_t n) {
+  r_ = br_ = mem_ = &ownMem_;
+  limited_ = true;
+  remaining_ = data.size();
+  stack_.clear();
+  size_ = 0;
   kind_ = -1;
-  if (!stack_.empty()) {
-    std::uint64_t& limit = stack_.back();
-    if (n > limit) return ErrElemTooLarge;
-    limit -= n;
-  }
-  if (limited_) {
-    if (n > remaining_) return ErrValueTooLarge;
-    remaining_ -= n;
-  }
-  return {};
+  kinderr_ = {};
+  byteval_ = 0;
+  std::memset(uintbuf_, 0, sizeof uintbuf_);
 }
 
-Result<std::uint8_t> Stream::readByte() {
-  if (Error err = willRead(1)) return std::unexpected(err);
-  if (mem_ != nullptr) {
-    if (mem_->pos_ == mem_->data_.size()) return std::unexpected(ErrUnexpectedEOF);
-    return mem_->data_[mem_->pos_++];
-  }
+Result<std::uint8_t> Stream::readByteSlow() {
+  if (mem_ != nullptr) return std::unexpected(ErrUnexpectedEOF);
   if (br_ == nullptr) return std::unexpected(ErrUnexpectedEOF);
   auto b = br_->ReadByte();
   if (!b && b.error() == errors::ErrEOF) return std::unexpected(ErrUnexpectedEOF);
   return b;
 }
 
-Error Stream::readFull(std::uint8_t* buf, std::size_t n) {
-  if (Error err = willRead(n)) return err;
+// After willRead: the source has fewer bytes than asked, or is not in memory.
+Error Stream::readFullSlow(std::uint8_t* buf, std::size_t n) {
   if (mem_ != nullptr) {
-    std::size_t have = mem_->data_.size() - mem_->pos_;
-    if (have < n) {
-      mem_->pos_ = mem_->data_.size();
-      return ErrUnexpectedEOF;
-    }
-    if (n > 0) std::memcpy(buf, mem_->data_.data() + mem_->pos_, n);
-    mem_->pos_ += n;
-    return {};
+    mem_->pos_ = mem_->data_.size();
+    return ErrUnexpectedEOF;
   }
   if (br_ == nullptr) return n == 0 ? Error{} : ErrUnexpectedEOF;
   std::size_t got = 0;
@@ -215,8 +198,7 @@ std::tuple<Kind, std::uint64_t, Error> Stream::readKind() {
   return {Kind::List, *size, {}};
 }
 
-std::tuple<Kind, std::uint64_t, Error> Stream::Kind() {
-  if (kind_ >= 0) return {static_cast<rlp::Kind>(kind_), size_, kinderr_};
+std::tuple<Kind, std::uint64_t, Error> Stream::nextKind() {
   std::uint64_t tos = 0;
   bool inList = !stack_.empty();
   if (inList) {
@@ -238,8 +220,10 @@ std::tuple<Kind, std::uint64_t, Error> Stream::Kind() {
 }
 
 Result<std::uint64_t> Stream::List() {
-  auto [kind, size, err] = Kind();
-  if (err) return std::unexpected(err);
+  const Error* e = peek();
+  if (e) return std::unexpected(*e);
+  auto kind = static_cast<rlp::Kind>(kind_);
+  std::uint64_t size = size_;
   if (kind != rlp::Kind::List) return std::unexpected(ErrExpectedList);
   if (!stack_.empty()) {
     std::uint64_t& limit = stack_.back();
@@ -263,8 +247,10 @@ Error Stream::ListEnd() {
 }
 
 Result<zelo::Bytes> Stream::Bytes() {
-  auto [kind, size, err] = Kind();
-  if (err) return std::unexpected(err);
+  const Error* e = peek();
+  if (e) return std::unexpected(*e);
+  auto kind = static_cast<rlp::Kind>(kind_);
+  std::uint64_t size = size_;
   switch (kind) {
     case rlp::Kind::Byte:
       kind_ = -1;
@@ -281,8 +267,10 @@ Result<zelo::Bytes> Stream::Bytes() {
 }
 
 Error Stream::ReadBytes(std::span<std::uint8_t> buf) {
-  auto [kind, size, err] = Kind();
-  if (err) return err;
+  const Error* e = peek();
+  if (e) return *e;
+  auto kind = static_cast<rlp::Kind>(kind_);
+  std::uint64_t size = size_;
   switch (kind) {
     case rlp::Kind::Byte:
       if (buf.size() != 1) return errors::Errorf("input value has wrong size 1, want {}", buf.size());
@@ -300,8 +288,10 @@ Error Stream::ReadBytes(std::span<std::uint8_t> buf) {
 }
 
 Result<zelo::Bytes> Stream::Raw() {
-  auto [kind, size, err] = Kind();
-  if (err) return std::unexpected(err);
+  const Error* e = peek();
+  if (e) return std::unexpected(*e);
+  auto kind = static_cast<rlp::Kind>(kind_);
+  std::uint64_t size = size_;
   if (kind == rlp::Kind::Byte) {
     kind_ = -1;
     return zelo::Bytes{byteval_};
@@ -321,8 +311,10 @@ Result<zelo::Bytes> Stream::Raw() {
 }
 
 Result<std::uint64_t> Stream::Uint(int maxbits) {
-  auto [kind, size, err] = Kind();
-  if (err) return std::unexpected(err);
+  const Error* e = peek();
+  if (e) return std::unexpected(*e);
+  auto kind = static_cast<rlp::Kind>(kind_);
+  std::uint64_t size = size_;
   switch (kind) {
     case rlp::Kind::Byte:
       if (byteval_ == 0) return std::unexpected(ErrCanonInt);
@@ -330,6 +322,15 @@ Result<std::uint64_t> Stream::Uint(int maxbits) {
       return byteval_;
     case rlp::Kind::String: {
       if (size > std::uint64_t(maxbits / 8)) return std::unexpected(errUintOverflow);
+      Error err;
+      if (const std::uint8_t* p = size > 1 ? takeMem(size, err) : nullptr) {
+        if (p[0] == 0) return std::unexpected(ErrCanonInt);
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < size; ++i) v = v << 8 | p[i];
+        if (v < 128) return std::unexpected(ErrCanonSize);
+        return v;
+      }
+      if (err) return std::unexpected(err);
       auto v = readUint(static_cast<int>(size));
       if (!v) return std::unexpected(v.error() == ErrCanonSize ? ErrCanonInt : v.error());
       if (size > 0 && *v < 128) return std::unexpected(ErrCanonSize);
@@ -367,8 +368,10 @@ Result<bool> Stream::Bool() {
 // uintbuf_ or scratch), checked for canonical form.
 Error Stream::readBigBytes(std::span<const std::uint8_t>& out, zelo::Bytes& scratch, std::size_t maxSize,
                            const Error& tooLarge) {
-  auto [kind, size, err] = Kind();
-  if (err) return err;
+  const Error* e = peek();
+  if (e) return *e;
+  auto kind = static_cast<rlp::Kind>(kind_);
+  std::uint64_t size = size_;
   if (kind == rlp::Kind::List) return ErrExpectedString;
   if (kind == rlp::Kind::Byte) {
     uintbuf_[0] = byteval_;
@@ -378,9 +381,15 @@ Error Stream::readBigBytes(std::span<const std::uint8_t>& out, zelo::Bytes& scra
     kind_ = -1;
     out = {};
   } else if (size <= sizeof uintbuf_) {
-    if (Error e = readFull(uintbuf_, size)) return e;
-    if (size == 1 && uintbuf_[0] < 128) return ErrCanonSize;
-    out = std::span<const std::uint8_t>(uintbuf_, size);
+    Error err;
+    const std::uint8_t* p = takeMem(size, err);
+    if (err) return err;
+    if (p == nullptr) {
+      if (Error e2 = readFull(uintbuf_, size)) return e2;
+      p = uintbuf_;
+    }
+    if (size == 1 && p[0] < 128) return ErrCanonSize;
+    out = std::span<const std::uint8_t>(p, size);
   } else {
     if (size > maxSize) return tooLarge;
     if (Error e = readGrowing(scratch, 0, size)) return e;
@@ -390,15 +399,37 @@ Error Stream::readBigBytes(std::span<const std::uint8_t>& out, zelo::Bytes& scra
   return {};
 }
 
+namespace {
+
+// target = the big-endian number b, limb by limb (mpz_import goes byte by byte).
+void setBigEndian(big::Int& target, std::span<const std::uint8_t> b) {
+  mpz_ptr z = target.get_mpz_t();
+  std::size_t nlimbs = (b.size() + sizeof(mp_limb_t) - 1) / sizeof(mp_limb_t);
+  if (nlimbs == 0) {
+    mpz_set_ui(z, 0);
+    return;
+  }
+  mp_limb_t* limbs = mpz_limbs_write(z, static_cast<mp_size_t>(nlimbs));
+  std::size_t end = b.size();
+  for (std::size_t i = 0; i < nlimbs; ++i) {
+    std::size_t start = end >= sizeof(mp_limb_t) ? end - sizeof(mp_limb_t) : 0;
+    mp_limb_t limb = 0;
+    for (std::size_t k = start; k < end; ++k) limb = limb << 8 | b[k];
+    limbs[i] = limb;
+    end = start;
+  }
+  std::size_t used = nlimbs;
+  while (used > 0 && limbs[used - 1] == 0) --used;
+  mpz_limbs_finish(z, static_cast<mp_size_t>(used));
+}
+
+}  // namespace
+
 Error Stream::DecodeBigInt(big::Int& target) {
   std::span<const std::uint8_t> b;
   zelo::Bytes scratch;
   if (Error err = readBigBytes(b, scratch, SIZE_MAX, {})) return err;
-  if (b.empty()) {
-    target = 0;
-  } else {
-    mpz_import(target.get_mpz_t(), b.size(), 1, 1, 1, 0, b.data());
-  }
+  setBigEndian(target, b);
   return {};
 }
 

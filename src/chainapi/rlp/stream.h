@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -107,7 +108,10 @@ class Stream {
 
   // The kind and size of the next value, without consuming it; EOL at the end of
   // the current list. A header error is kept and returned again until Reset.
-  std::tuple<rlp::Kind, std::uint64_t, Error> Kind();
+  std::tuple<rlp::Kind, std::uint64_t, Error> Kind() {
+    if (kind_ < 0 && !fastKind()) return nextKind();
+    return {static_cast<rlp::Kind>(kind_), size_, kinderr_};
+  }
   // Enters the next value, which must be a list; returns its payload size.
   Result<std::uint64_t> List();
   // Leaves the current list, which must be fully read.
@@ -145,10 +149,82 @@ class Stream {
  private:
   friend struct codec;
 
+  std::tuple<rlp::Kind, std::uint64_t, Error> nextKind();
+  // Kind without copies: null when the next header is read and valid (kind_ and
+  // size_ hold it), else the error (EOL at the end of the current list).
+  [[gnu::always_inline]] const Error* peek() {
+    if (kind_ < 0 && !fastKind()) {
+      (void)nextKind();
+      if (kind_ < 0) return &EOL;
+    }
+    return kinderr_ ? &kinderr_ : nullptr;
+  }
+  // Reads a one-byte header from memory when it is valid and fits the open list
+  // and the input limit (the common case); false leaves everything to nextKind.
+  [[gnu::always_inline]] bool fastKind() {
+    if (mem_ == nullptr || mem_->pos_ >= mem_->data_.size()) return false;
+    std::uint8_t c = mem_->data_[mem_->pos_];
+    std::uint64_t size;
+    if (c < 0x80) {
+      size = 0;
+    } else if (c < 0xb8) {
+      size = c - 0x80;
+    } else if (c >= 0xc0 && c < 0xf8) {
+      size = c - 0xc0;
+    } else {
+      return false;
+    }
+    if (!stack_.empty() && (stack_.back() == 0 || size > stack_.back())) return false;
+    if (limited_ && (remaining_ == 0 || size > remaining_ - 1)) return false;
+    ++mem_->pos_;
+    if (!stack_.empty()) --stack_.back();
+    if (limited_) --remaining_;
+    kind_ = c < 0x80 ? 0 : c < 0xc0 ? 1 : 2;
+    byteval_ = c < 0x80 ? c : 0;
+    size_ = size;
+    if (kinderr_) kinderr_ = {};
+    return true;
+  }
   std::tuple<rlp::Kind, std::uint64_t, Error> readKind();
-  Error willRead(std::uint64_t n);
-  Result<std::uint8_t> readByte();
-  Error readFull(std::uint8_t* buf, std::size_t n);
+  // Accounts for n bytes about to be read: the open list and the input limit.
+  [[gnu::always_inline]] Error willRead(std::uint64_t n) {
+    kind_ = -1;
+    if (!stack_.empty()) {
+      std::uint64_t& limit = stack_.back();
+      if (n > limit) return ErrElemTooLarge;
+      limit -= n;
+    }
+    if (limited_) {
+      if (n > remaining_) return ErrValueTooLarge;
+      remaining_ -= n;
+    }
+    return {};
+  }
+  [[gnu::always_inline]] Result<std::uint8_t> readByte() {
+    if (Error err = willRead(1)) return std::unexpected(err);
+    if (mem_ != nullptr && mem_->pos_ < mem_->data_.size()) return mem_->data_[mem_->pos_++];
+    return readByteSlow();
+  }
+  Result<std::uint8_t> readByteSlow();
+  [[gnu::always_inline]] Error readFull(std::uint8_t* buf, std::size_t n) {
+    if (Error err = willRead(n)) return err;
+    if (mem_ != nullptr && n <= mem_->data_.size() - mem_->pos_) {
+      if (n > 0) std::memcpy(buf, mem_->data_.data() + mem_->pos_, n);
+      mem_->pos_ += n;
+      return {};
+    }
+    return readFullSlow(buf, n);
+  }
+  Error readFullSlow(std::uint8_t* buf, std::size_t n);
+  // The next n bytes of an in-memory source, consumed, or null when the source is
+  // not in memory or holds fewer (then nothing is consumed or accounted).
+  [[gnu::always_inline]] const std::uint8_t* takeMem(std::uint64_t n, Error& err) {
+    if (mem_ == nullptr || n > mem_->data_.size() - mem_->pos_) return nullptr;
+    if ((err = willRead(n))) return nullptr;
+    const std::uint8_t* p = mem_->data_.data() + mem_->pos_;
+    mem_->pos_ += n;
+    return p;
+  }
   Error readGrowing(zelo::Bytes& out, std::size_t at, std::uint64_t n);
   Result<std::uint64_t> readUint(int size);
   Error readBigBytes(std::span<const std::uint8_t>& out, zelo::Bytes& scratch, std::size_t maxSize, const Error& tooLarge);

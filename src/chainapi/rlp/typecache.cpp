@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
+#include <gmp.h>
 
 #include "chainapi/rlp/codec.h"
 
@@ -89,8 +90,7 @@ Error addErrorContext(const Error& err, std::string ctx) {
   return d.err;
 }
 
-Error wrapStreamError(const Error& err, const rtype* typ) {
-  if (!err) return err;
+Error wrapStreamErrorSlow(const Error& err, const rtype* typ) {
   if (err == ErrCanonInt) return newDecodeError("non-canonical integer (leading zero bytes)", typ, err);
   if (err == ErrCanonSize) return newDecodeError("non-canonical size information", typ, err);
   if (err == ErrExpectedList) return newDecodeError("expected input list", typ, err);
@@ -98,6 +98,11 @@ Error wrapStreamError(const Error& err, const rtype* typ) {
   if (err == errUintOverflow) return newDecodeError("input string too long", typ, err);
   if (err == errNotAtEOL) return newDecodeError("input list has too many elements", typ, err);
   return err;
+}
+
+inline Error wrapStreamError(const Error& err, const rtype* typ) {
+  if (!err) return {};
+  return wrapStreamErrorSlow(err, typ);
 }
 
 Error notSerializable(const rtype* t) { return errors::Errorf("rlp: type {} is not RLP-serializable", t->name()); }
@@ -171,6 +176,10 @@ const typeinfo* cachedInfo(const rtype* t) { return info(t, {}); }
 // Writers and decoders.
 
 struct codec {
+  static void* at(const field& f, void* rec) {
+    return f.offset >= 0 ? static_cast<char*>(rec) + f.offset : f.addr(rec);
+  }
+
   static bool isByte(const rtype* t) { return t->kind == rlpstruct::Kind::Uint8 && !t->encoder && !t->mutableEncoder; }
 
   static Kind typeNilKind(const rtype* t, rlpstruct::Tags ts) {
@@ -197,7 +206,7 @@ struct codec {
     std::vector<field> out;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const fieldDesc& d = descs[fields[i].index];
-      out.push_back(field{static_cast<std::size_t>(fields[i].index), d.name, d.addr,
+      out.push_back(field{static_cast<std::size_t>(fields[i].index), d.name, d.addr, d.offset,
                           infoWhileGenerating(d.type(), tags[i]), tags[i].optional});
     }
     return out;
@@ -312,7 +321,7 @@ struct codec {
     std::size_t lh = w.list();
     for (std::size_t i = 0; i < count; ++i) {
       const field& f = ti.fields[i];
-      if (Error err = f.info->writer(*f.info, f.addr(rec), w)) return err;
+      if (Error err = f.info->writer(*f.info, at(f, rec), w)) return err;
     }
     w.listEnd(lh);
     return {};
@@ -325,7 +334,7 @@ struct codec {
     std::size_t last = ti.fields.size();  // one past the last field to write
     while (last > ti.firstOptional) {
       const field& f = ti.fields[last - 1];
-      if (!f.info->type->isZero(f.addr(rec))) break;
+      if (!f.info->type->isZero(at(f, rec))) break;
       --last;
     }
     return writeFields(ti, v, w, last);
@@ -418,6 +427,15 @@ struct codec {
 
   // --- decoders ------------------------------------------------------------
 
+  // List of the stream for the typed decoders, which recurse once per level.
+  static Result<std::uint64_t> enterList(Stream& s) {
+    if (s.stack_.size() >= maxDecodeDepth) {
+      if (const Error* e = s.peek()) return std::unexpected(*e);
+      if (static_cast<Kind>(s.kind_) == Kind::List) return std::unexpected(ErrTooDeep);
+    }
+    return s.List();
+  }
+
   static Error decodeRawValue(const typeinfo&, Stream& s, void* v) {
     auto raw = s.Raw();
     if (!raw) return raw.error();
@@ -425,6 +443,11 @@ struct codec {
     return {};
   }
   static Error decodeBigInt(const typeinfo& ti, Stream& s, void* v) {
+    if (s.peek() == nullptr && s.kind_ == 0 && s.byteval_ != 0) {
+      mpz_set_ui(static_cast<big::Int*>(v)->get_mpz_t(), s.byteval_);
+      s.kind_ = -1;
+      return {};
+    }
     return wrapStreamError(s.DecodeBigInt(*static_cast<big::Int*>(v)), ti.type);
   }
   static Error decodeUint256(const typeinfo& ti, Stream& s, void* v) {
@@ -489,21 +512,78 @@ struct codec {
     ti.type->storeUint(v, *x);
     return {};
   }
+  // The same for the common widths, with the short forms read here.
+  template <class T>
+  static Error decodeUintN(const typeinfo& ti, Stream& s, void* v) {
+    if (s.peek() == nullptr) {
+      if (s.kind_ == 0 && s.byteval_ != 0) {
+        *static_cast<T*>(v) = s.byteval_;
+        s.kind_ = -1;
+        return {};
+      }
+      if (s.kind_ == 1 && s.size_ >= 2 && s.size_ <= sizeof(T)) {
+        Error err;
+        if (const std::uint8_t* p = s.takeMem(s.size_, err)) {
+          if (p[0] == 0) return wrapStreamErrorSlow(ErrCanonInt, ti.type);
+          std::uint64_t x = 0;
+          for (std::size_t i = 0; i < s.size_; ++i) x = x << 8 | p[i];
+          *static_cast<T*>(v) = static_cast<T>(x);
+          return {};
+        }
+        if (err) return wrapStreamError(err, ti.type);
+      }
+    }
+    return decodeUint(ti, s, v);
+  }
+  // Stream::Bytes into an existing byte string, reusing its room.
+  template <class Str>
+  static Error readBytesInto(Stream& s, Str& out) {
+    const Error* e = s.peek();
+    if (e) return *e;
+    auto kind = static_cast<rlp::Kind>(s.kind_);
+    std::uint64_t size = s.size_;
+    switch (kind) {
+      case Kind::Byte:
+        out.assign(1, static_cast<typename Str::value_type>(s.byteval_));
+        s.kind_ = -1;
+        return {};
+      case Kind::String: {
+        Error e;
+        if (const std::uint8_t* p = s.takeMem(size, e)) {
+          out.assign(p, p + size);
+          if (size == 1 && p[0] < 128) return ErrCanonSize;
+          return {};
+        }
+        if (e) return e;
+        Bytes tmp;
+        Bytes& b = [&]() -> Bytes& {
+          if constexpr (std::is_same_v<Str, Bytes>) {
+            return out;
+          } else {
+            return tmp;
+          }
+        }();
+        b.clear();
+        if (Error e = s.readGrowing(b, 0, size)) return e;
+        if (size == 1 && b[0] < 128) return ErrCanonSize;
+        if constexpr (!std::is_same_v<Str, Bytes>) out.assign(b.begin(), b.end());
+        return {};
+      }
+      default:
+        return ErrExpectedString;
+    }
+  }
   static Error decodeString(const typeinfo& ti, Stream& s, void* v) {
-    auto b = s.Bytes();
-    if (!b) return wrapStreamError(b.error(), ti.type);
-    static_cast<std::string*>(v)->assign(b->begin(), b->end());
-    return {};
+    return wrapStreamError(readBytesInto(s, *static_cast<std::string*>(v)), ti.type);
   }
   static Error decodeByteSlice(const typeinfo& ti, Stream& s, void* v) {
-    auto b = s.Bytes();
-    if (!b) return wrapStreamError(b.error(), ti.type);
-    *static_cast<Bytes*>(v) = std::move(*b);
-    return {};
+    return wrapStreamError(readBytesInto(s, *static_cast<Bytes*>(v)), ti.type);
   }
   static Error decodeByteArray(const typeinfo& ti, Stream& s, void* v) {
-    auto [kind, size, err] = s.Kind();
-    if (err) return err;
+    const Error* e = s.peek();
+    if (e) return *e;
+    auto kind = static_cast<rlp::Kind>(s.kind_);
+    std::uint64_t size = s.size_;
     std::size_t n = ti.type->arrayLen;
     auto* p = static_cast<std::uint8_t*>(ti.type->data(v));
     switch (kind) {
@@ -525,24 +605,29 @@ struct codec {
   }
   static Error decodeSliceElems(const typeinfo& ti, Stream& s, void* v) {
     const rtype* t = ti.type;
+    std::size_t len = t->len(v), cap = t->cap(v);
+    char* data = static_cast<char*>(t->data(v));
     std::size_t i = 0;
     for (;; ++i) {
-      if (i >= t->cap(v)) {
-        std::size_t c = t->cap(v);
-        t->reserve(v, std::max<std::size_t>(4, c + c / 2));
+      if (i >= cap) {
+        t->reserve(v, std::max<std::size_t>(4, cap + cap / 2));
+        cap = t->cap(v);
+        data = static_cast<char*>(t->data(v));
       }
-      if (i >= t->len(v)) t->resize(v, i + 1);
-      void* e = static_cast<char*>(t->data(v)) + i * t->elemSize;
-      Error err = ti.elem->decoder(*ti.elem, s, e);
+      if (i >= len) {
+        t->resize(v, i + 1);
+        len = i + 1;
+      }
+      Error err = ti.elem->decoder(*ti.elem, s, data + i * t->elemSize);
       if (err == EOL) break;
       if (err) return addErrorContext(err, fmt::format("[{}]", i));
     }
-    if (i < t->len(v)) t->resize(v, i);
+    if (i < len) t->resize(v, i);
     return {};
   }
   static Error decodeTail(const typeinfo& ti, Stream& s, void* v) { return decodeSliceElems(ti, s, v); }
   static Error decodeSlice(const typeinfo& ti, Stream& s, void* v) {
-    auto size = s.List();
+    auto size = enterList(s);
     if (!size) return wrapStreamError(size.error(), ti.type);
     if (*size == 0) {
       ti.type->resize(v, 0);
@@ -552,7 +637,7 @@ struct codec {
     return s.ListEnd();
   }
   static Error decodeArray(const typeinfo& ti, Stream& s, void* v) {
-    auto size = s.List();
+    auto size = enterList(s);
     if (!size) return wrapStreamError(size.error(), ti.type);
     std::size_t n = ti.type->arrayLen;
     auto* p = static_cast<char*>(ti.type->data(v));
@@ -566,16 +651,16 @@ struct codec {
     return wrapStreamError(s.ListEnd(), ti.type);
   }
   static Error decodeStruct(const typeinfo& ti, Stream& s, void* v) {
-    auto size = s.List();
+    auto size = enterList(s);
     if (!size) return wrapStreamError(size.error(), ti.type);
     for (std::size_t i = 0; i < ti.fields.size(); ++i) {
       const field& f = ti.fields[i];
-      Error err = f.info->decoder(*f.info, s, f.addr(v));
+      Error err = f.info->decoder(*f.info, s, at(f, v));
       if (err == EOL) {
         if (f.optional) {
           for (std::size_t j = i; j < ti.fields.size(); ++j) {
             const field& z = ti.fields[j];
-            z.info->type->setZero(z.addr(v));
+            z.info->type->setZero(at(z, v));
           }
           break;
         }
@@ -586,9 +671,9 @@ struct codec {
     return wrapStreamError(s.ListEnd(), ti.type);
   }
   static Error decodeInterface(const typeinfo& ti, Stream& s, void* v) {
-    auto [kind, size, err] = s.Kind();
-    if (err) return err;
-    if (kind == Kind::List) {
+    const Error* e = s.peek();
+    if (e) return *e;
+    if (static_cast<rlp::Kind>(s.kind_) == Kind::List) {
       std::vector<Any> items;
       if (Error e = decodeSlice(*cachedInfo(typeOf<std::vector<Any>>()), s, &items)) return e;
       *static_cast<Any*>(v) = Any(std::move(items));
@@ -634,7 +719,19 @@ struct codec {
     } else if (t->kind == K::Bool) {
       ti.decoder = decodeBool;
     } else if (t->storeUint != nullptr) {
-      ti.decoder = decodeUint;
+      switch (t->kind) {
+        case K::Uint8:
+          ti.decoder = decodeUintN<std::uint8_t>;
+          break;
+        case K::Uint16:
+          ti.decoder = decodeUintN<std::uint16_t>;
+          break;
+        case K::Uint32:
+          ti.decoder = decodeUintN<std::uint32_t>;
+          break;
+        default:
+          ti.decoder = decodeUintN<std::uint64_t>;
+      }
     } else if ((t->kind == K::Slice || t->kind == K::Array) && isByte(t->elem()) && !t->elem()->decoder) {
       ti.decoder = t->kind == K::Array ? decodeByteArray : decodeByteSlice;
     } else if (t->kind == K::Slice || t->kind == K::Array) {

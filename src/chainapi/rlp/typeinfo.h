@@ -114,6 +114,7 @@ struct fieldDesc {
   std::string tag;
   const rtype* (*type)();
   void* (*addr)(void*);
+  std::ptrdiff_t offset;  // of the member in the record, or -1 (then addr is used)
 };
 
 // The run-time description of a C++ type, one static instance per type.
@@ -280,6 +281,13 @@ std::string makeName() {
 template <class T>
 std::vector<fieldDesc> makeFields() {
   std::vector<fieldDesc> out;
+  // Offsets measured on one record, where one can be made.
+  std::optional<T> probe;
+  if constexpr (std::is_default_constructible_v<T>) probe.emplace();
+  auto offsetOf = [&](auto member) -> std::ptrdiff_t {
+    if (!probe) return -1;
+    return reinterpret_cast<const char*>(&(*probe.*member)) - reinterpret_cast<const char*>(&*probe);
+  };
   std::apply(
       [&](const auto&... f) {
         (out.push_back(fieldDesc{
@@ -289,7 +297,8 @@ std::vector<fieldDesc> makeFields() {
              },
              [](void* r) -> void* {
                return &(static_cast<T*>(r)->*(std::remove_cvref_t<decltype(f)>::member));
-             }}),
+             },
+             offsetOf(std::remove_cvref_t<decltype(f)>::member)}),
          ...);
       },
       T::RLPFields());
@@ -442,6 +451,7 @@ struct field {
   std::size_t index;
   std::string name;
   void* (*addr)(void*);
+  std::ptrdiff_t offset;
   const typeinfo* info;
   bool optional;
 };

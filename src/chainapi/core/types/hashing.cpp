@@ -13,62 +13,49 @@ namespace zelo::types {
 
 namespace {
 
-// Sponges made by NewKeccakState, shared by all threads.
-class HasherPool {
+// A pool of reusable objects shared by all threads; make builds a new one when
+// the pool is empty.
+template <class T>
+class Pool {
  public:
-  std::unique_ptr<crypto::KeccakState> Get() {
+  explicit Pool(std::unique_ptr<T> (*make)()) : make_(make) {}
+  std::unique_ptr<T> Get() {
     {
       std::lock_guard lock(mu_);
       if (!free_.empty()) {
-        auto s = std::move(free_.back());
+        auto v = std::move(free_.back());
         free_.pop_back();
-        return s;
+        return v;
       }
     }
-    return std::make_unique<crypto::KeccakState>(crypto::NewKeccakState());
+    return make_();
   }
-  void Put(std::unique_ptr<crypto::KeccakState> s) {
+  void Put(std::unique_ptr<T> v) {
     std::lock_guard lock(mu_);
-    free_.push_back(std::move(s));
+    free_.push_back(std::move(v));
   }
 
  private:
+  std::unique_ptr<T> (*make_)();
   std::mutex mu_;
-  std::vector<std::unique_ptr<crypto::KeccakState>> free_;
+  std::vector<std::unique_ptr<T>> free_;
 };
 
-HasherPool& hasherPool() {
-  static HasherPool pool;
+// Sponges made by NewKeccakState.
+Pool<crypto::KeccakState>& hasherPool() {
+  static Pool<crypto::KeccakState> pool(
+      [] { return std::make_unique<crypto::KeccakState>(crypto::NewKeccakState()); });
   return pool;
 }
 
 // Growable byte buffers, new ones empty.
-class BufferPool {
- public:
-  std::unique_ptr<base::Bytes> Get() {
-    std::lock_guard lock(mu_);
-    if (free_.empty()) return std::make_unique<base::Bytes>();
-    auto b = std::move(free_.back());
-    free_.pop_back();
-    return b;
-  }
-  void Put(std::unique_ptr<base::Bytes> b) {
-    std::lock_guard lock(mu_);
-    free_.push_back(std::move(b));
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::unique_ptr<base::Bytes>> free_;
-};
-
-BufferPool& encodeBufferPool() {
-  static BufferPool pool;
+Pool<base::Bytes>& encodeBufferPool() {
+  static Pool<base::Bytes> pool([] { return std::make_unique<base::Bytes>(); });
   return pool;
 }
 
 common::Hash HashWith(std::optional<std::uint8_t> prefix, const RLPWriter* write, ByteView raw) {
-  HasherPool& pool = hasherPool();
+  auto& pool = hasherPool();
   auto sha = pool.Get();
   sha->Reset();
   if (prefix) {

@@ -10,6 +10,7 @@
 #include "base/bytes.h"
 #include "chainapi/common/types.h"
 #include "errors/error.h"
+#include "math/big/big.h"
 
 namespace zelo::rlp {
 class EncoderBuffer;
@@ -32,6 +33,8 @@ inline const common::Hash EmptyRequestsHash =
 // rlpHash of an empty list of headers: Keccak-256 of 0xc0.
 inline const common::Hash EmptyUncleHash =
     common::HexToHash("1dcc4de8dec75d7aab85b567b6ccd41ad312451b948a7413f0a142fd40d49347");
+
+inline const big::Int big8 = 8;
 
 // Writes one RLP value into the buffer it is given.
 using RLPWriter = std::function<void(rlp::EncoderBuffer&)>;

@@ -92,30 +92,30 @@ Error Header::UnmarshalJSON(std::string_view doc) {
     "baseFeePerGas", "extDataHash",    "extDataGasUsed", "blockGasCost", "blobGasUsed",
     "excessBlobGas", "parentBeaconBlockRoot", "withdrawalsRoot", "requestsHash"}, [&](std::size_t i, std::string_view raw) -> Error {
     switch (i) {
-      case 0: return json::ReadOptional(parent, raw);
-      case 1: return json::ReadOptional(uncles, raw);
-      case 2: return json::ReadOptional(miner, raw);
-      case 3: return json::ReadOptional(root, raw);
-      case 4: return json::ReadOptional(txs, raw);
-      case 5: return json::ReadOptional(receipts, raw);
-      case 6: return json::ReadOptional(bloom, raw);
-      case 7: return json::ReadOptional(difficulty, raw);
-      case 8: return json::ReadOptional(number, raw);
-      case 9: return json::ReadOptional(gasLimit, raw);
-      case 10: return json::ReadOptional(gasUsed, raw);
-      case 11: return json::ReadOptional(time, raw);
-      case 12: return json::ReadOptional(extra, raw);
-      case 13: return json::ReadOptional(mix, raw);
-      case 14: return json::ReadOptional(nonce, raw);
-      case 15: return json::ReadOptional(baseFee, raw);
-      case 16: return json::ReadOptional(extData, raw);
-      case 17: return json::ReadOptional(extDataGas, raw);
-      case 18: return json::ReadOptional(blockGasCost, raw);
-      case 19: return json::ReadOptional(blobGas, raw);
-      case 20: return json::ReadOptional(excessBlobGas, raw);
-      case 21: return json::ReadOptional(beacon, raw);
-      case 22: return json::ReadOptional(withdrawals, raw);
-      default: return json::ReadOptional(requests, raw);
+      case 0: return json::ReadInto(parent, raw);
+      case 1: return json::ReadInto(uncles, raw);
+      case 2: return json::ReadInto(miner, raw);
+      case 3: return json::ReadInto(root, raw);
+      case 4: return json::ReadInto(txs, raw);
+      case 5: return json::ReadInto(receipts, raw);
+      case 6: return json::ReadInto(bloom, raw);
+      case 7: return json::ReadInto(difficulty, raw);
+      case 8: return json::ReadInto(number, raw);
+      case 9: return json::ReadInto(gasLimit, raw);
+      case 10: return json::ReadInto(gasUsed, raw);
+      case 11: return json::ReadInto(time, raw);
+      case 12: return json::ReadInto(extra, raw);
+      case 13: return json::ReadInto(mix, raw);
+      case 14: return json::ReadInto(nonce, raw);
+      case 15: return json::ReadInto(baseFee, raw);
+      case 16: return json::ReadInto(extData, raw);
+      case 17: return json::ReadInto(extDataGas, raw);
+      case 18: return json::ReadInto(blockGasCost, raw);
+      case 19: return json::ReadInto(blobGas, raw);
+      case 20: return json::ReadInto(excessBlobGas, raw);
+      case 21: return json::ReadInto(beacon, raw);
+      case 22: return json::ReadInto(withdrawals, raw);
+      default: return json::ReadInto(requests, raw);
     }
   });
   if (err) return err;
@@ -174,10 +174,10 @@ Error Withdrawal::UnmarshalJSON(std::string_view doc) {
   Error err = json::ReadMembers(doc, "types.Withdrawal", {"index", "validatorIndex", "address", "amount"},
                                 [&](std::size_t i, std::string_view raw) -> Error {
                                   switch (i) {
-                                    case 0: return json::ReadOptional(index, raw);
-                                    case 1: return json::ReadOptional(validator, raw);
-                                    case 2: return json::ReadOptional(address, raw);
-                                    default: return json::ReadOptional(amount, raw);
+                                    case 0: return json::ReadInto(index, raw);
+                                    case 1: return json::ReadInto(validator, raw);
+                                    case 2: return json::ReadInto(address, raw);
+                                    default: return json::ReadInto(amount, raw);
                                   }
                                 });
   if (err) return err;

@@ -69,7 +69,8 @@ std::string_view KindName(char first) {
 Result<std::size_t> Validate(std::string_view doc) {
   if (!nlohmann::json::accept(doc)) {
     try {
-      (void)nlohmann::json::parse(doc);
+      nlohmann::json parsed = nlohmann::json::parse(doc);  // throws the parser's error
+      (void)parsed;
     } catch (const nlohmann::json::exception& e) {
       return std::unexpected(errors::New(e.what()));
     }

@@ -18,9 +18,9 @@ struct Member {
   std::string_view raw;  // the value's JSON text, exactly as in the input
 };
 
-// The members of a JSON object in document order (duplicates kept). A document
-// that is not valid JSON gives the parser's error; one that is not an object
-// gives "json: cannot unmarshal <kind> into value of type <type_name>".
+// The members of a JSON object in document order (duplicates kept); null has
+// none. A document that is not valid JSON gives the parser's error; one that is
+// not an object gives "json: cannot unmarshal <kind> into value of type <type_name>".
 Result<std::vector<Member>> SplitObject(std::string_view doc, std::string_view type_name);
 
 // The elements of a JSON array, in order. "null" gives an empty list with
@@ -61,10 +61,9 @@ Error ReadMembers(std::string_view doc, std::string_view type_name, std::initial
   return {};
 }
 
-// Parses raw into slot with T's UnmarshalJSON unless it is null, which empties the
-// slot: the first phase of reading a record's member.
+// Parses raw into slot with T::UnmarshalJSON; null empties the slot.
 template <class T>
-Error ReadOptional(std::optional<T>& slot, std::string_view raw) {
+Error ReadInto(std::optional<T>& slot, std::string_view raw) {
   if (IsNull(raw)) {
     slot.reset();
     return {};
@@ -74,6 +73,22 @@ Error ReadOptional(std::optional<T>& slot, std::string_view raw) {
   slot = std::move(value);
   return {};
 }
+
+// A JSON array whose elements read themselves.
+template <class T>
+struct ListOf {
+  std::vector<T> value;
+  Error UnmarshalJSON(std::string_view raw) {
+    auto elems = SplitArray(raw, "array");
+    if (!elems) return elems.error();
+    std::vector<T> out(elems->items.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (Error err = out[i].UnmarshalJSON(elems->items[i])) return err;
+    }
+    value = std::move(out);
+    return {};
+  }
+};
 
 // Writes "key":value pairs with no spaces.
 class ObjectWriter {

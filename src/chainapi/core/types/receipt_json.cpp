@@ -10,6 +10,7 @@ namespace zelo::types {
 namespace {
 
 std::string QuoteHex(std::string_view text) { return json::Quote(text); }
+using json::ReadInto;
 
 }  // namespace
 
@@ -46,19 +47,7 @@ std::string Log::MarshalJSON() const {
 
 namespace {
 
-struct TopicList {
-  std::vector<common::Hash> value;
-  Error UnmarshalJSON(std::string_view raw) {
-    auto elems = json::SplitArray(raw, "[]common.Hash");
-    if (!elems) return elems.error();
-    std::vector<common::Hash> out(elems->items.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      if (Error err = out[i].UnmarshalJSON(elems->items[i])) return err;
-    }
-    value = std::move(out);
-    return {};
-  }
-};
+using TopicList = json::ListOf<common::Hash>;
 
 struct Flag {
   bool value = false;
@@ -110,16 +99,16 @@ Error Log::UnmarshalJSON(std::string_view doc) {
        "blockTimestamp", "logIndex", "removed"},
       [&](std::size_t i, std::string_view raw) -> Error {
         switch (i) {
-          case 0: return json::ReadOptional(address, raw);
-          case 1: return json::ReadOptional(topics, raw);
-          case 2: return json::ReadOptional(data, raw);
-          case 3: return json::ReadOptional(block_number, raw);
-          case 4: return json::ReadOptional(tx_hash, raw);
-          case 5: return json::ReadOptional(tx_index, raw);
-          case 6: return json::ReadOptional(block_hash, raw);
-          case 7: return json::ReadOptional(block_timestamp, raw);
-          case 8: return json::ReadOptional(index, raw);
-          default: return json::ReadOptional(removed, raw);
+          case 0: return ReadInto(address, raw);
+          case 1: return ReadInto(topics, raw);
+          case 2: return ReadInto(data, raw);
+          case 3: return ReadInto(block_number, raw);
+          case 4: return ReadInto(tx_hash, raw);
+          case 5: return ReadInto(tx_index, raw);
+          case 6: return ReadInto(block_hash, raw);
+          case 7: return ReadInto(block_timestamp, raw);
+          case 8: return ReadInto(index, raw);
+          default: return ReadInto(removed, raw);
         }
       });
   if (err) return err;
@@ -198,21 +187,21 @@ Error Receipt::UnmarshalJSON(std::string_view doc) {
        "transactionIndex"},
       [&](std::size_t i, std::string_view raw) -> Error {
         switch (i) {
-          case 0: return json::ReadOptional(type, raw);
-          case 1: return json::ReadOptional(root, raw);
-          case 2: return json::ReadOptional(status, raw);
-          case 3: return json::ReadOptional(cumulative, raw);
-          case 4: return json::ReadOptional(bloom, raw);
-          case 5: return json::ReadOptional(logs, raw);
-          case 6: return json::ReadOptional(tx_hash, raw);
-          case 7: return json::ReadOptional(contract, raw);
-          case 8: return json::ReadOptional(gas_used, raw);
-          case 9: return json::ReadOptional(effective_price, raw);
-          case 10: return json::ReadOptional(blob_gas_used, raw);
-          case 11: return json::ReadOptional(blob_gas_price, raw);
-          case 12: return json::ReadOptional(block_hash, raw);
-          case 13: return json::ReadOptional(block_number, raw);
-          default: return json::ReadOptional(tx_index, raw);
+          case 0: return ReadInto(type, raw);
+          case 1: return ReadInto(root, raw);
+          case 2: return ReadInto(status, raw);
+          case 3: return ReadInto(cumulative, raw);
+          case 4: return ReadInto(bloom, raw);
+          case 5: return ReadInto(logs, raw);
+          case 6: return ReadInto(tx_hash, raw);
+          case 7: return ReadInto(contract, raw);
+          case 8: return ReadInto(gas_used, raw);
+          case 9: return ReadInto(effective_price, raw);
+          case 10: return ReadInto(blob_gas_used, raw);
+          case 11: return ReadInto(blob_gas_price, raw);
+          case 12: return ReadInto(block_hash, raw);
+          case 13: return ReadInto(block_number, raw);
+          default: return ReadInto(tx_index, raw);
         }
       });
   if (err) return err;

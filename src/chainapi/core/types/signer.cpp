@@ -6,7 +6,7 @@
 
 #include "chainapi/core/types/hashing.h"
 #include "crypto/secp256k1/secp256k1.h"
-#include "rlp_fields.h"
+#include "chainapi/core/types/rlp_fields.h"
 
 namespace zelo::types {
 
@@ -58,14 +58,7 @@ bool HomesteadSigner::Equal(const Signer& other) const { return typeid(other) ==
 common::Hash FrontierSigner::Hash(const Transaction& tx) const {
   const TxData& d = tx.inner();
   return rlpHash([&](rlp::EncoderBuffer& w) {
-    std::size_t list = w.List();
-    w.WriteUint64(d.nonce());
-    w.WriteBigInt(d.gasPrice());
-    w.WriteUint64(d.gas());
-    WriteOptAddress(w, d.to());
-    w.WriteBigInt(d.value());
-    w.WriteBytes(d.data());
-    w.ListEnd(list);
+    PutList(w, d.nonce(), d.gasPrice(), d.gas(), d.to(), d.value(), d.data());
   });
 }
 

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "chainapi/common/hexutil/hexutil.h"
+#include "chainapi/core/types/convert.h"
 #include "chainapi/core/types/json.h"
 #include "chainapi/core/types/tx_typed.h"
 
@@ -9,42 +10,16 @@ namespace zelo::types {
 
 namespace {
 
-big::Int ToBig(const big::Uint256& v) {
-  big::Int out;
-  out.set_str(v.str(0, std::ios_base::hex), 16);
-  return out;
-}
-std::optional<big::Int> ToBig(const std::optional<big::Uint256>& v) {
-  if (!v) return std::nullopt;
-  return ToBig(*v);
-}
-big::Uint256 ToU256(const big::Int& v) {
-  big::Uint256 out = 0;
-  for (char c : v.get_str(16)) out = out << 4 | static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10);
-  return out;
-}
-std::uint64_t Low64(const big::Int& v) {
-  big::Int low = abs(v) & big::Int("18446744073709551615");
-  std::uint64_t out = 0;
-  mpz_export(&out, nullptr, -1, sizeof out, 0, 0, low.get_mpz_t());
-  return out;
-}
+using json::ListOf;
+using json::ReadInto;
 
-// A JSON array of records that read themselves.
-template <class T>
-struct ListOf {
-  std::vector<T> value;
-  Error UnmarshalJSON(std::string_view raw) {
-    auto elems = json::SplitArray(raw, "[]");
-    if (!elems) return elems.error();
-    std::vector<T> out(elems->items.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      if (Error err = out[i].UnmarshalJSON(elems->items[i])) return err;
-    }
-    value = std::move(out);
-    return {};
-  }
+// The signature values a decoded record holds, for the sanity check.
+struct SigValues {
+  big::Int V, R, S;
 };
+
+Error MissingTx(std::string_view member) { return errors::Errorf("missing required field '{}' in transaction", member); }
+Error MissingTxData(std::string_view member) { return errors::Errorf("missing required field '{}' for txdata", member); }
 
 template <class T, class Render>
 std::string Array(const std::vector<T>& items, Render render) {
@@ -88,6 +63,14 @@ struct txJSON {
   std::string Marshal() const;
   Error Unmarshal(std::string_view doc);
   Result<big::Int> yParityValue() const;
+
+  // Fills a kind record from the members, checking the required ones in the
+  // order of the kind's fields; returns the signature values for the sanity check.
+  template <class Kind>
+  Result<SigValues> fill(Kind& tx) const;
+  // Sets the members a kind record writes.
+  template <class Kind>
+  void from(const Kind& tx);
 };
 
 template <class T, class Render>
@@ -162,28 +145,28 @@ Error txJSON::Unmarshal(std::string_view doc) {
        "yParity", "blobs", "commitments", "proofs", "hash"},
       [&](std::size_t i, std::string_view raw) -> Error {
         switch (i) {
-          case 0: return json::ReadOptional(type, raw);
-          case 1: return json::ReadOptional(chain, raw);
-          case 2: return json::ReadOptional(nonce, raw);
-          case 3: return json::ReadOptional(to, raw);
-          case 4: return json::ReadOptional(gas, raw);
-          case 5: return json::ReadOptional(gas_price, raw);
-          case 6: return json::ReadOptional(tip, raw);
-          case 7: return json::ReadOptional(fee_cap, raw);
-          case 8: return json::ReadOptional(blob_fee_cap, raw);
-          case 9: return json::ReadOptional(value, raw);
-          case 10: return json::ReadOptional(input, raw);
-          case 11: return json::ReadOptional(access_list, raw);
-          case 12: return json::ReadOptional(blob_hashes, raw);
-          case 13: return json::ReadOptional(auths, raw);
-          case 14: return json::ReadOptional(v, raw);
-          case 15: return json::ReadOptional(r, raw);
-          case 16: return json::ReadOptional(s, raw);
-          case 17: return json::ReadOptional(yparity, raw);
-          case 18: return json::ReadOptional(blobs, raw);
-          case 19: return json::ReadOptional(commitments, raw);
-          case 20: return json::ReadOptional(proofs, raw);
-          default: return json::ReadOptional(hash, raw);
+          case 0: return ReadInto(type, raw);
+          case 1: return ReadInto(chain, raw);
+          case 2: return ReadInto(nonce, raw);
+          case 3: return ReadInto(to, raw);
+          case 4: return ReadInto(gas, raw);
+          case 5: return ReadInto(gas_price, raw);
+          case 6: return ReadInto(tip, raw);
+          case 7: return ReadInto(fee_cap, raw);
+          case 8: return ReadInto(blob_fee_cap, raw);
+          case 9: return ReadInto(value, raw);
+          case 10: return ReadInto(input, raw);
+          case 11: return ReadInto(access_list, raw);
+          case 12: return ReadInto(blob_hashes, raw);
+          case 13: return ReadInto(auths, raw);
+          case 14: return ReadInto(v, raw);
+          case 15: return ReadInto(r, raw);
+          case 16: return ReadInto(s, raw);
+          case 17: return ReadInto(yparity, raw);
+          case 18: return ReadInto(blobs, raw);
+          case 19: return ReadInto(commitments, raw);
+          case 20: return ReadInto(proofs, raw);
+          default: return ReadInto(hash, raw);
         }
       });
   if (err) return err;
@@ -231,109 +214,124 @@ Result<big::Int> txJSON::yParityValue() const {
   return std::unexpected(errVYParityMissing);
 }
 
-Error MissingTx(std::string_view member) { return errors::Errorf("missing required field '{}' in transaction", member); }
-Error MissingTxData(std::string_view member) { return errors::Errorf("missing required field '{}' for txdata", member); }
+void Assign(std::optional<big::Int>& dst, const big::Int& v) { dst = v; }
+void Assign(std::optional<big::Uint256>& dst, const big::Int& v) { dst = ToU256(v); }
+
+template <class Kind>
+Result<SigValues> txJSON::fill(Kind& tx) const {
+  // Kinds with a tip and fee cap name their gas member "for txdata".
+  constexpr bool dynamic = requires { tx.GasTipCap; };
+  auto missingGas = [](std::string_view m) { return dynamic ? MissingTxData(m) : MissingTx(m); };
+  if constexpr (requires { tx.ChainID; }) {
+    if (!ChainID) return std::unexpected(MissingTx("chainId"));
+    Assign(tx.ChainID, *ChainID);
+  }
+  if (!Nonce) return std::unexpected(MissingTx("nonce"));
+  tx.Nonce = *Nonce;
+  if constexpr (std::is_same_v<decltype(tx.To), common::Address>) {
+    if (!To) return std::unexpected(MissingTx("to"));
+    tx.To = *To;
+  } else {
+    tx.To = To;
+  }
+  if (!Gas) return std::unexpected(missingGas("gas"));
+  tx.Gas = *Gas;
+  if constexpr (requires { tx.GasPrice; }) {
+    if (!GasPrice) return std::unexpected(MissingTx("gasPrice"));
+    Assign(tx.GasPrice, *GasPrice);
+  }
+  if constexpr (dynamic) {
+    if (!MaxPriorityFeePerGas) return std::unexpected(MissingTxData("maxPriorityFeePerGas"));
+    Assign(tx.GasTipCap, *MaxPriorityFeePerGas);
+    if (!MaxFeePerGas) return std::unexpected(MissingTxData("maxFeePerGas"));
+    Assign(tx.GasFeeCap, *MaxFeePerGas);
+  }
+  if constexpr (requires { tx.BlobFeeCap; }) {
+    if (!MaxFeePerBlobGas) return std::unexpected(MissingTxData("maxFeePerBlobGas"));
+    Assign(tx.BlobFeeCap, *MaxFeePerBlobGas);
+  }
+  if (!Value) return std::unexpected(MissingTx("value"));
+  Assign(tx.Value, *Value);
+  if (!Input) return std::unexpected(MissingTx("input"));
+  tx.Data = *Input;
+  if constexpr (requires { tx.AccessList; }) {
+    if (AccessList) tx.AccessList = *AccessList;
+  }
+  if constexpr (requires { tx.BlobHashes; }) {
+    if (!BlobVersionedHashes) return std::unexpected(MissingTx("blobVersionedHashes"));
+    tx.BlobHashes = *BlobVersionedHashes;
+  }
+  if constexpr (requires { tx.AuthList; }) {
+    if (!AuthorizationList) return std::unexpected(MissingTx("authorizationList"));
+    tx.AuthList = *AuthorizationList;
+  }
+  if (!R) return std::unexpected(MissingTx("r"));
+  Assign(tx.R, *R);
+  if (!S) return std::unexpected(MissingTx("s"));
+  Assign(tx.S, *S);
+  big::Int v;
+  if constexpr (std::is_same_v<Kind, LegacyTx>) {
+    if (!V) return std::unexpected(MissingTx("v"));
+    v = *V;
+  } else {
+    auto parity = yParityValue();
+    if (!parity) return std::unexpected(parity.error());
+    v = *parity;
+  }
+  Assign(tx.V, v);
+  return SigValues{v, *R, *S};
+}
 
 }  // namespace
+
+template <class Kind>
+void txJSON::from(const Kind& tx) {
+  if constexpr (std::is_same_v<Kind, LegacyTx>) {
+    if (tx.V && isProtectedV(*tx.V)) ChainID = deriveChainId(*tx.V);
+  } else {
+    ChainID = AsBig(tx.ChainID);
+  }
+  Nonce = tx.Nonce;
+  To = tx.To;
+  Gas = tx.Gas;
+  if constexpr (requires { tx.GasPrice; }) {
+    GasPrice = tx.GasPrice;
+  } else {
+    MaxFeePerGas = AsBig(tx.GasFeeCap);
+    MaxPriorityFeePerGas = AsBig(tx.GasTipCap);
+  }
+  if constexpr (requires { tx.BlobFeeCap; }) {
+    MaxFeePerBlobGas = AsBig(tx.BlobFeeCap);
+    BlobVersionedHashes = tx.BlobHashes;
+    if (tx.Sidecar) {
+      Blobs = tx.Sidecar->Blobs;
+      Commitments = tx.Sidecar->Commitments;
+      Proofs = tx.Sidecar->Proofs;
+    }
+  }
+  if constexpr (requires { tx.AuthList; }) AuthorizationList = tx.AuthList;
+  Value = AsBig(tx.Value);
+  Input = tx.Data;
+  if constexpr (requires { tx.AccessList; }) {
+    AccessList = tx.AccessList;
+    writeAccessList = true;
+  }
+  V = AsBig(tx.V);
+  R = AsBig(tx.R);
+  S = AsBig(tx.S);
+  if constexpr (!std::is_same_v<Kind, LegacyTx>) YParity = Low64(V.value_or(0));
+}
 
 Result<std::string> Transaction::MarshalJSON() const {
   txJSON enc;
   enc.Hash = Hash();
   enc.Type = Type();
   switch (Type()) {
-    case LegacyTxType: {
-      const auto& tx = static_cast<const LegacyTx&>(*inner_);
-      if (tx.V && isProtectedV(*tx.V)) enc.ChainID = deriveChainId(*tx.V);
-      enc.Nonce = tx.Nonce;
-      enc.To = tx.To;
-      enc.Gas = tx.Gas;
-      enc.GasPrice = tx.GasPrice;
-      enc.Value = tx.Value;
-      enc.Input = tx.Data;
-      enc.V = tx.V;
-      enc.R = tx.R;
-      enc.S = tx.S;
-      break;
-    }
-    case AccessListTxType: {
-      const auto& tx = static_cast<const AccessListTx&>(*inner_);
-      enc.ChainID = tx.ChainID;
-      enc.Nonce = tx.Nonce;
-      enc.To = tx.To;
-      enc.Gas = tx.Gas;
-      enc.GasPrice = tx.GasPrice;
-      enc.Value = tx.Value;
-      enc.Input = tx.Data;
-      enc.AccessList = tx.AccessList;
-      enc.writeAccessList = true;
-      enc.V = tx.V;
-      enc.R = tx.R;
-      enc.S = tx.S;
-      enc.YParity = Low64(tx.V.value_or(0));
-      break;
-    }
-    case DynamicFeeTxType: {
-      const auto& tx = static_cast<const DynamicFeeTx&>(*inner_);
-      enc.ChainID = tx.ChainID;
-      enc.Nonce = tx.Nonce;
-      enc.To = tx.To;
-      enc.Gas = tx.Gas;
-      enc.MaxFeePerGas = tx.GasFeeCap;
-      enc.MaxPriorityFeePerGas = tx.GasTipCap;
-      enc.Value = tx.Value;
-      enc.Input = tx.Data;
-      enc.AccessList = tx.AccessList;
-      enc.writeAccessList = true;
-      enc.V = tx.V;
-      enc.R = tx.R;
-      enc.S = tx.S;
-      enc.YParity = Low64(tx.V.value_or(0));
-      break;
-    }
-    case BlobTxType: {
-      const auto& tx = static_cast<const BlobTx&>(*inner_);
-      enc.ChainID = ToBig(tx.ChainID);
-      enc.Nonce = tx.Nonce;
-      enc.To = tx.To;
-      enc.Gas = tx.Gas;
-      enc.MaxFeePerGas = ToBig(tx.GasFeeCap);
-      enc.MaxPriorityFeePerGas = ToBig(tx.GasTipCap);
-      enc.MaxFeePerBlobGas = ToBig(tx.BlobFeeCap);
-      enc.Value = ToBig(tx.Value);
-      enc.Input = tx.Data;
-      enc.AccessList = tx.AccessList;
-      enc.writeAccessList = true;
-      enc.BlobVersionedHashes = tx.BlobHashes;
-      enc.V = ToBig(tx.V);
-      enc.R = ToBig(tx.R);
-      enc.S = ToBig(tx.S);
-      enc.YParity = Low64(enc.V.value_or(0));
-      if (tx.Sidecar) {
-        enc.Blobs = tx.Sidecar->Blobs;
-        enc.Commitments = tx.Sidecar->Commitments;
-        enc.Proofs = tx.Sidecar->Proofs;
-      }
-      break;
-    }
-    case SetCodeTxType: {
-      const auto& tx = static_cast<const SetCodeTx&>(*inner_);
-      enc.ChainID = ToBig(tx.ChainID);
-      enc.Nonce = tx.Nonce;
-      enc.To = tx.To;
-      enc.Gas = tx.Gas;
-      enc.MaxFeePerGas = ToBig(tx.GasFeeCap);
-      enc.MaxPriorityFeePerGas = ToBig(tx.GasTipCap);
-      enc.Value = ToBig(tx.Value);
-      enc.Input = tx.Data;
-      enc.AccessList = tx.AccessList;
-      enc.writeAccessList = true;
-      enc.AuthorizationList = tx.AuthList;
-      enc.V = ToBig(tx.V);
-      enc.R = ToBig(tx.R);
-      enc.S = ToBig(tx.S);
-      enc.YParity = Low64(enc.V.value_or(0));
-      break;
-    }
+    case LegacyTxType: enc.from(static_cast<const LegacyTx&>(*inner_)); break;
+    case AccessListTxType: enc.from(static_cast<const AccessListTx&>(*inner_)); break;
+    case DynamicFeeTxType: enc.from(static_cast<const DynamicFeeTx&>(*inner_)); break;
+    case BlobTxType: enc.from(static_cast<const BlobTx&>(*inner_)); break;
+    case SetCodeTxType: enc.from(static_cast<const SetCodeTx&>(*inner_)); break;
     default:
       // Kind 0x42 has no JSON form of its own: only "type" and "hash" carry values.
       break;
@@ -345,162 +343,22 @@ Error Transaction::UnmarshalJSON(std::string_view doc) {
   txJSON dec;
   if (Error err = dec.Unmarshal(doc)) return err;
   std::unique_ptr<TxData> inner;
-  struct {
-    big::Int V, R, S;
-  } sig;
-  bool legacy = false;
+  Result<SigValues> sig;
+  auto fill = [&]<class Kind>(std::unique_ptr<Kind> tx) {
+    sig = dec.fill(*tx);
+    inner = std::move(tx);
+  };
   switch (dec.Type.value_or(0)) {
-    case LegacyTxType: {
-      auto tx = std::make_unique<LegacyTx>();
-      if (!dec.Nonce) return MissingTx("nonce");
-      tx->Nonce = *dec.Nonce;
-      tx->To = dec.To;
-      if (!dec.Gas) return MissingTx("gas");
-      tx->Gas = *dec.Gas;
-      if (!dec.GasPrice) return MissingTx("gasPrice");
-      tx->GasPrice = dec.GasPrice;
-      if (!dec.Value) return MissingTx("value");
-      tx->Value = dec.Value;
-      if (!dec.Input) return MissingTx("input");
-      tx->Data = *dec.Input;
-      if (!dec.R) return MissingTx("r");
-      tx->R = dec.R;
-      if (!dec.S) return MissingTx("s");
-      tx->S = dec.S;
-      if (!dec.V) return MissingTx("v");
-      tx->V = dec.V;
-      sig = {*tx->V, *tx->R, *tx->S};
-      legacy = true;
-      inner = std::move(tx);
-      break;
-    }
-    case AccessListTxType: {
-      auto tx = std::make_unique<AccessListTx>();
-      if (!dec.ChainID) return MissingTx("chainId");
-      tx->ChainID = dec.ChainID;
-      if (!dec.Nonce) return MissingTx("nonce");
-      tx->Nonce = *dec.Nonce;
-      tx->To = dec.To;
-      if (!dec.Gas) return MissingTx("gas");
-      tx->Gas = *dec.Gas;
-      if (!dec.GasPrice) return MissingTx("gasPrice");
-      tx->GasPrice = dec.GasPrice;
-      if (!dec.Value) return MissingTx("value");
-      tx->Value = dec.Value;
-      if (!dec.Input) return MissingTx("input");
-      tx->Data = *dec.Input;
-      if (dec.AccessList) tx->AccessList = *dec.AccessList;
-      if (!dec.R) return MissingTx("r");
-      tx->R = dec.R;
-      if (!dec.S) return MissingTx("s");
-      tx->S = dec.S;
-      auto parity = dec.yParityValue();
-      if (!parity) return parity.error();
-      tx->V = *parity;
-      sig = {*tx->V, *tx->R, *tx->S};
-      inner = std::move(tx);
-      break;
-    }
-    case DynamicFeeTxType: {
-      auto tx = std::make_unique<DynamicFeeTx>();
-      if (!dec.ChainID) return MissingTx("chainId");
-      tx->ChainID = dec.ChainID;
-      if (!dec.Nonce) return MissingTx("nonce");
-      tx->Nonce = *dec.Nonce;
-      tx->To = dec.To;
-      if (!dec.Gas) return MissingTxData("gas");
-      tx->Gas = *dec.Gas;
-      if (!dec.MaxPriorityFeePerGas) return MissingTxData("maxPriorityFeePerGas");
-      tx->GasTipCap = dec.MaxPriorityFeePerGas;
-      if (!dec.MaxFeePerGas) return MissingTxData("maxFeePerGas");
-      tx->GasFeeCap = dec.MaxFeePerGas;
-      if (!dec.Value) return MissingTx("value");
-      tx->Value = dec.Value;
-      if (!dec.Input) return MissingTx("input");
-      tx->Data = *dec.Input;
-      if (dec.AccessList) tx->AccessList = *dec.AccessList;
-      if (!dec.R) return MissingTx("r");
-      tx->R = dec.R;
-      if (!dec.S) return MissingTx("s");
-      tx->S = dec.S;
-      auto parity = dec.yParityValue();
-      if (!parity) return parity.error();
-      tx->V = *parity;
-      sig = {*tx->V, *tx->R, *tx->S};
-      inner = std::move(tx);
-      break;
-    }
-    case BlobTxType: {
-      auto tx = std::make_unique<BlobTx>();
-      if (!dec.ChainID) return MissingTx("chainId");
-      tx->ChainID = ToU256(*dec.ChainID);
-      if (!dec.Nonce) return MissingTx("nonce");
-      tx->Nonce = *dec.Nonce;
-      if (!dec.To) return MissingTx("to");
-      tx->To = *dec.To;
-      if (!dec.Gas) return MissingTxData("gas");
-      tx->Gas = *dec.Gas;
-      if (!dec.MaxPriorityFeePerGas) return MissingTxData("maxPriorityFeePerGas");
-      tx->GasTipCap = ToU256(*dec.MaxPriorityFeePerGas);
-      if (!dec.MaxFeePerGas) return MissingTxData("maxFeePerGas");
-      tx->GasFeeCap = ToU256(*dec.MaxFeePerGas);
-      if (!dec.MaxFeePerBlobGas) return MissingTxData("maxFeePerBlobGas");
-      tx->BlobFeeCap = ToU256(*dec.MaxFeePerBlobGas);
-      if (!dec.Value) return MissingTx("value");
-      tx->Value = ToU256(*dec.Value);
-      if (!dec.Input) return MissingTx("input");
-      tx->Data = *dec.Input;
-      if (dec.AccessList) tx->AccessList = *dec.AccessList;
-      if (!dec.BlobVersionedHashes) return MissingTx("blobVersionedHashes");
-      tx->BlobHashes = *dec.BlobVersionedHashes;
-      if (!dec.R) return MissingTx("r");
-      tx->R = ToU256(*dec.R);
-      if (!dec.S) return MissingTx("s");
-      tx->S = ToU256(*dec.S);
-      auto parity = dec.yParityValue();
-      if (!parity) return parity.error();
-      tx->V = ToU256(*parity);
-      sig = {*parity, *dec.R, *dec.S};
-      inner = std::move(tx);
-      break;
-    }
-    case SetCodeTxType: {
-      auto tx = std::make_unique<SetCodeTx>();
-      if (!dec.ChainID) return MissingTx("chainId");
-      tx->ChainID = ToU256(*dec.ChainID);
-      if (!dec.Nonce) return MissingTx("nonce");
-      tx->Nonce = *dec.Nonce;
-      if (!dec.To) return MissingTx("to");
-      tx->To = *dec.To;
-      if (!dec.Gas) return MissingTxData("gas");
-      tx->Gas = *dec.Gas;
-      if (!dec.MaxPriorityFeePerGas) return MissingTxData("maxPriorityFeePerGas");
-      tx->GasTipCap = ToU256(*dec.MaxPriorityFeePerGas);
-      if (!dec.MaxFeePerGas) return MissingTxData("maxFeePerGas");
-      tx->GasFeeCap = ToU256(*dec.MaxFeePerGas);
-      if (!dec.Value) return MissingTx("value");
-      tx->Value = ToU256(*dec.Value);
-      if (!dec.Input) return MissingTx("input");
-      tx->Data = *dec.Input;
-      if (dec.AccessList) tx->AccessList = *dec.AccessList;
-      if (!dec.AuthorizationList) return MissingTx("authorizationList");
-      tx->AuthList = *dec.AuthorizationList;
-      if (!dec.R) return MissingTx("r");
-      tx->R = ToU256(*dec.R);
-      if (!dec.S) return MissingTx("s");
-      tx->S = ToU256(*dec.S);
-      auto parity = dec.yParityValue();
-      if (!parity) return parity.error();
-      tx->V = ToU256(*parity);
-      sig = {*parity, *dec.R, *dec.S};
-      inner = std::move(tx);
-      break;
-    }
-    default:
-      return ErrTxTypeNotSupported;
+    case LegacyTxType: fill(std::make_unique<LegacyTx>()); break;
+    case AccessListTxType: fill(std::make_unique<AccessListTx>()); break;
+    case DynamicFeeTxType: fill(std::make_unique<DynamicFeeTx>()); break;
+    case BlobTxType: fill(std::make_unique<BlobTx>()); break;
+    case SetCodeTxType: fill(std::make_unique<SetCodeTx>()); break;
+    default: return ErrTxTypeNotSupported;
   }
-  if (sig.V != 0 || sig.R != 0 || sig.S != 0) {
-    if (Error err = sanityCheckSignature(sig.V, sig.R, sig.S, legacy)) return err;
+  if (!sig) return sig.error();
+  if (sig->V != 0 || sig->R != 0 || sig->S != 0) {
+    if (Error err = sanityCheckSignature(sig->V, sig->R, sig->S, inner->txType() == LegacyTxType)) return err;
   }
   inner_ = std::move(inner);
   time_ = Clock::now();
@@ -522,7 +380,7 @@ Error AccessTuple::UnmarshalJSON(std::string_view doc) {
   std::optional<ListOf<common::Hash>> keys;
   Error err = json::ReadMembers(doc, "types.AccessTuple", {"address", "storageKeys"},
                                 [&](std::size_t i, std::string_view raw) -> Error {
-                                  return i == 0 ? json::ReadOptional(address, raw) : json::ReadOptional(keys, raw);
+                                  return i == 0 ? ReadInto(address, raw) : ReadInto(keys, raw);
                                 });
   if (err) return err;
   if (!address) return json::MissingField("address", "AccessTuple");
@@ -550,12 +408,12 @@ Error SetCodeAuthorization::UnmarshalJSON(std::string_view doc) {
   Error err = json::ReadMembers(doc, "types.SetCodeAuthorization", {"chainId", "address", "nonce", "yParity", "r", "s"},
                                 [&](std::size_t i, std::string_view raw) -> Error {
                                   switch (i) {
-                                    case 0: return json::ReadOptional(chain, raw);
-                                    case 1: return json::ReadOptional(address, raw);
-                                    case 2: return json::ReadOptional(nonce, raw);
-                                    case 3: return json::ReadOptional(parity, raw);
-                                    case 4: return json::ReadOptional(r, raw);
-                                    default: return json::ReadOptional(s, raw);
+                                    case 0: return ReadInto(chain, raw);
+                                    case 1: return ReadInto(address, raw);
+                                    case 2: return ReadInto(nonce, raw);
+                                    case 3: return ReadInto(parity, raw);
+                                    case 4: return ReadInto(r, raw);
+                                    default: return ReadInto(s, raw);
                                   }
                                 });
   if (err) return err;

@@ -7,25 +7,85 @@
 #include <optional>
 #include <vector>
 
+#include "chainapi/core/types/convert.h"
 #include "chainapi/core/types/transaction.h"
 #include "crypto/kzg4844/kzg4844.h"
 
 namespace zelo::types {
 
-// Implements the TxData operations every typed kind answers alike from its
-// Nonce, Gas, Data and AccessList members.
-#define ZELO_TYPED_TX_COMMON                                                                                \
-  types::AccessList accessList() const override { return AccessList; }                                     \
-  const base::Bytes& data() const override { return Data; }                                               \
-  std::uint64_t gas() const override { return Gas; }                                                      \
-  std::uint64_t nonce() const override { return Nonce; }                                                  \
+// The price paid per gas under a base fee: the fee cap without one, else the base
+// fee plus the tip, capped by the fee cap.
+big::Int EffectivePrice(const big::Int& tip, const big::Int& feeCap, const std::optional<big::Int>& baseFee);
+
+// Any integer field as an arbitrary-precision one.
+inline std::optional<big::Int> AsBig(const std::optional<big::Int>& v) { return v; }
+inline std::optional<big::Int> AsBig(const std::optional<big::Uint256>& v) { return ToBig(v); }
+
+// The TxData operations every typed kind answers alike from its fields: integers
+// as arbitrary-precision values (0 when absent); a kind with a gas price answers
+// the tip and fee cap with it, one with a tip and fee cap answers the gas price
+// with the fee cap.
+template <class Self>
+struct TypedKind : TxData {
+  types::AccessList accessList() const override { return self().AccessList; }
+  big::Int chainID() const override { return AsBig(self().ChainID).value_or(0); }
+  const base::Bytes& data() const override { return self().Data; }
+  std::uint64_t gas() const override { return self().Gas; }
+  std::uint64_t nonce() const override { return self().Nonce; }
+  big::Int value() const override { return AsBig(self().Value).value_or(0); }
+  std::optional<common::Address> to() const override { return self().To; }
+  big::Int gasFeeCap() const override {
+    if constexpr (requires { self().GasPrice; }) {
+      return gasPrice();
+    } else {
+      return AsBig(self().GasFeeCap).value_or(0);
+    }
+  }
+  big::Int gasTipCap() const override {
+    if constexpr (requires { self().GasPrice; }) {
+      return gasPrice();
+    } else {
+      return AsBig(self().GasTipCap).value_or(0);
+    }
+  }
+  big::Int gasPrice() const override {
+    if constexpr (requires { self().GasPrice; }) {
+      return AsBig(self().GasPrice).value_or(0);
+    } else {
+      return gasFeeCap();
+    }
+  }
+  big::Int effectiveGasPrice(const std::optional<big::Int>& baseFee) const override {
+    if constexpr (requires { self().GasPrice; }) {
+      return gasPrice();
+    } else {
+      return EffectivePrice(gasTipCap(), gasFeeCap(), baseFee);
+    }
+  }
+  RawSignature rawSignatureValues() const override {
+    if constexpr (requires { self().V; }) {
+      return {AsBig(self().V), AsBig(self().R), AsBig(self().S)};
+    } else {
+      return {};
+    }
+  }
+
+ private:
+  const Self& self() const { return static_cast<const Self&>(*this); }
+};
+
+// The operations each kind defines for itself.
+#define ZELO_TYPED_TX_OWN(kind)                                                                             \
+  std::uint8_t txType() const override { return kind; }                                                   \
   Error decode(ByteView payload) override;                                                                \
   Error encode(base::Bytes& out) const override;                                                          \
   std::unique_ptr<TxData> copy() const override;                                                          \
   common::Hash sigHash(const big::Int& chainID) const override;                                           \
-  void encodeFields(rlp::EncoderBuffer& w) const override;
+  void encodeFields(rlp::EncoderBuffer& w) const override;                                                \
+  void setSignatureValues(const std::optional<big::Int>& chainID, const big::Int& v, const big::Int& r,   \
+                          const big::Int& s) override;
 
-struct AccessListTx final : TxData {
+struct AccessListTx final : TypedKind<AccessListTx> {
   static constexpr std::string_view RLPName = "types.AccessListTx";
   static constexpr auto RLPFields() {
     return std::tuple{ZELO_RLP_FIELD(AccessListTx, ChainID),
@@ -50,21 +110,10 @@ struct AccessListTx final : TxData {
   types::AccessList AccessList;
   std::optional<big::Int> V, R, S;
 
-  ZELO_TYPED_TX_COMMON
-  big::Int chainID() const override { return ChainID.value_or(0); }
-  big::Int effectiveGasPrice(const std::optional<big::Int>&) const override { return gasPrice(); }
-  big::Int gasFeeCap() const override { return GasPrice.value_or(0); }
-  big::Int gasPrice() const override { return GasPrice.value_or(0); }
-  big::Int gasTipCap() const override { return GasPrice.value_or(0); }
-  RawSignature rawSignatureValues() const override { return {V, R, S}; }
-  void setSignatureValues(const std::optional<big::Int>& chainID, const big::Int& v, const big::Int& r,
-                          const big::Int& s) override;
-  std::optional<common::Address> to() const override { return To; }
-  std::uint8_t txType() const override { return AccessListTxType; }
-  big::Int value() const override { return Value.value_or(0); }
+  ZELO_TYPED_TX_OWN(AccessListTxType)
 };
 
-struct DynamicFeeTx final : TxData {
+struct DynamicFeeTx final : TypedKind<DynamicFeeTx> {
   static constexpr std::string_view RLPName = "types.DynamicFeeTx";
   static constexpr auto RLPFields() {
     return std::tuple{ZELO_RLP_FIELD(DynamicFeeTx, ChainID),
@@ -91,18 +140,7 @@ struct DynamicFeeTx final : TxData {
   types::AccessList AccessList;
   std::optional<big::Int> V, R, S;
 
-  ZELO_TYPED_TX_COMMON
-  big::Int chainID() const override { return ChainID.value_or(0); }
-  big::Int effectiveGasPrice(const std::optional<big::Int>& baseFee) const override;
-  big::Int gasFeeCap() const override { return GasFeeCap.value_or(0); }
-  big::Int gasPrice() const override { return GasFeeCap.value_or(0); }
-  big::Int gasTipCap() const override { return GasTipCap.value_or(0); }
-  RawSignature rawSignatureValues() const override { return {V, R, S}; }
-  void setSignatureValues(const std::optional<big::Int>& chainID, const big::Int& v, const big::Int& r,
-                          const big::Int& s) override;
-  std::optional<common::Address> to() const override { return To; }
-  std::uint8_t txType() const override { return DynamicFeeTxType; }
-  big::Int value() const override { return Value.value_or(0); }
+  ZELO_TYPED_TX_OWN(DynamicFeeTxType)
 };
 
 inline constexpr std::uint8_t BlobSidecarVersion0 = 0;
@@ -115,7 +153,7 @@ struct BlobTxSidecar {
   std::vector<kzg4844::Proof> Proofs;
 };
 
-struct BlobTx final : TxData {
+struct BlobTx final : TypedKind<BlobTx> {
   static constexpr std::string_view RLPName = "types.BlobTx";
   static constexpr auto RLPFields() {
     return std::tuple{ZELO_RLP_FIELD(BlobTx, ChainID),
@@ -147,21 +185,10 @@ struct BlobTx final : TxData {
   std::shared_ptr<BlobTxSidecar> Sidecar;  // never part of the record's own list
   std::optional<big::Uint256> V, R, S;
 
-  ZELO_TYPED_TX_COMMON
-  big::Int chainID() const override;
-  big::Int effectiveGasPrice(const std::optional<big::Int>& baseFee) const override;
-  big::Int gasFeeCap() const override;
-  big::Int gasPrice() const override { return gasFeeCap(); }
-  big::Int gasTipCap() const override;
-  RawSignature rawSignatureValues() const override;
-  void setSignatureValues(const std::optional<big::Int>& chainID, const big::Int& v, const big::Int& r,
-                          const big::Int& s) override;
-  std::optional<common::Address> to() const override { return To; }
-  std::uint8_t txType() const override { return BlobTxType; }
-  big::Int value() const override;
+  ZELO_TYPED_TX_OWN(BlobTxType)
 };
 
-struct SetCodeTx final : TxData {
+struct SetCodeTx final : TypedKind<SetCodeTx> {
   static constexpr std::string_view RLPName = "types.SetCodeTx";
   static constexpr auto RLPFields() {
     return std::tuple{ZELO_RLP_FIELD(SetCodeTx, ChainID),
@@ -190,24 +217,13 @@ struct SetCodeTx final : TxData {
   std::vector<SetCodeAuthorization> AuthList;
   std::optional<big::Uint256> V, R, S;
 
-  ZELO_TYPED_TX_COMMON
-  big::Int chainID() const override;
-  big::Int effectiveGasPrice(const std::optional<big::Int>& baseFee) const override;
-  big::Int gasFeeCap() const override;
-  big::Int gasPrice() const override { return gasFeeCap(); }
-  big::Int gasTipCap() const override;
-  RawSignature rawSignatureValues() const override;
-  void setSignatureValues(const std::optional<big::Int>& chainID, const big::Int& v, const big::Int& r,
-                          const big::Int& s) override;
-  std::optional<common::Address> to() const override { return To; }
-  std::uint8_t txType() const override { return SetCodeTxType; }
-  big::Int value() const override;
+  ZELO_TYPED_TX_OWN(SetCodeTxType)
 };
 
 // The network's post-quantum kind: no V, R, S; the ML-DSA public key and
 // signature travel in the transaction. Its signing hash is SHA-256 of 0x42 and the
 // record with key and signature emptied.
-struct MLDSATx final : TxData {
+struct MLDSATx final : TypedKind<MLDSATx> {
   static constexpr std::string_view RLPName = "types.MLDSATx";
   static constexpr auto RLPFields() {
     return std::tuple{ZELO_RLP_FIELD(MLDSATx, ChainID),
@@ -234,21 +250,10 @@ struct MLDSATx final : TxData {
   base::Bytes PubKey;
   base::Bytes Sig;
 
-  ZELO_TYPED_TX_COMMON
-  big::Int chainID() const override { return ChainID.value_or(0); }
-  big::Int effectiveGasPrice(const std::optional<big::Int>& baseFee) const override;
-  big::Int gasFeeCap() const override { return GasFeeCap.value_or(0); }
-  big::Int gasPrice() const override { return GasFeeCap.value_or(0); }
-  big::Int gasTipCap() const override { return GasTipCap.value_or(0); }
-  RawSignature rawSignatureValues() const override { return {}; }
-  // Only the chain id is taken; v, r and s are ignored.
-  void setSignatureValues(const std::optional<big::Int>& chainID, const big::Int& v, const big::Int& r,
-                          const big::Int& s) override;
-  std::optional<common::Address> to() const override { return To; }
-  std::uint8_t txType() const override { return MLDSATxType; }
-  big::Int value() const override { return Value.value_or(0); }
+  // Only the chain id is taken from a signature; v, r and s are ignored.
+  ZELO_TYPED_TX_OWN(MLDSATxType)
 };
 
-#undef ZELO_TYPED_TX_COMMON
+#undef ZELO_TYPED_TX_OWN
 
 }  // namespace zelo::types
