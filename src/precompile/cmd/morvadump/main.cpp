@@ -4,7 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "accel/accel.h"
+#include "crypto/backend/backend.h"
 #include "crypto/crypto.h"
+#include "ids/ids.h"
+#include "lattice/ring/primes.h"
+#include "metric/metric.h"
 #include "precompile/cmd/morvadump/kat.h"
 
 namespace {
@@ -19,7 +24,12 @@ void must(const zelo::Error& err) {
 
 int main() {
   using namespace zelo;
+  backend::Init();
   crypto::Init();
+  ring::Init();
+  accel::Init();
+  ids::Init(ids::Build::kPrecompile);
+  metric::Init();
   auto text = morvadump::DumpAll();
   if (!text) must(text.error());
   if (std::fwrite(text->data(), 1, text->size(), stdout) != text->size() || std::fflush(stdout) != 0) {

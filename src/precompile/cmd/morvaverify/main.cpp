@@ -4,14 +4,21 @@
 
 #include <fmt/format.h>
 
+#include "accel/accel.h"
+#include "lattice/ring/primes.h"
 #include "precompile/cggmp21/cggmp21.h"
 #include "precompile/cmd/morvaverify/verifier.h"
 #include "precompile/nimbrel/nimbrel.h"
 #include "precompile/ostrel/ostrel.h"
 #include "precompile/velquist/velquist.h"
+#include "startup/startup.h"
 
 int main() {
   using namespace zelo;
+  startup::InitChainTables();
+  ring::Init();
+  accel::Init();
+  startup::InitNetworkTables(ids::Build::kPrecompile);
   cggmp21::Init();
   nimbrelthreshold::Init();
   velquist::Init();

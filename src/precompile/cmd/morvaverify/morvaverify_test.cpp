@@ -60,6 +60,29 @@ ordered_json Tampered(std::size_t record, long offset) {
   return recs;
 }
 
+// Every start-up table builds, whatever the back-end settings say, and both
+// programs still do their work.
+TEST(Pipeline, RunsUnderEveryBackendSetting) {
+  const std::vector<std::vector<std::string>> envs = {
+      {"CRYPTO_BACKEND=gpu", "GPU_DISABLE=1"},
+      {"CRYPTO_BACKEND= NATIVE ", "GPU_DISABLE=Off"},
+      {"CRYPTO_BACKEND=cuda", "GPU_DISABLE="},
+  };
+  for (const auto& env : envs) {
+    std::vector<std::string> dump = {"/usr/bin/env"}, verify = {"/usr/bin/env"};
+    dump.insert(dump.end(), env.begin(), env.end());
+    verify.insert(verify.end(), env.begin(), env.end());
+    dump.push_back(testutil::BinaryPath("bin/morvadump"));
+    verify.push_back(testutil::BinaryPath("bin/morvaverify"));
+    auto d = testutil::Run(dump);
+    ASSERT_EQ(d.status, 0) << d.err;
+    auto v = testutil::Run(verify, d.out);
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(v.out, kAllPass);
+    EXPECT_EQ(v.err, "");
+  }
+}
+
 TEST(Pipeline, TamperedRecordsFailWithTheirLines) {
   struct Case {
     std::string name;

@@ -13,9 +13,11 @@
 
 #include <fmt/format.h>
 
+#include "accel/accel.h"
 #include "base/text.h"
 #include "chainapi/common/types.h"
 #include "precompile/inference/inference.h"
+#include "startup/startup.h"
 
 namespace {
 
@@ -44,6 +46,9 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  startup::InitChainTables();
+  accel::Init();
+  startup::InitNetworkTables(ids::Build::kPrecompile);
   inference::Init();
 
   std::uint32_t count = 10;

@@ -62,6 +62,16 @@ TEST(Ondrel, PrintsTheContinuation) {
   }
 }
 
+TEST(Ondrel, RunsUnderEveryBackendSetting) {
+  for (std::string backend : {"CRYPTO_BACKEND=accel", "CRYPTO_BACKEND=nonsense"}) {
+    const auto r = testutil::Run(
+        {"/usr/bin/env", backend, "GPU_DISABLE=yes", testutil::BinaryPath("bin/ondrel"), "0", "-n", "6"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("  you  \u2192 [0]\n  ondrel \u2192 [32 12 32 12 32 12]\n")) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST(Ondrel, LimitsOfTheCall) {
   // 64 new tokens are charged 3,300,000; 253 + 3 tokens fill the sequence.
   auto r = Ondrel({"5", "-n", "64"});
