@@ -166,7 +166,6 @@ struct hdrDefault : hdrBase {
 // Header -> layout: an always-present field takes the zero value for absent.
 void put(Hash& dst, const OptHash& src) { dst = src.value_or(Hash{}); }
 void put(OptHash& dst, const OptHash& src) { dst = src; }
-void put(std::uint64_t& dst, const OptU64& src) { dst = src.value_or(0); }
 void put(OptU64& dst, const OptU64& src) { dst = src; }
 void put(OptBig& dst, const OptBig& src) { dst = src; }
 

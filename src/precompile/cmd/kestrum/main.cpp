@@ -10,9 +10,11 @@
 #include "precompile/cmd/kestrum/custody.h"
 #include "precompile/cmd/kestrum/options.h"
 #include "precompile/dex/dex.h"
+#include "startup/startup.h"
 
 int main(int argc, char** argv) {
   using namespace zelo;
+  startup::InitCustodyTables();
   log::Init();
   crypto::Init(crypto::Backend::kPure);
   dex::Init();
