@@ -83,13 +83,17 @@ Result<Party::Round1Result> Party::SignRound1(const PolyMatrix& A, std::int64_t 
   utils::MatrixAdd(r, E, newD, newD);
   utils::Wipe(E);
 
-  std::map<int, Bytes> macs;
+  std::vector<int> recipients;
+  std::vector<ByteView> macKeys;
   for (int j : T) {
     if (j == ID) continue;
     auto key = MACKeys.find(j);
-    ByteView macKey = key == MACKeys.end() ? ByteView{} : ByteView(key->second);
-    macs[j] = primitives::GenerateMAC(Suite, newD, macKey, ID, sid, T, j, false);
+    recipients.push_back(j);
+    macKeys.push_back(key == MACKeys.end() ? ByteView{} : ByteView(key->second));
   }
+  std::vector<Bytes> tags = primitives::GenerateMACs(Suite, newD, macKeys, ID, sid, T);
+  std::map<int, Bytes> macs;
+  for (std::size_t k = 0; k < recipients.size(); ++k) macs[recipients[k]] = std::move(tags[k]);
 
   utils::Wipe(R);
   R = std::move(newR);
@@ -102,7 +106,16 @@ Party::Preprocessed Party::SignRound2Preprocess(const PolyMatrix& A, const PolyV
                                                 const std::map<int, std::map<int, Bytes>>& MACs,
                                                 std::int64_t sid, std::span<const int> T) {
   const ring::Ring& r = *Ring;
-  auto transcriptHash = primitives::Hash(Suite, A, b, D, sid, T);
+  // The transcript hash and the MACs addressed to this party are computed side by side.
+  std::map<int, Bytes> expectedMACs;
+  std::vector<primitives::MACJob> macJobs;
+  for (int j : T) {
+    auto Dj = D.find(j);
+    auto key = MACKeys.find(j);
+    if (j != ID && Dj != D.end() && key != MACKeys.end() && !expectedMACs.contains(j))
+      macJobs.push_back({&Dj->second, key->second, j, &expectedMACs[j]});
+  }
+  auto transcriptHash = primitives::HashWithMACs(Suite, A, b, D, sid, T, macJobs, &transcriptPrefix);
   if (!transcriptHash) return {};
 
   for (int j : T) {
@@ -112,7 +125,7 @@ Party::Preprocessed Party::SignRound2Preprocess(const PolyMatrix& A, const PolyV
     auto received = from->second.find(ID);
     auto key = MACKeys.find(j);
     if (received == from->second.end() || key == MACKeys.end()) return {};
-    Bytes expected = primitives::GenerateMAC(Suite, D.at(j), key->second, ID, sid, T, j, true);
+    const Bytes& expected = expectedMACs.at(j);
     if (received->second.size() != expected.size() ||
         CRYPTO_memcmp(received->second.data(), expected.data(), expected.size()) != 0)
       return {};

@@ -8,6 +8,7 @@
 #include "nimbrel/primitives/primitives.h"
 #include "nimbrel/utils/dealer.h"
 #include "platform/blake3/blake3.h"
+#include "platform/keccak/keccak.h"
 
 namespace zelo::sign {
 namespace {
@@ -152,6 +153,76 @@ TEST_F(Dealt, SecretStreamIsSeparateFromTheMatrixStream) {
   EXPECT_TRUE(s.Equal(fromOwnStream));
   for (ring::Poly& p : fromMatrixStream) R().Reduce(p, p);
   EXPECT_FALSE(s.Equal(fromMatrixStream));
+}
+
+
+// Two sessions of a 2-of-3 committee from fixed dealer and salt bytes: every
+// commitment, MAC, transcript hash, response and the signature hash to a value
+// pinned from the first implementation. The second session runs on the same
+// parties, so whatever they keep between sessions is covered too.
+TEST_F(Dealt, RoundsGiveThePinnedBytes) {
+  const std::string_view mu = "zelo-evm-precompile-nimbrel-v1|pinned";
+  const Bytes prfKey(32, 0x3c);
+  const std::vector<int> T = {0, 1, 2};
+  Dealing d = Deal(2, 3, Bytes(32, 0xd4));
+  std::vector<ring::Poly> lagrange =
+      primitives::ComputeLagrangeCoefficients(R(), T, mpz_class(static_cast<unsigned long>(Q)));
+  static const auto rNu = ring::NewRing(256, {QNu}).ring;
+  static const auto rXi = ring::NewRing(256, {QXi}).ring;
+  std::vector<std::unique_ptr<Party>> parties;
+  for (int i : T) {
+    auto p = std::make_unique<Party>();
+    p->ID = i;
+    p->Ring = RRef();
+    p->RingXi = rXi;
+    p->RingNu = rNu;
+    p->MACKeys = d.MACKeys[i];
+    if (d.skShares.contains(i)) p->SkShare = d.skShares.at(i);
+    p->Seed = d.seeds;
+    p->Lambda = lagrange[static_cast<std::size_t>(i)];
+    R().NTT(p->Lambda, p->Lambda);
+    R().MForm(p->Lambda, p->Lambda);
+    auto counter = std::make_shared<std::uint8_t>(static_cast<std::uint8_t>(0x40 + i));
+    p->Rand = [counter](std::span<std::uint8_t> out) {
+      for (auto& b : out) b = (*counter)++;
+      return Error{};
+    };
+    parties.push_back(std::move(p));
+  }
+  Bytes all;
+  auto add = [&](ByteView b) { all.insert(all.end(), b.begin(), b.end()); };
+  auto addM = [&](const PolyMatrix& m) { add(m.MarshalBinary().value()); };
+  auto addV = [&](const PolyVector& v) { add(PolyMatrix{v}.MarshalBinary().value()); };
+  for (std::int64_t sid : {1, 2}) {
+    std::map<int, PolyMatrix> D;
+    std::map<int, std::map<int, Bytes>> MACs;
+    for (int i : T) {
+      auto r1 = parties[static_cast<std::size_t>(i)]->SignRound1(d.A, sid, prfKey, T);
+      ASSERT_TRUE(r1.has_value());
+      addM(r1->D);
+      for (const auto& [j, mac] : r1->MACs) add(mac);
+      D[i] = r1->D;
+      MACs[i] = r1->MACs;
+    }
+    std::map<int, PolyVector> z;
+    for (int i : T) {
+      Party& p = *parties[static_cast<std::size_t>(i)];
+      Party::Preprocessed pre = p.SignRound2Preprocess(d.A, d.bTilde, D, MACs, sid, T);
+      ASSERT_TRUE(pre.valid);
+      add(pre.transcriptHash);
+      addM(pre.DSum);
+      z[i] = p.SignRound2(d.A, d.bTilde, pre.DSum, sid, mu, T, prfKey, pre.transcriptHash);
+      addV(z[i]);
+    }
+    Party::Signature sig = parties[0]->SignFinalize(z, d.A, d.bTilde);
+    addV(PolyVector{sig.c});
+    addV(sig.z);
+    addV(sig.Delta);
+    ring::Poly c = sig.c;
+    EXPECT_TRUE(Verify(RRef(), *rXi, *rNu, sig.z, d.A, mu, d.bTilde, c, sig.Delta));
+  }
+  keccak::Digest256 digest = keccak::Sha3_256(all);
+  EXPECT_EQ(base::Hex(Bytes(digest.begin(), digest.end())), "4dc0819a062ff9da6760702b9a5394033e23dac7430a5ff2da40e849eae7b02f");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "platform/keccak/keccak.h"
 
 #include <bit>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 // The vector helpers below never cross a call boundary (they are always inlined),
 // so GCC's note on the ABI of vector arguments without AVX does not apply.
@@ -176,6 +178,89 @@ void Sponge::Squeeze(std::span<std::uint8_t> out) {
     std::memcpy(out.data() + done, bytes + pos_, take);
     pos_ += take, done += take;
   }
+}
+
+namespace {
+
+// Reads a list of pieces front to back.
+class Pieces {
+ public:
+  explicit Pieces(std::span<const ByteView> pieces) : pieces_(pieces) {
+    for (ByteView p : pieces) left_ += p.size();
+  }
+  std::size_t Left() const { return left_; }
+  // Copies the next n <= Left() bytes to out.
+  void Take(std::uint8_t* out, std::size_t n) {
+    left_ -= n;
+    while (n > 0) {
+      ByteView p = pieces_[index_];
+      std::size_t take = std::min(n, p.size() - offset_);
+      std::memcpy(out, p.data() + offset_, take);
+      out += take, n -= take, offset_ += take;
+      if (offset_ == p.size()) ++index_, offset_ = 0;
+    }
+  }
+  // Absorbs the rest into s without copying.
+  void AbsorbRest(Sponge& s) {
+    for (; index_ < pieces_.size(); ++index_, offset_ = 0) s.Absorb(pieces_[index_].subspan(offset_));
+    left_ = 0;
+  }
+
+ private:
+  std::span<const ByteView> pieces_;
+  std::size_t index_ = 0, offset_ = 0, left_ = 0;
+};
+
+}  // namespace
+
+void Sponge::AbsorbTogether(std::span<Sponge* const> sponges, std::span<const std::span<const ByteView>> inputs) {
+  const std::size_t count = std::min<std::size_t>({sponges.size(), inputs.size(), 4});
+  std::vector<Pieces> in(inputs.begin(), inputs.begin() + static_cast<std::ptrdiff_t>(count));
+  alignas(32) std::uint64_t lanes[25][4] = {};
+  std::uint8_t block[kRate256 > kRate128 ? kRate256 : kRate128];
+  const std::size_t rate = count ? sponges[0]->rate_ : 0;
+  // Each sponge first completes its open block, so that every lane starts on a block.
+  bool active[4] = {};
+  std::size_t busy = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    Sponge& s = *sponges[k];
+    if (s.pos_ != 0) {
+      std::size_t take = std::min(in[k].Left(), rate - s.pos_);
+      in[k].Take(block, take);
+      s.Absorb({block, take});
+    }
+    if (in[k].Left() >= rate) {
+      active[k] = true;
+      ++busy;
+      for (int w = 0; w < 25; ++w) lanes[w][k] = s.state_[w];
+    }
+  }
+  while (busy >= 2) {
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!active[k]) continue;
+      in[k].Take(block, rate);
+      for (std::size_t w = 0; w < rate / 8; ++w) {
+        std::uint64_t word;
+        std::memcpy(&word, block + 8 * w, 8);
+        lanes[w][k] ^= word;
+      }
+    }
+    Permute4(lanes);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!active[k] || in[k].Left() >= rate) continue;
+      for (int w = 0; w < 25; ++w) sponges[k]->state_[w] = lanes[w][k];
+      active[k] = false;
+      --busy;
+    }
+  }
+  // The last lane with whole blocks left goes on alone, as do all partial blocks.
+  for (std::size_t k = 0; k < count; ++k) {
+    if (active[k])
+      for (int w = 0; w < 25; ++w) sponges[k]->state_[w] = lanes[w][k];
+    in[k].AbsorbRest(*sponges[k]);
+  }
+  base::Wipe(lanes, sizeof lanes);
+  base::Wipe(block, sizeof block);
 }
 
 namespace {

@@ -38,6 +38,12 @@ class Sponge {
   // Changes the padding byte; only before the first squeeze.
   void SetDomain(std::uint8_t domain) { domain_ = domain; }
 
+  // Absorbs inputs[k], a list of pieces taken in order, into *sponges[k], for up
+  // to four sponges of one rate that have not squeezed yet: while two or more of
+  // them have whole blocks to absorb, their blocks go through Permute4 together.
+  // Each sponge ends as if it had absorbed its pieces one by one.
+  static void AbsorbTogether(std::span<Sponge* const> sponges, std::span<const std::span<const ByteView>> inputs);
+
  private:
   void Finalize();
 

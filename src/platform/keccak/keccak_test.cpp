@@ -105,6 +105,49 @@ TEST(Keccak, FourWayPermutationEqualsFourSingleOnes) {
   }
 }
 
+// Sponges absorbing side by side end as the same sponges absorbing alone, whatever
+// their open blocks, input lengths around the rate and piece boundaries.
+TEST(Keccak, AbsorbTogetherEqualsAbsorbingAlone) {
+  std::mt19937_64 rng(5);
+  const std::size_t prefixes[] = {0, 1, 135, 136, 7};
+  const std::size_t lengths[][4] = {{0, 0, 0, 0},      {135, 136, 137, 272}, {1000, 3, 2000, 136},
+                                    {5000, 0, 0, 0},   {271, 4000, 4001, 9}, {136 * 7, 136 * 7, 136 * 7, 136 * 7}};
+  for (std::size_t count = 0; count <= 4; ++count) {
+    for (const auto& lens : lengths) {
+      std::vector<Sponge> together, alone;
+      std::vector<Bytes> inputs(count);
+      std::vector<std::vector<ByteView>> pieces(count);
+      for (std::size_t k = 0; k < count; ++k) {
+        Bytes prefix = RandomInput(rng, prefixes[k + (count + lens[0]) % 2]);
+        together.push_back(Sponge(kRate256, 0x04));
+        together.back().Absorb(ByteView(prefix));
+        alone.push_back(together.back());
+        inputs[k] = RandomInput(rng, lens[k]);
+        // Pieces of 8, 2048 and odd sizes, as the rows of a commitment come.
+        for (std::size_t off = 0, i = 0; off < inputs[k].size(); ++i) {
+          std::size_t n = std::min<std::size_t>(i % 3 == 0 ? 8 : i % 3 == 1 ? 2048 : 13, inputs[k].size() - off);
+          pieces[k].push_back(ByteView(inputs[k]).subspan(off, n));
+          off += n;
+        }
+      }
+      std::vector<Sponge*> ptrs;
+      std::vector<std::span<const ByteView>> spans;
+      for (std::size_t k = 0; k < count; ++k) {
+        ptrs.push_back(&together[k]);
+        spans.push_back(pieces[k]);
+        alone[k].Absorb(ByteView(inputs[k]));
+      }
+      Sponge::AbsorbTogether(ptrs, spans);
+      for (std::size_t k = 0; k < count; ++k) {
+        Bytes a(200), b(200);
+        together[k].Squeeze(a);
+        alone[k].Squeeze(b);
+        EXPECT_EQ(a, b) << "sponge " << k << " of " << count << ", " << lens[k] << " bytes";
+      }
+    }
+  }
+}
+
 TEST(Keccak, Keccak256MatchesNobleHashes) {
   std::mt19937_64 rng(3);
   std::ostringstream lines;
