@@ -1,6 +1,8 @@
 #include "nimbrel/sign/sign.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,85 @@ TEST(FullRank, RankDeficientCommitments) {
   PolyMatrix onePoint = D;
   for (std::size_t col = 0; col < onePoint[2].size(); ++col) onePoint[2][col].Coeffs[0][17] = 0;
   EXPECT_FALSE(FullRankCheck(onePoint, R()));
+}
+
+// The word elimination (leading block first, then the full fraction-free one)
+// against the big-integer elimination of the helpers, slot by slot, on matrices
+// whose leading block is singular in various ways while the whole may or may not
+// have full rank.
+TEST(FullRank, WordEliminationAgreesWithBigIntegers) {
+  std::mt19937_64 rng(11);
+  const mpz_class q(static_cast<unsigned long>(Q));
+  auto randomRow = [&](std::size_t cols) {
+    std::vector<std::uint64_t> row(cols);
+    for (auto& x : row) x = rng() % Q;
+    return row;
+  };
+  using Slot = std::vector<std::vector<std::uint64_t>>;
+  std::vector<Slot> cases;
+  for (int kind = 0; kind < 12; ++kind) {
+    Slot m(M);
+    for (auto& row : m) row = randomRow(Dbar);
+    switch (kind) {
+      case 1:  // leading block singular through a zero column, the rest full
+        for (auto& row : m) row[3] = 0;
+        break;
+      case 2:  // the leading block of rank 0, full rank beyond it
+        for (auto& row : m) std::fill(row.begin(), row.begin() + 8, 0);
+        break;
+      case 3:  // two equal rows
+        m[5] = m[2];
+        break;
+      case 4:  // a zero row
+        m[7].assign(Dbar, 0);
+        break;
+      case 5:  // a row that is a combination of two others
+        for (std::size_t c = 0; c < m[0].size(); ++c)
+          m[6][c] = static_cast<std::uint64_t>((static_cast<unsigned __int128>(m[0][c]) * 3 + m[1][c] * 5ull) % Q);
+        break;
+      case 6:  // rows that agree on the leading block only
+        std::copy(m[0].begin(), m[0].begin() + 8, m[4].begin());
+        break;
+      case 7:  // entries at the ends of the range
+        for (auto& row : m)
+          for (auto& x : row) x = rng() % 2 ? Q - 1 : (rng() % 2);
+        break;
+      case 8:  // only one non-zero column beyond the block, leading block singular
+        for (auto& row : m) {
+          std::fill(row.begin(), row.end(), 0);
+          row[0] = rng() % Q;
+        }
+        for (std::size_t r = 0; r < m.size(); ++r) m[r][9 + r] = 1;
+        break;
+      case 9:  // staircase: pivots in increasing columns past the block
+        for (std::size_t r = 0; r < m.size(); ++r) std::fill(m[r].begin(), m[r].begin() + 5 * r, 0);
+        break;
+      case 10:  // staircase with a repeated pivot column and a dependent tail
+        for (std::size_t r = 0; r < m.size(); ++r) std::fill(m[r].begin(), m[r].begin() + 5 * r, 0);
+        m[7] = m[6];
+        break;
+      default:
+        break;
+    }
+    cases.push_back(std::move(m));
+  }
+  int verdicts = 0;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    // One slot carries the case, the others the random first case.
+    PolyMatrix D = utils::InitializeMatrix(R(), M, 1 + Dbar);
+    for (std::size_t slot = 0; slot < 256; ++slot) {
+      const Slot& m = slot == 77 ? cases[k] : cases[0];
+      for (std::size_t r = 0; r < M; ++r)
+        for (std::size_t c = 0; c < Dbar; ++c) D[r][c + 1].Coeffs[0][slot] = m[r][c];
+    }
+    utils::BigMatrix big(M);
+    for (std::size_t r = 0; r < M; ++r)
+      for (std::uint64_t x : cases[k][r]) big[r].push_back(mpz_class(static_cast<unsigned long>(x)));
+    bool want = utils::GaussianEliminationModQ(big, q);
+    verdicts += want ? 1 : 100;
+    EXPECT_EQ(FullRankCheck(D, R()), want) << "case " << k;
+  }
+  EXPECT_EQ(verdicts, 8 + 4 * 100) << "eight cases of full rank, four without";
 }
 
 class Dealt : public ::testing::Test {
