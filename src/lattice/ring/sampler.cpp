@@ -38,6 +38,28 @@ void baseSampler::fill(std::span<std::uint8_t> out) const {
   if (Error err = prng_->Read(out)) errors::Stop(err.Message());
 }
 
+void StreamBlock::Take(sampling::PRNG& prng, sampling::KeyedPRNG* keyed) {
+  keyed_ = nullptr;
+  if (keyed) {
+    if (auto first = keyed->Claim(kSamplerBlockSize)) {
+      keyed_ = keyed;
+      node_ = *first;
+      ready_ = 0;
+      return;
+    }
+  }
+  if (Error err = prng.Read(bytes_)) errors::Stop(err.Message());
+  ready_ = kSamplerBlockSize;
+}
+
+void StreamBlock::more(std::size_t end) {
+  // Four nodes at a time, as far as the block goes.
+  constexpr std::size_t kNode = 64, kBatch = 4 * kNode;
+  std::size_t upTo = std::min((end + kBatch - 1) / kBatch * kBatch, kSamplerBlockSize);
+  keyed_->Nodes(node_ + static_cast<std::uint32_t>(ready_ / kNode), (upTo - ready_) / kNode, bytes_.data() + ready_);
+  ready_ = upTo;
+}
+
 void baseSampler::checkLevel(int level) const {
   if (level < 0 || level > baseRing_->Level())
     errors::Stop(fmt::format("ring.Sampler: level {} outside the ring's levels 0..{}", level, baseRing_->Level()));
@@ -73,7 +95,7 @@ Poly UniformSampler::ReadNew() {
 void UniformSampler::Read(Poly& pol) {
   check(pol);
   const std::size_t N = static_cast<std::size_t>(baseRing_->N());
-  fill(buf_);
+  take(block_);
   std::size_t pos = 0;
   for (int i = 0; i <= level_; ++i) {
     const SubRing& s = *baseRing_->SubRings[i];
@@ -83,10 +105,10 @@ void UniformSampler::Read(Poly& pol) {
       u64 w;
       do {
         if (pos == kSamplerBlockSize) {
-          fill(buf_);
+          take(block_);
           pos = 0;
         }
-        w = LoadBE64(buf_.data() + pos) & mask;
+        w = LoadBE64(block_.At(pos)) & mask;
         pos += 8;
       } while (w >= q);
       row[k] = w;
@@ -147,10 +169,10 @@ Poly GaussianSampler::ReadNew() {
 
 const std::uint8_t* GaussianSampler::next8(std::size_t& pos) {
   if (pos == kSamplerBlockSize) {
-    fill(buf_);
+    take(block_);
     pos = 0;
   }
-  const std::uint8_t* p = buf_.data() + pos;
+  const std::uint8_t* p = block_.At(pos);
   pos += 8;
   return p;
 }
@@ -193,7 +215,7 @@ GaussianSampler::Norm GaussianSampler::normFloat64(std::size_t& pos) {
 
 void GaussianSampler::Read(Poly& pol) {
   check(pol);
-  fill(buf_);
+  take(block_);
   std::size_t pos = 0;
   if (xe_.Sigma > 0x1p53 && xe_.Bound > 0x1p64) {
     readBig(pol, pos);
