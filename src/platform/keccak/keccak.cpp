@@ -105,13 +105,28 @@ namespace {
   Rounds<Lanes4, true>(reinterpret_cast<Lanes4*>(lanes));
 }
 
+// With AVX-512VL every rotation is one instruction (vprolq) and the and-not with
+// its exclusive or one more (vpternlogq).
+[[gnu::target("avx512f,avx512vl")]] void Permute4Avx512(std::uint64_t lanes[25][4]) {
+  Rounds<Lanes4, false>(reinterpret_cast<Lanes4*>(lanes));
+}
+
 void Permute4Portable(std::uint64_t lanes[25][4]) { Rounds(reinterpret_cast<Lanes4*>(lanes)); }
 
 }  // namespace
 
+std::vector<detail::Permute4Kernel> detail::Permute4Kernels() {
+  std::vector<Permute4Kernel> out = {{"portable", Permute4Portable}};
+  if (__builtin_cpu_supports("avx2")) out.push_back({"avx2", Permute4Avx2});
+  if (__builtin_cpu_supports("avx512vl")) out.push_back({"avx512", Permute4Avx512});
+  return out;
+}
+
 void Permute4(std::uint64_t lanes[25][4]) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  avx2 ? Permute4Avx2(lanes) : Permute4Portable(lanes);
+  static const auto kernel = __builtin_cpu_supports("avx512vl")   ? Permute4Avx512
+                             : __builtin_cpu_supports("avx2") ? Permute4Avx2
+                                                              : Permute4Portable;
+  kernel(lanes);
 }
 
 namespace {
@@ -235,7 +250,10 @@ void Sponge::AbsorbTogether(std::span<Sponge* const> sponges, std::span<const st
       for (int w = 0; w < 25; ++w) lanes[w][k] = s.state_[w];
     }
   }
-  while (busy >= 2) {
+  // Where Permute4 costs less than one single permutation (AVX-512), a lane runs on
+  // in it even alone.
+  static const std::size_t kMinBusy = __builtin_cpu_supports("avx512vl") ? 1 : 2;
+  while (busy >= kMinBusy) {
     for (std::size_t k = 0; k < count; ++k) {
       if (!active[k]) continue;
       in[k].Take(block, rate);
@@ -253,7 +271,7 @@ void Sponge::AbsorbTogether(std::span<Sponge* const> sponges, std::span<const st
       --busy;
     }
   }
-  // The last lane with whole blocks left goes on alone, as do all partial blocks.
+  // A lane left alone with whole blocks goes on in Permute, as do all partial blocks.
   for (std::size_t k = 0; k < count; ++k) {
     if (active[k])
       for (int w = 0; w < 25; ++w) sponges[k]->state_[w] = lanes[w][k];

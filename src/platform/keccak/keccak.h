@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/bytes.h"
 
@@ -17,6 +18,15 @@ void Permute(std::uint64_t state[25]);
 // The permutation of four independent states at once, interleaved lane by lane:
 // lanes[i][j] is lane i of state j. Uses AVX2 where the processor has it.
 void Permute4(std::uint64_t lanes[25][4]);
+
+namespace detail {
+// The forms of Permute4 that this processor runs, portable first, for the tests.
+struct Permute4Kernel {
+  const char* name;
+  void (*permute)(std::uint64_t lanes[25][4]);
+};
+std::vector<Permute4Kernel> Permute4Kernels();
+}  // namespace detail
 
 // A sponge absorbs, is finalised once, then squeezes any amount of output.
 // Absorbing after the first squeeze is not allowed.

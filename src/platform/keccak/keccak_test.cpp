@@ -93,15 +93,20 @@ TEST(Keccak, PiecewiseAbsorbAndSqueezeEqualOneShot) {
 }
 
 TEST(Keccak, FourWayPermutationEqualsFourSingleOnes) {
-  std::mt19937_64 rng(4);
-  std::uint64_t single[4][25], lanes[25][4];
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 25; ++i) lanes[i][j] = single[j][i] = rng();
-  for (int rep = 0; rep < 2; ++rep) {
-    Permute4(lanes);
-    for (auto& state : single) Permute(state);
+  std::vector<detail::Permute4Kernel> kernels = detail::Permute4Kernels();
+  kernels.push_back({"dispatched", Permute4});
+  for (const auto& kernel : kernels) {
+    std::mt19937_64 rng(4);
+    std::uint64_t single[4][25], lanes[25][4];
     for (int j = 0; j < 4; ++j)
-      for (int i = 0; i < 25; ++i) ASSERT_EQ(lanes[i][j], single[j][i]) << "state " << j << " lane " << i;
+      for (int i = 0; i < 25; ++i) lanes[i][j] = single[j][i] = rng();
+    for (int rep = 0; rep < 2; ++rep) {
+      kernel.permute(lanes);
+      for (auto& state : single) Permute(state);
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 25; ++i)
+          ASSERT_EQ(lanes[i][j], single[j][i]) << kernel.name << ": state " << j << " lane " << i;
+    }
   }
 }
 
