@@ -183,8 +183,8 @@ double GaussianSampler::uniform(std::size_t& pos) {
 }
 
 // The ziggurat of Marsaglia and Tsang. Every product, sum and conversion is its own
-// rounded operation except the two fused multiply-adds, which are written as such:
-// the results must be the same bits on every platform.
+// rounded operation except the fused multiply-adds, which are written as such: the
+// results must be the same bits on every platform.
 GaussianSampler::Norm GaussianSampler::normFloat64(std::size_t& pos) {
   const ZigguratTables& z = Ziggurat();
   while (true) {
@@ -194,44 +194,76 @@ GaussianSampler::Norm GaussianSampler::normFloat64(std::size_t& pos) {
     const std::size_t i = b & 0x7F;
     const double x = static_cast<double>(j) * static_cast<double>(z.wn[i]);
     if (j < z.kn[i]) return {sign, x};
-
-    if (i == 0) {
-      // The tail beyond R.
-      double a, xp, c;
-      do {
-        a = std::log(uniform(pos));
-        xp = -(a * kZigguratInvR);
-        c = std::log(uniform(pos));
-      } while (!(xp * xp <= (-c) + (-c)));
-      return {sign, std::fma(-a, kZigguratInvR, kZigguratR)};
-    }
-
-    // The wedge, tested in single precision.
-    const float u = static_cast<float>(uniform(pos));
-    const double e = std::exp(-x * x / 2);
-    if (std::fmaf(z.fn[i - 1] - z.fn[i], u, z.fn[i]) < static_cast<float>(e)) return {sign, x};
+    if (std::optional<double> v = beyondLayer(b, x, pos)) return {sign, *v};
   }
+}
+
+std::optional<double> GaussianSampler::beyondLayer(std::uint32_t b, double x, std::size_t& pos) {
+  const ZigguratTables& z = Ziggurat();
+  const std::size_t i = b & 0x7F;
+  if (i == 0) {
+    // The tail beyond R.
+    double a, xp, c;
+    do {
+      a = std::log(uniform(pos));
+      xp = -(a * kZigguratInvR);
+      c = std::log(uniform(pos));
+    } while (!(xp * xp <= (-c) + (-c)));
+    return std::fma(-a, kZigguratInvR, kZigguratR);
+  }
+  // The wedge, tested in single precision.
+  const float u = static_cast<float>(uniform(pos));
+  const double e = std::exp(-x * x / 2);
+  if (std::fmaf(z.fn[i - 1] - z.fn[i], u, z.fn[i]) < static_cast<float>(e)) return x;
+  return {};
 }
 
 void GaussianSampler::Read(Poly& pol) {
   check(pol);
   take(block_);
   std::size_t pos = 0;
-  if (xe_.Sigma > 0x1p53 && xe_.Bound > 0x1p64) {
+  if (xe_.Sigma > 0x1p53 && xe_.Bound > 0x1p64)
     readBig(pol, pos);
-  } else {
-    const std::size_t N = static_cast<std::size_t>(baseRing_->N());
-    for (std::size_t j = 0; j < N; ++j) {
-      Norm n;
-      do n = normFloat64(pos);
-      while (!(xe_.Bound >= n.value * xe_.Sigma));
-      const double rounded = std::fma(xe_.Sigma, n.value, 0.5);
-      const u64 k = rounded >= 0x1p64 ? ~u64{0} : static_cast<u64>(rounded);
-      for (int i = 0; i <= level_; ++i) pol.Coeffs[i][j] = n.sign ? k : baseRing_->SubRings[i]->Modulus - k;
-    }
-  }
+  else
+    readWords(pol, pos);
   if (montgomery_)
     for (int i = 0; i <= level_; ++i) baseRing_->SubRings[i]->MForm(pol.Coeffs[i], pol.Coeffs[i]);
+}
+
+// normFloat64's quick test inline, redrawn until the bound holds. Where the processor
+// has FMA the rounding's fused multiply-add is one instruction, with the same result.
+[[gnu::target_clones("arch=x86-64-v3", "default")]] void GaussianSampler::readWords(Poly& pol, std::size_t& pos) {
+  const ZigguratTables& z = Ziggurat();
+  const double sigma = xe_.Sigma, bound = xe_.Bound;
+  const std::size_t N = static_cast<std::size_t>(baseRing_->N());
+  for (std::size_t j = 0; j < N; ++j) {
+    bool sign;
+    double value;
+    while (true) {
+      if (pos == kSamplerBlockSize) {
+        take(block_);
+        pos = 0;
+      }
+      const std::uint32_t b = LoadLE32(block_.At(pos));
+      pos += 8;
+      const std::uint32_t m = b & 0x7FFFFFFF;
+      const std::size_t i = b & 0x7F;
+      double x = static_cast<double>(m) * static_cast<double>(z.wn[i]);
+      if (m >= z.kn[i]) {
+        std::optional<double> v = beyondLayer(b, x, pos);
+        if (!v) continue;
+        x = *v;
+      }
+      if (bound >= x * sigma) {
+        sign = (b >> 31) != 0;
+        value = x;
+        break;
+      }
+    }
+    const double rounded = std::fma(sigma, value, 0.5);
+    const u64 k = rounded >= 0x1p64 ? ~u64{0} : static_cast<u64>(rounded);
+    for (int i = 0; i <= level_; ++i) pol.Coeffs[i][j] = sign ? k : baseRing_->SubRings[i]->Modulus - k;
+  }
 }
 
 // Sigma above 2^53 with a bound above 2^64: the magnitudes need big integers. The

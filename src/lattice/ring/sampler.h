@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,8 +144,12 @@ class GaussianSampler final : public Sampler, private baseSampler {
   };
   // One standard normal magnitude and its sign; pos runs on in block_ (a new one at 1024).
   Norm normFloat64(std::size_t& pos);
+  // The wedge and the tail for a draw b (with its value x) that the quick test of
+  // its layer refused: the value, or nothing when the wedge rejects it.
+  std::optional<double> beyondLayer(std::uint32_t b, double x, std::size_t& pos);
   double uniform(std::size_t& pos);
   const std::uint8_t* next8(std::size_t& pos);
+  void readWords(Poly& pol, std::size_t& pos);
   void readBig(Poly& pol, std::size_t& pos);
 
   DiscreteGaussian xe_;

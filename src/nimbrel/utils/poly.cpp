@@ -1,6 +1,10 @@
 #include "nimbrel/utils/poly.h"
 
+#include <algorithm>
+#include <span>
+
 #include "base/bytes.h"
+#include "math/ntt/subring/subring.h"
 #include "nimbrel/utils/dealer.h"
 
 namespace zelo::utils {
@@ -19,7 +23,77 @@ PolyMatrix InitializeMatrix(const ring::Ring& r, std::size_t rows, std::size_t c
   return m;
 }
 
+namespace {
+
+using u128 = unsigned __int128;
+
+// Whether every word of the polynomials is below q (one-level polynomials of N words).
+template <class Polys>
+bool below(const Polys& polys, std::uint64_t q, std::size_t N) {
+  for (const ring::Poly& p : polys) {
+    if (p.Coeffs.size() != 1 || p.Coeffs[0].size() != N) return false;
+    std::uint64_t any = 0;
+    for (std::uint64_t x : p.Coeffs[0]) any |= x >= q;
+    if (any) return false;
+  }
+  return true;
+}
+
+// Products summed before they are reduced. With operands and targets below q the
+// chain of MulCoeffsMontgomeryThenAdd gives, at every step, the residue below q of
+// the target plus the products times 2^-64; here the products are summed exactly in
+// 128 bits and reduced once, which gives that same residue.
+class Dot {
+ public:
+  // Whether the sums of `terms` products of words below q stay below q * 2^64, as
+  // one Montgomery reduction needs, for a one-level ring r.
+  static bool Fits(const ring::Ring& r, std::size_t terms) {
+    if (r.Level() != 0 || terms == 0) return false;
+    const std::uint64_t q = r.SubRings[0]->Modulus;
+    return q % 2 == 1 && static_cast<u128>(q - 1) * (q - 1) < (static_cast<u128>(q) << 64) / terms;
+  }
+
+  explicit Dot(const ring::Ring& r)
+      : q_(r.SubRings[0]->Modulus), qInv_(r.SubRings[0]->MRedConstant), acc_(static_cast<std::size_t>(r.N())) {}
+
+  void Add(const ring::Poly& a, const ring::Poly& b) {
+    const std::uint64_t* x = a.Coeffs[0].data();
+    const std::uint64_t* y = b.Coeffs[0].data();
+    for (std::size_t c = 0; c < acc_.size(); ++c) acc_[c] += static_cast<u128>(x[c]) * y[c];
+  }
+  // out += the sum times 2^-64, mod q; the sum starts again at zero.
+  void AddTo(ring::Poly& out) {
+    std::uint64_t* o = out.Coeffs[0].data();
+    for (std::size_t c = 0; c < acc_.size(); ++c) {
+      const auto lo = static_cast<std::uint64_t>(acc_[c]), hi = static_cast<std::uint64_t>(acc_[c] >> 64);
+      const std::uint64_t mq = subring::MulHi(lo * qInv_, q_);
+      const std::uint64_t v = hi >= mq ? hi - mq : hi - mq + q_;
+      o[c] = subring::CRed(o[c] + v, q_);
+      acc_[c] = 0;
+    }
+  }
+
+ private:
+  std::uint64_t q_, qInv_;
+  std::vector<u128> acc_;
+};
+
+}  // namespace
+
 void MatrixVectorMul(const ring::Ring& r, const PolyMatrix& M, const PolyVector& vec, PolyVector& result) {
+  std::size_t terms = 0;
+  for (const PolyVector& row : M) terms = std::max(terms, row.size());
+  const std::size_t N = static_cast<std::size_t>(r.N());
+  if (Dot::Fits(r, terms) && vec.size() >= terms && result.size() >= M.size() && below(vec, r.SubRings[0]->Modulus, N) &&
+      below(std::span(result.data(), M.size()), r.SubRings[0]->Modulus, N) &&
+      std::all_of(M.begin(), M.end(), [&](const PolyVector& row) { return below(row, r.SubRings[0]->Modulus, N); })) {
+    Dot dot(r);
+    for (std::size_t i = 0; i < M.size(); ++i) {
+      for (std::size_t j = 0; j < M[i].size(); ++j) dot.Add(M[i][j], vec[j]);
+      dot.AddTo(result[i]);
+    }
+    return;
+  }
   for (std::size_t i = 0; i < M.size(); ++i)
     for (std::size_t j = 0; j < M[i].size(); ++j) r.MulCoeffsMontgomeryThenAdd(M[i][j], vec[j], result[i]);
 }
@@ -27,6 +101,23 @@ void MatrixVectorMul(const ring::Ring& r, const PolyMatrix& M, const PolyVector&
 void MatrixMatrixMul(const ring::Ring& r, const PolyMatrix& M1, const PolyMatrix& M2, PolyMatrix& result) {
   if (M1.empty() || M2.empty() || M1[0].size() != M2.size())
     Fatal("Matrix dimensions are not compatible for multiplication.");
+  const std::size_t N = static_cast<std::size_t>(r.N());
+  auto allBelow = [&](const PolyMatrix& m, std::size_t rows, std::size_t cols) {
+    if (m.size() < rows) return false;
+    for (std::size_t i = 0; i < rows; ++i)
+      if (m[i].size() < cols || !below(std::span(m[i].data(), cols), r.SubRings[0]->Modulus, N)) return false;
+    return true;
+  };
+  const std::size_t K = M1[0].size(), J = M2[0].size();
+  if (Dot::Fits(r, K) && allBelow(M1, M1.size(), K) && allBelow(M2, K, J) && allBelow(result, M1.size(), J)) {
+    Dot dot(r);
+    for (std::size_t i = 0; i < M1.size(); ++i)
+      for (std::size_t j = 0; j < J; ++j) {
+        for (std::size_t k = 0; k < K; ++k) dot.Add(M1[i][k], M2[k][j]);
+        dot.AddTo(result[i][j]);
+      }
+    return;
+  }
   for (std::size_t i = 0; i < M1.size(); ++i)
     for (std::size_t j = 0; j < M2[0].size(); ++j)
       for (std::size_t k = 0; k < M1[0].size(); ++k) r.MulCoeffsMontgomeryThenAdd(M1[i][k], M2[k][j], result[i][j]);

@@ -45,15 +45,32 @@ constexpr std::uint8_t kSigma[12][16] = {
 constexpr std::uint64_t kParam0 = 64 | std::uint64_t{64} << 32;
 constexpr std::uint64_t kParam2 = std::uint64_t{64} << 8;
 
-template <class W>
+using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
+
+// Rotations by whole bytes as byte shuffles where they are cheaper than two shifts
+// and an or (AVX2 without AVX-512), and by 63 as an addition, a shift and an or.
+template <bool kShuffles, class W>
 [[gnu::always_inline]] inline W Rotr(W x, int n) {
+  if constexpr (kShuffles) {
+    // Byte i of a word rotated right by 8k bits is byte i + k of the word.
+    constexpr Bytes32 kBy16 = {2,  3,  4,  5,  6,  7,  0,  1,  10, 11, 12, 13, 14, 15, 8,  9,
+                               18, 19, 20, 21, 22, 23, 16, 17, 26, 27, 28, 29, 30, 31, 24, 25};
+    constexpr Bytes32 kBy24 = {3,  4,  5,  6,  7,  0,  1,  2,  11, 12, 13, 14, 15, 8,  9,  10,
+                               19, 20, 21, 22, 23, 16, 17, 18, 27, 28, 29, 30, 31, 24, 25, 26};
+    constexpr Bytes32 kBy32 = {4,  5,  6,  7,  0,  1,  2,  3,  12, 13, 14, 15, 8,  9,  10, 11,
+                               20, 21, 22, 23, 16, 17, 18, 19, 28, 29, 30, 31, 24, 25, 26, 27};
+    if (n == 16) return reinterpret_cast<W>(__builtin_shuffle(reinterpret_cast<Bytes32>(x), kBy16));
+    if (n == 24) return reinterpret_cast<W>(__builtin_shuffle(reinterpret_cast<Bytes32>(x), kBy24));
+    if (n == 32) return reinterpret_cast<W>(__builtin_shuffle(reinterpret_cast<Bytes32>(x), kBy32));
+    if (n == 63) return (x + x) | (x >> 63);
+  }
   return (x >> n) | (x << (64 - n));
 }
 
 // One BLAKE2b compression of the single last block root || 0^64 (counter 64) from
 // the chaining value of the node parameters, for as many offsets as W holds words.
 // W is a word or a vector of words; only the offset word differs between lanes.
-template <class W>
+template <bool kShuffles = false, class W>
 [[gnu::always_inline]] inline void CompressNode(const std::uint64_t m[16], W offsetWord, W out[8]) {
   W h[8];
   for (int i = 0; i < 8; ++i) h[i] = W{} + kIV[i];
@@ -66,13 +83,13 @@ template <class W>
   v[14] = ~v[14];      // last block
   auto g = [&](int a, int b, int c, int d, std::uint64_t x, std::uint64_t y) __attribute__((always_inline)) {
     v[a] = v[a] + v[b] + x;
-    v[d] = Rotr(v[d] ^ v[a], 32);
+    v[d] = Rotr<kShuffles>(v[d] ^ v[a], 32);
     v[c] = v[c] + v[d];
-    v[b] = Rotr(v[b] ^ v[c], 24);
+    v[b] = Rotr<kShuffles>(v[b] ^ v[c], 24);
     v[a] = v[a] + v[b] + y;
-    v[d] = Rotr(v[d] ^ v[a], 16);
+    v[d] = Rotr<kShuffles>(v[d] ^ v[a], 16);
     v[c] = v[c] + v[d];
-    v[b] = Rotr(v[b] ^ v[c], 63);
+    v[b] = Rotr<kShuffles>(v[b] ^ v[c], 63);
   };
   for (int r = 0; r < 12; ++r) {
     const std::uint8_t* s = kSigma[r];
@@ -95,6 +112,7 @@ void LoadMessage(const std::uint8_t root[64], std::uint64_t m[16]) {
 
 using Words4 = std::uint64_t __attribute__((vector_size(32)));
 
+template <bool kShuffles>
 [[gnu::always_inline]] inline void Nodes4Body(const std::uint8_t root[64], std::uint32_t first,
                                               std::uint8_t out[4][64]) {
   std::uint64_t m[16];
@@ -102,7 +120,7 @@ using Words4 = std::uint64_t __attribute__((vector_size(32)));
   const std::uint64_t length = std::uint64_t{kUnknownLength} << 32;
   Words4 offsets = {length | first, length | (first + 1), length | (first + 2), length | (first + 3)};
   Words4 h[8];
-  CompressNode(m, offsets, h);
+  CompressNode<kShuffles>(m, offsets, h);
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 8; ++i) std::memcpy(out[j] + 8 * i, reinterpret_cast<const std::uint64_t*>(&h[i]) + j, 8);
   base::Wipe(m, sizeof m);
@@ -110,7 +128,17 @@ using Words4 = std::uint64_t __attribute__((vector_size(32)));
 }
 
 [[gnu::target("avx2")]] void Nodes4Avx2(const std::uint8_t root[64], std::uint32_t first, std::uint8_t out[4][64]) {
-  Nodes4Body(root, first, out);
+  Nodes4Body<true>(root, first, out);
+}
+
+// AVX-512VL rotates by any count in one instruction.
+[[gnu::target("avx512f,avx512vl")]] void Nodes4Avx512(const std::uint8_t root[64], std::uint32_t first,
+                                                      std::uint8_t out[4][64]) {
+  Nodes4Body<false>(root, first, out);
+}
+
+void Nodes4Portable(const std::uint8_t root[64], std::uint32_t first, std::uint8_t out[4][64]) {
+  for (std::uint32_t j = 0; j < 4; ++j) detail::Node(root, first + j, out[j]);
 }
 
 }  // namespace
@@ -120,16 +148,24 @@ namespace detail {
 void Node(const std::uint8_t root[64], std::uint32_t offset, std::uint8_t out[64]) {
   std::uint64_t m[16], h[8];
   LoadMessage(root, m);
-  CompressNode<std::uint64_t>(m, NodeWord(offset, kUnknownLength), h);
+  CompressNode<false, std::uint64_t>(m, NodeWord(offset, kUnknownLength), h);
   std::memcpy(out, h, 64);
   base::Wipe(m, sizeof m);
   base::Wipe(h, sizeof h);
 }
 
+std::vector<Nodes4Kernel> Nodes4Kernels() {
+  std::vector<Nodes4Kernel> out = {{"portable", Nodes4Portable}};
+  if (__builtin_cpu_supports("avx2")) out.push_back({"avx2", Nodes4Avx2});
+  if (__builtin_cpu_supports("avx512vl")) out.push_back({"avx512", Nodes4Avx512});
+  return out;
+}
+
 void Nodes4(const std::uint8_t root[64], std::uint32_t first, std::uint8_t out[4][64]) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return Nodes4Avx2(root, first, out);
-  for (std::uint32_t j = 0; j < 4; ++j) Node(root, first + j, out[j]);
+  static const auto kernel = __builtin_cpu_supports("avx512vl") ? Nodes4Avx512
+                             : __builtin_cpu_supports("avx2")   ? Nodes4Avx2
+                                                                : Nodes4Portable;
+  kernel(root, first, out);
 }
 
 }  // namespace detail

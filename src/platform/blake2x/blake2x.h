@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "base/bytes.h"
 #include "errors/error.h"
@@ -76,6 +77,12 @@ namespace detail {
 // (the portable form, which the tests hold the four-way form to).
 void Nodes4(const std::uint8_t root[64], std::uint32_t first, std::uint8_t out[4][64]);
 void Node(const std::uint8_t root[64], std::uint32_t offset, std::uint8_t out[64]);
+// The forms of Nodes4 that this processor runs, portable first, for the tests.
+struct Nodes4Kernel {
+  const char* name;
+  void (*nodes)(const std::uint8_t root[64], std::uint32_t first, std::uint8_t out[4][64]);
+};
+std::vector<Nodes4Kernel> Nodes4Kernels();
 }  // namespace detail
 
 }  // namespace zelo::blake2x

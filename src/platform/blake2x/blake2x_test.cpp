@@ -120,9 +120,12 @@ TEST(Blake2x, ClaimedNodesAreTheStreamsBytes) {
 TEST(Blake2x, FourWayNodesEqualSingleNodes) {
   std::uint8_t root[64];
   for (int i = 0; i < 64; ++i) root[i] = static_cast<std::uint8_t>(7 * i + 1);
+  std::vector<detail::Nodes4Kernel> kernels = detail::Nodes4Kernels();
+  kernels.push_back({"dispatched", detail::Nodes4});
+  for (const auto& kernel : kernels)
   for (std::uint32_t first : {0u, 1u, 0x7FFFFFFEu, 0xFFFFFFFCu}) {
     std::uint8_t four[4][64];
-    detail::Nodes4(root, first, four);
+    kernel.nodes(root, first, four);
     for (std::uint32_t j = 0; j < 4; ++j) {
       std::uint8_t one[64], lib[64];
       detail::Node(root, first + j, one);
@@ -135,7 +138,7 @@ TEST(Blake2x, FourWayNodesEqualSingleNodes) {
       ASSERT_EQ(blake2b_init_param(&s, &p), 0);
       ASSERT_EQ(blake2b_update(&s, root, 64), 0);
       ASSERT_EQ(blake2b_final(&s, lib, 64), 0);
-      EXPECT_EQ(Bytes(four[j], four[j] + 64), Bytes(one, one + 64)) << first << "+" << j;
+      EXPECT_EQ(Bytes(four[j], four[j] + 64), Bytes(one, one + 64)) << kernel.name << " " << first << "+" << j;
       EXPECT_EQ(Bytes(one, one + 64), Bytes(lib, lib + 64)) << first << "+" << j;
     }
   }
