@@ -36,7 +36,39 @@ bool VerifyWithSuite(const hash::HashSuite* suite, const utils::RingRef& ringRef
   return CheckL2Norm(r, Delta, zCopy);
 }
 
+namespace {
+
+using u128 = unsigned __int128;
+
+// The squared-norm bound as a 128-bit word.
+u128 boundWord() {
+  u128 b = 0;
+  for (const char* p = boundSquared; *p; ++p) b = b * 10 + static_cast<unsigned>(*p - '0');
+  return b;
+}
+
+}  // namespace
+
+// On words where the ring is the scheme's own (one modulus, Q): every centred value
+// is at most Q/2 < 2^47 in size, so 2^20 squares sum exactly in 128 bits.
 bool CheckL2Norm(const ring::Ring& r, const PolyVector& Delta, const PolyVector& z) {
+  const std::size_t n = static_cast<std::size_t>(r.N());
+  if (r.Level() == 0 && r.SubRings[0]->Modulus == Q && Delta.size() + z.size() <= (std::size_t{1} << 20) / n) {
+    static const u128 bound = boundWord();
+    u128 sum = 0;
+    for (const PolyVector* v : {&Delta, &z}) {
+      for (const ring::Poly& p : *v) {
+        if (p.Coeffs.empty() || p.Coeffs[0].size() < n) errors::Stop("ring: polynomial shorter than the ring's degree");
+        for (std::size_t j = 0; j < n; ++j) {
+          std::uint64_t x = p.Coeffs[0][j];
+          if (x >= Q) x %= Q;
+          const std::uint64_t m = x > Q / 2 ? Q - x : x;
+          sum += static_cast<u128>(m) * m;
+        }
+      }
+    }
+    return sum <= bound;
+  }
   static const mpz_class bound(boundSquared);
   const mpz_class q(static_cast<unsigned long>(Q));
   const mpz_class halfQ(static_cast<unsigned long>(Q / 2));
