@@ -53,8 +53,9 @@ void StreamBlock::Take(sampling::PRNG& prng, sampling::KeyedPRNG* keyed) {
 }
 
 void StreamBlock::more(std::size_t end) {
-  // Four nodes at a time, as far as the block goes.
-  constexpr std::size_t kNode = 64, kBatch = 4 * kNode;
+  // As many nodes as the processor computes at once, as far as the block goes.
+  constexpr std::size_t kNode = 64;
+  static const std::size_t kBatch = blake2x::detail::NodesAtOnce() * kNode;
   std::size_t upTo = std::min((end + kBatch - 1) / kBatch * kBatch, kSamplerBlockSize);
   keyed_->Nodes(node_ + static_cast<std::uint32_t>(ready_ / kNode), (upTo - ready_) / kNode, bytes_.data() + ready_);
   ready_ = upTo;
@@ -232,10 +233,13 @@ void GaussianSampler::Read(Poly& pol) {
 
 // normFloat64's quick test inline, redrawn until the bound holds. Where the processor
 // has FMA the rounding's fused multiply-add is one instruction, with the same result.
-[[gnu::target_clones("arch=x86-64-v3", "default")]] void GaussianSampler::readWords(Poly& pol, std::size_t& pos) {
+[[gnu::target_clones("arch=x86-64-v3", "default")]] void GaussianSampler::readWords(Poly& pol, std::size_t& posRef) {
   const ZigguratTables& z = Ziggurat();
   const double sigma = xe_.Sigma, bound = xe_.Bound;
   const std::size_t N = static_cast<std::size_t>(baseRing_->N());
+  const u64 q0 = baseRing_->SubRings[0]->Modulus;
+  u64* row0 = pol.Coeffs[0].data();
+  std::size_t pos = posRef;
   for (std::size_t j = 0; j < N; ++j) {
     bool sign;
     double value;
@@ -248,7 +252,10 @@ void GaussianSampler::Read(Poly& pol) {
       pos += 8;
       const std::uint32_t m = b & 0x7FFFFFFF;
       const std::size_t i = b & 0x7F;
-      double x = static_cast<double>(m) * static_cast<double>(z.wn[i]);
+      // m as a double without a conversion instruction (whose merge with a stale
+      // register would chain the iterations): 2^52 + m exactly, less 2^52.
+      const double md = std::bit_cast<double>(0x4330000000000000ULL | m) - 0x1p52;
+      double x = md * static_cast<double>(z.wn[i]);
       if (m >= z.kn[i]) {
         std::optional<double> v = beyondLayer(b, x, pos);
         if (!v) continue;
@@ -262,8 +269,10 @@ void GaussianSampler::Read(Poly& pol) {
     }
     const double rounded = std::fma(sigma, value, 0.5);
     const u64 k = rounded >= 0x1p64 ? ~u64{0} : static_cast<u64>(rounded);
-    for (int i = 0; i <= level_; ++i) pol.Coeffs[i][j] = sign ? k : baseRing_->SubRings[i]->Modulus - k;
+    row0[j] = sign ? k : q0 - k;
+    for (int i = 1; i <= level_; ++i) pol.Coeffs[i][j] = sign ? k : baseRing_->SubRings[i]->Modulus - k;
   }
+  posRef = pos;
 }
 
 // Sigma above 2^53 with a bound above 2^64: the magnitudes need big integers. The

@@ -36,7 +36,7 @@ class Sampler {
 inline constexpr std::size_t kSamplerBlockSize = 1024;
 
 // A block of kSamplerBlockSize bytes of a sampler's stream. From a keyed stream the
-// block's 64-byte nodes are computed only as the sampler reaches them, four at a
+// block's 64-byte nodes are computed only as the sampler reaches them, several at a
 // time, while the stream moves past the whole block at once: the bytes read are
 // those of a plain Read, and the rest of the block, which the sampler drops, is
 // never computed.

@@ -54,28 +54,32 @@ class Dot {
   }
 
   explicit Dot(const ring::Ring& r)
-      : q_(r.SubRings[0]->Modulus), qInv_(r.SubRings[0]->MRedConstant), acc_(static_cast<std::size_t>(r.N())) {}
+      : q_(r.SubRings[0]->Modulus), qInv_(r.SubRings[0]->MRedConstant), n_(static_cast<std::size_t>(r.N())) {}
 
   void Add(const ring::Poly& a, const ring::Poly& b) {
-    const std::uint64_t* x = a.Coeffs[0].data();
-    const std::uint64_t* y = b.Coeffs[0].data();
-    for (std::size_t c = 0; c < acc_.size(); ++c) acc_[c] += static_cast<u128>(x[c]) * y[c];
+    a_.push_back(a.Coeffs[0].data());
+    b_.push_back(b.Coeffs[0].data());
   }
-  // out += the sum times 2^-64, mod q; the sum starts again at zero.
+  // out += the sum of the products times 2^-64, mod q; the terms are then dropped.
   void AddTo(ring::Poly& out) {
     std::uint64_t* o = out.Coeffs[0].data();
-    for (std::size_t c = 0; c < acc_.size(); ++c) {
-      const auto lo = static_cast<std::uint64_t>(acc_[c]), hi = static_cast<std::uint64_t>(acc_[c] >> 64);
+    const std::size_t terms = a_.size();
+    for (std::size_t c = 0; c < n_; ++c) {
+      u128 acc = 0;
+      for (std::size_t k = 0; k < terms; ++k) acc += static_cast<u128>(a_[k][c]) * b_[k][c];
+      const auto lo = static_cast<std::uint64_t>(acc), hi = static_cast<std::uint64_t>(acc >> 64);
       const std::uint64_t mq = subring::MulHi(lo * qInv_, q_);
       const std::uint64_t v = hi >= mq ? hi - mq : hi - mq + q_;
       o[c] = subring::CRed(o[c] + v, q_);
-      acc_[c] = 0;
     }
+    a_.clear();
+    b_.clear();
   }
 
  private:
   std::uint64_t q_, qInv_;
-  std::vector<u128> acc_;
+  std::size_t n_;
+  std::vector<const std::uint64_t*> a_, b_;
 };
 
 }  // namespace

@@ -111,30 +111,39 @@ void LoadMessage(const std::uint8_t root[64], std::uint64_t m[16]) {
 }
 
 using Words4 = std::uint64_t __attribute__((vector_size(32)));
+using Words8 = std::uint64_t __attribute__((vector_size(64)));
 
-template <bool kShuffles>
-[[gnu::always_inline]] inline void Nodes4Body(const std::uint8_t root[64], std::uint32_t first,
-                                              std::uint8_t out[4][64]) {
+// Nodes first .. first + kWays - 1 side by side, one per word of the vector W.
+template <class W, int kWays, bool kShuffles>
+[[gnu::always_inline]] inline void NodesBody(const std::uint8_t root[64], std::uint32_t first,
+                                             std::uint8_t out[][64]) {
   std::uint64_t m[16];
   LoadMessage(root, m);
   const std::uint64_t length = std::uint64_t{kUnknownLength} << 32;
-  Words4 offsets = {length | first, length | (first + 1), length | (first + 2), length | (first + 3)};
-  Words4 h[8];
+  W offsets;
+  for (int j = 0; j < kWays; ++j) offsets[j] = length | (first + static_cast<std::uint32_t>(j));
+  W h[8];
   CompressNode<kShuffles>(m, offsets, h);
-  for (int j = 0; j < 4; ++j)
+  for (int j = 0; j < kWays; ++j)
     for (int i = 0; i < 8; ++i) std::memcpy(out[j] + 8 * i, reinterpret_cast<const std::uint64_t*>(&h[i]) + j, 8);
   base::Wipe(m, sizeof m);
   base::Wipe(h, sizeof h);
 }
 
 [[gnu::target("avx2")]] void Nodes4Avx2(const std::uint8_t root[64], std::uint32_t first, std::uint8_t out[4][64]) {
-  Nodes4Body<true>(root, first, out);
+  NodesBody<Words4, 4, true>(root, first, out);
 }
 
 // AVX-512VL rotates by any count in one instruction.
 [[gnu::target("avx512f,avx512vl")]] void Nodes4Avx512(const std::uint8_t root[64], std::uint32_t first,
                                                       std::uint8_t out[4][64]) {
-  Nodes4Body<false>(root, first, out);
+  NodesBody<Words4, 4, false>(root, first, out);
+}
+
+// Eight nodes in the 512-bit registers of AVX-512.
+[[gnu::target("avx512f")]] void Nodes8Avx512(const std::uint8_t root[64], std::uint32_t first,
+                                             std::uint8_t out[8][64]) {
+  NodesBody<Words8, 8, false>(root, first, out);
 }
 
 void Nodes4Portable(const std::uint8_t root[64], std::uint32_t first, std::uint8_t out[4][64]) {
@@ -158,7 +167,26 @@ std::vector<Nodes4Kernel> Nodes4Kernels() {
   std::vector<Nodes4Kernel> out = {{"portable", Nodes4Portable}};
   if (__builtin_cpu_supports("avx2")) out.push_back({"avx2", Nodes4Avx2});
   if (__builtin_cpu_supports("avx512vl")) out.push_back({"avx512", Nodes4Avx512});
+  // The first four of eight nodes.
+  if (__builtin_cpu_supports("avx512f"))
+    out.push_back({"avx512 eight", [](const std::uint8_t root[64], std::uint32_t first, std::uint8_t out4[4][64]) {
+                     alignas(64) std::uint8_t eight[8][64];
+                     Nodes8Avx512(root, first, eight);
+                     std::memcpy(out4, eight, 256);
+                   }});
   return out;
+}
+
+std::size_t NodesAtOnce() {
+  static const std::size_t n = __builtin_cpu_supports("avx512f") ? 8 : 4;
+  return n;
+}
+
+void Nodes8(const std::uint8_t root[64], std::uint32_t first, std::uint8_t out[8][64]) {
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  if (avx512) return Nodes8Avx512(root, first, out);
+  Nodes4(root, first, out);
+  Nodes4(root, first + 4, out + 4);
 }
 
 void Nodes4(const std::uint8_t root[64], std::uint32_t first, std::uint8_t out[4][64]) {
@@ -245,13 +273,17 @@ std::optional<std::uint32_t> XOF::Claim(std::size_t n) {
 }
 
 void XOF::Nodes(std::uint32_t first, std::size_t count, std::uint8_t* out) const {
-  alignas(32) std::uint8_t four[4][64];
+  alignas(64) std::uint8_t batch[8][64];
+  for (; count >= 8; count -= 8, first += 8, out += 512) {
+    detail::Nodes8(root_.data(), first, batch);
+    std::memcpy(out, batch, 512);
+  }
   for (; count >= 4; count -= 4, first += 4, out += 256) {
-    detail::Nodes4(root_.data(), first, four);
-    std::memcpy(out, four, 256);
+    detail::Nodes4(root_.data(), first, batch);
+    std::memcpy(out, batch, 256);
   }
   for (; count > 0; --count, ++first, out += 64) detail::Node(root_.data(), first, out);
-  base::Wipe(four, sizeof four);
+  base::Wipe(batch, sizeof batch);
 }
 
 Error XOF::Read(std::span<std::uint8_t> out) {

@@ -51,7 +51,7 @@ class XOF {
   // first of their nodes; it claims nothing (and returns nothing) unless the output
   // is of unknown length, stands at a node boundary and has n bytes left. Nodes then
   // writes nodes first .. first + count - 1, 64 bytes each, to out: the same bytes
-  // that Read hands out there, computed four at a time (AVX2 where present).
+  // that Read hands out there, computed eight (AVX-512) or four (AVX2) at a time.
   std::optional<std::uint32_t> Claim(std::size_t n);
   void Nodes(std::uint32_t first, std::size_t count, std::uint8_t* out) const;
 
@@ -76,6 +76,10 @@ namespace detail {
 // compression, computed for four offsets at once (AVX2 where present) or for one
 // (the portable form, which the tests hold the four-way form to).
 void Nodes4(const std::uint8_t root[64], std::uint32_t first, std::uint8_t out[4][64]);
+void Nodes8(const std::uint8_t root[64], std::uint32_t first, std::uint8_t out[8][64]);
+// How many nodes the processor computes for the price of one batch: 8 with AVX-512,
+// else 4.
+std::size_t NodesAtOnce();
 void Node(const std::uint8_t root[64], std::uint32_t offset, std::uint8_t out[64]);
 // The forms of Nodes4 that this processor runs, portable first, for the tests.
 struct Nodes4Kernel {

@@ -144,6 +144,19 @@ TEST(Blake2x, FourWayNodesEqualSingleNodes) {
   }
 }
 
+TEST(Blake2x, EightNodesEqualSingleNodes) {
+  std::uint8_t root[64];
+  for (int i = 0; i < 64; ++i) root[i] = static_cast<std::uint8_t>(5 * i + 3);
+  for (std::uint32_t first : {0u, 9u, 0xFFFFFFF8u}) {
+    std::uint8_t eight[8][64], one[64];
+    detail::Nodes8(root, first, eight);
+    for (std::uint32_t j = 0; j < 8; ++j) {
+      detail::Node(root, first + j, one);
+      EXPECT_EQ(Bytes(eight[j], eight[j] + 64), Bytes(one, one + 64)) << first << "+" << j;
+    }
+  }
+}
+
 TEST(Blake2x, Refusals) {
   EXPECT_EQ(XOF::New(kUnknownLength, Bytes(65, 1)).error(), ErrKeySize);
   EXPECT_EQ(XOF::New(0, {}).error(), ErrLength);
