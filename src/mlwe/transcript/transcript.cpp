@@ -108,6 +108,10 @@ Bytes CShake256(std::string_view function_name, std::string_view customization, 
   return Squeeze(s, out_len);
 }
 
+keccak::Sponge CShake256Sponge(std::string_view function_name, std::string_view customization) {
+  return NewCShake(function_name, customization);
+}
+
 keccak::Sponge KMAC256Sponge(ByteView key, std::string_view customization) {
   keccak::Sponge s = NewCShake("KMAC", customization);
   Counter c(s);

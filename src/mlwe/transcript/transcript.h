@@ -30,6 +30,8 @@ Bytes TupleHash256(std::span<const ByteView> parts, std::size_t out_len, std::st
 // (LeftEncode of its bit length, then the part), then RightEncode(8 * out_len).
 // Both squeeze out_len bytes.
 keccak::Sponge KMAC256Sponge(ByteView key, std::string_view customization);
+// cSHAKE256 before its input: absorb the input, then squeeze.
+keccak::Sponge CShake256Sponge(std::string_view function_name, std::string_view customization);
 keccak::Sponge TupleHash256Sponge(std::string_view customization);
 
 // bytepad(x, w): left_encode(w) || x, then zero bytes up to a multiple of w (w > 0).

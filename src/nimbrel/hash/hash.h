@@ -50,8 +50,10 @@ class nimbrelSHA3 final : public HashSuite {
   // after msg || transcript::RightEncode(8n), squeezed to n bytes; TranscriptHash(parts)
   // is TranscriptSponge() after each part's transcript::EncodeString, then
   // transcript::RightEncode(256), squeezed to 32 bytes.
+  // Hu(tr, n) is HuSponge() after tr, squeezed to n bytes.
   static keccak::Sponge MACSponge(ByteView key);
   static keccak::Sponge TranscriptSponge();
+  static keccak::Sponge HuSponge();
 };
 
 inline constexpr nimbrelSHA3 defaultSuite;

@@ -135,7 +135,9 @@ keccak::Sponge TranscriptPrefix::Start(std::uint64_t length, const PolyMatrix& A
     p.Copy(transcript::LeftEncode(8 * length));
     p.Matrix(A);
     p.Vector(b);
-    for (ByteView piece : p.View()) s.Absorb(piece);
+    keccak::Sponge* sponges[] = {&s};
+    std::span<const ByteView> inputs[] = {p.View()};
+    keccak::Sponge::AbsorbTogether(sponges, inputs);
     sponge_ = s;
     length_ = length;
     A_ = A.CopyNew();
@@ -285,13 +287,28 @@ PolyVector PRF(const HashSuite* suite, const utils::RingRef& r, ByteView sd_ij, 
 
 ring::Poly LowNormHash(const HashSuite* suite, const utils::RingRef& r, const PolyMatrix& A, const PolyVector& b,
                        const PolyVector& h, std::string_view mu, int kappa) {
-  Bytes buf;
-  buf.reserve(A.BinarySize() + b.BinarySize() + h.BinarySize() + mu.size());
-  appendEncoded(buf, A, "A.WriteTo");
-  appendEncoded(buf, b, "b.WriteTo");
-  appendEncoded(buf, h, "h.WriteTo");
-  buf.insert(buf.end(), mu.begin(), mu.end());
-  Bytes seed = hash::Resolve(suite).Hu(buf, 32);
+  Bytes seed;
+  if (hash::IsSHA3(suite)) {
+    // Absorbed straight from the rows.
+    Pieces in;
+    in.Matrix(A);
+    in.Vector(b);
+    in.Vector(h);
+    in.Add(base::AsBytes(mu));
+    keccak::Sponge s = hash::nimbrelSHA3::HuSponge();
+    keccak::Sponge* sponges[] = {&s};
+    std::span<const ByteView> inputs[] = {in.View()};
+    keccak::Sponge::AbsorbTogether(sponges, inputs);
+    seed = squeeze32(s);
+  } else {
+    Bytes buf;
+    buf.reserve(A.BinarySize() + b.BinarySize() + h.BinarySize() + mu.size());
+    appendEncoded(buf, A, "A.WriteTo");
+    appendEncoded(buf, b, "b.WriteTo");
+    appendEncoded(buf, h, "h.WriteTo");
+    buf.insert(buf.end(), mu.begin(), mu.end());
+    seed = hash::Resolve(suite).Hu(buf, 32);
+  }
   auto sampler = ring::NewTernarySampler(keyedStream(seed), r, ring::Ternary{0, kappa}, false);
   if (!sampler) errors::Stop(fmt::format("nimbrel/primitives: NewTernarySampler: {}", sampler.error()));
   ring::Poly c = sampler->ReadNew();
