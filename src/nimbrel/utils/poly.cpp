@@ -150,6 +150,16 @@ namespace {
 
 ring::Poly SamplePoly(const ring::Ring& r, ring::Sampler& sampler, bool NTT, bool montgomery) {
   ring::Poly p = sampler.ReadNew();
+  if (NTT && montgomery && p.Level() == r.Level()) {
+    // MForm takes any word to its canonical Montgomery form, so the transform's
+    // final reduction below q can be left out.
+    for (int i = 0; i <= r.Level(); ++i) {
+      const ring::SubRing& s = *r.SubRings[static_cast<std::size_t>(i)];
+      s.NTTLazy(p.Coeffs[i], p.Coeffs[i]);
+      s.MForm(p.Coeffs[i], p.Coeffs[i]);
+    }
+    return p;
+  }
   if (NTT) r.NTT(p, p);
   if (montgomery) r.MForm(p, p);
   return p;

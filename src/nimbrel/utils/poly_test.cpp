@@ -26,6 +26,31 @@ const Rings& TestRings() {
   return rings;
 }
 
+// Drawn polynomials taken to NTT and Montgomery form skip the transform's last
+// reduction; they must equal the full transform followed by MForm, for wide values
+// (uniform) and for the Gaussian sampler's words q - k.
+TEST(Sampling, NTTMontgomeryFormEqualsTheFullTransformThenMForm) {
+  const auto& R = TestRings().R;
+  for (int kind : {0, 1}) {
+    auto stream = [&] { return sampling::NewKeyedPRNG(Bytes(32, static_cast<std::uint8_t>(40 + kind))).value(); };
+    std::unique_ptr<ring::Sampler> a, b;
+    if (kind == 0) {
+      a = std::make_unique<ring::UniformSampler>(stream(), R);
+      b = std::make_unique<ring::UniformSampler>(stream(), R);
+    } else {
+      a = std::make_unique<ring::GaussianSampler>(stream(), R, ring::DiscreteGaussian{6.108187070284607, 12.216374140569213}, false);
+      b = std::make_unique<ring::GaussianSampler>(stream(), R, ring::DiscreteGaussian{6.108187070284607, 12.216374140569213}, false);
+    }
+    PolyVector got = SamplePolyVector(*R, 6, *a, true, true);
+    for (const ring::Poly& g : got) {
+      ring::Poly want = b->ReadNew();
+      R->NTT(want, want);
+      R->MForm(want, want);
+      EXPECT_TRUE(g.Equal(want)) << "kind " << kind;
+    }
+  }
+}
+
 // The products sum before they are reduced; they must give what the chain of
 // MulCoeffsMontgomeryThenAdd gives, for operands at the ends of the range, targets
 // that are not zero, and operands outside the range (which take the chain itself).
