@@ -294,6 +294,15 @@ Error XOF::Read(std::span<std::uint8_t> out) {
     err = errors::ErrEOF;
   }
   while (!out.empty()) {
+    if (block_pos_ == block_len_ && length_ == kUnknownLength && out.size() >= 64) {
+      // Whole nodes straight into out, several at a time.
+      const std::size_t nodes = out.size() / 64;
+      Nodes(next_node_, nodes, out.data());
+      next_node_ += static_cast<std::uint32_t>(nodes);
+      produced_ += 64 * nodes;
+      out = out.subspan(64 * nodes);
+      continue;
+    }
     if (block_pos_ == block_len_) NextBlock();
     std::size_t n = std::min(out.size(), block_len_ - block_pos_);
     std::memcpy(out.data(), block_.data() + block_pos_, n);

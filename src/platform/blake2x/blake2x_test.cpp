@@ -85,12 +85,48 @@ TEST(Blake2x, KeyedUnknownLength) {
 // Claimed nodes, computed four at a time or one by one, are the bytes Read hands
 // out there; a claim moves the stream on as a read of the same length would, and is
 // refused off a node boundary or for an output of known length.
+// The keyed stream of unknown length computed node by node through libb2 alone.
+Bytes LibB2Stream(ByteView key, std::size_t nodes) {
+  blake2b_param p{};
+  p.digest_length = 64;
+  p.key_length = static_cast<std::uint8_t>(key.size());
+  p.fanout = 1;
+  p.depth = 1;
+  p.node_offset = std::uint64_t{kUnknownLength} << 32;
+  blake2b_state s;
+  EXPECT_EQ(blake2b_init_param(&s, &p), 0);
+  std::uint8_t block[128] = {};
+  std::copy(key.begin(), key.end(), block);
+  blake2b_update(&s, block, 128);
+  std::uint8_t root[64];
+  blake2b_final(&s, root, 64);
+  Bytes out(64 * nodes);
+  for (std::size_t i = 0; i < nodes; ++i) {
+    blake2b_param q{};
+    q.digest_length = 64;
+    q.leaf_length = 64;
+    q.node_offset = static_cast<std::uint64_t>(i) | std::uint64_t{kUnknownLength} << 32;
+    q.inner_length = 64;
+    blake2b_init_param(&s, &q);
+    blake2b_update(&s, root, 64);
+    blake2b_final(&s, out.data() + 64 * i, 64);
+  }
+  return out;
+}
+
 TEST(Blake2x, ClaimedNodesAreTheStreamsBytes) {
   auto plain = XOF::New(kUnknownLength, Counting(32));
   auto claimed = XOF::New(kUnknownLength, Counting(32));
   ASSERT_TRUE(plain && claimed);
-  Bytes want(64 * 23);
-  ASSERT_FALSE(plain->Read(want));
+  const Bytes want = LibB2Stream(Counting(32), 23);
+  // Reads of every kind of length: within a node, across nodes, whole nodes.
+  Bytes read;
+  for (std::size_t n : {1, 63, 64, 65, 130, 1, 500, 0, 64 * 3 + 7}) {
+    Bytes part(n);
+    ASSERT_FALSE(plain->Read(part));
+    read.insert(read.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(base::Hex(read), base::Hex(ByteView(want).first(read.size())));
   ASSERT_EQ(claimed->Claim(64 * 23), std::optional<std::uint32_t>(0));
   for (std::size_t first : {0, 1, 3, 4, 5, 17}) {
     for (std::size_t count : {0, 1, 3, 4, 5}) {
