@@ -64,19 +64,35 @@ class Dot {
   void AddTo(ring::Poly& out) {
     std::uint64_t* o = out.Coeffs[0].data();
     const std::size_t terms = a_.size();
-    for (std::size_t c = 0; c < n_; ++c) {
+    // Four coefficients at a time, so that each term's rows are looked up once per four.
+    std::size_t c = 0;
+    for (; c + 4 <= n_; c += 4) {
+      u128 acc[4] = {};
+      for (std::size_t k = 0; k < terms; ++k) {
+        const std::uint64_t* x = a_[k] + c;
+        const std::uint64_t* y = b_[k] + c;
+        for (int l = 0; l < 4; ++l) acc[l] += static_cast<u128>(x[l]) * y[l];
+      }
+      for (int l = 0; l < 4; ++l) o[c + l] = reduceAdd(acc[l], o[c + l]);
+    }
+    for (; c < n_; ++c) {
       u128 acc = 0;
       for (std::size_t k = 0; k < terms; ++k) acc += static_cast<u128>(a_[k][c]) * b_[k][c];
-      const auto lo = static_cast<std::uint64_t>(acc), hi = static_cast<std::uint64_t>(acc >> 64);
-      const std::uint64_t mq = subring::MulHi(lo * qInv_, q_);
-      const std::uint64_t v = hi >= mq ? hi - mq : hi - mq + q_;
-      o[c] = subring::CRed(o[c] + v, q_);
+      o[c] = reduceAdd(acc, o[c]);
     }
     a_.clear();
     b_.clear();
   }
 
  private:
+  // (out + acc * 2^-64) mod q, for out below q and acc below q * 2^64.
+  std::uint64_t reduceAdd(u128 acc, std::uint64_t out) const {
+    const auto lo = static_cast<std::uint64_t>(acc), hi = static_cast<std::uint64_t>(acc >> 64);
+    const std::uint64_t mq = subring::MulHi(lo * qInv_, q_);
+    const std::uint64_t v = hi >= mq ? hi - mq : hi - mq + q_;
+    return subring::CRed(out + v, q_);
+  }
+
   std::uint64_t q_, qInv_;
   std::size_t n_;
   std::vector<const std::uint64_t*> a_, b_;
