@@ -4,8 +4,6 @@
 #include <cmath>
 #include <numeric>
 
-#include <immintrin.h>
-
 #include <fmt/format.h>
 
 #include "lattice/utils/bignum/bignum.h"
@@ -233,62 +231,6 @@ void GaussianSampler::Read(Poly& pol) {
     for (int i = 0; i <= level_; ++i) baseRing_->SubRings[i]->MForm(pol.Coeffs[i], pol.Coeffs[i]);
 }
 
-namespace detail {
-
-int GaussianGroupPortable(const std::uint8_t* p, double sigma, double bound, std::uint64_t q, std::uint64_t* out) {
-  const ZigguratTables& z = Ziggurat();
-  double x[8];
-  for (int l = 0; l < 8; ++l) {
-    const std::uint32_t b = LoadLE32(p + 8 * l);
-    const std::uint32_t m = b & 0x7FFFFFFF;
-    if (m >= z.kn[b & 0x7F]) return -1;
-    x[l] = static_cast<double>(m) * static_cast<double>(z.wn[b & 0x7F]);
-  }
-  int n = 0;
-  for (int l = 0; l < 8; ++l) {
-    if (!(bound >= x[l] * sigma)) continue;
-    const u64 k = static_cast<u64>(std::fma(sigma, x[l], 0.5));
-    out[n++] = (LoadLE32(p + 8 * l) >> 31) != 0 ? k : q - k;
-  }
-  return n;
-}
-
-namespace {
-
-[[gnu::target("avx512f,avx512dq")]] int GaussianGroupAvx512(const std::uint8_t* p, double sigma, double bound,
-                                                            std::uint64_t q, std::uint64_t* out) {
-  const ZigguratTables& z = Ziggurat();
-  const __m512i words = _mm512_loadu_si512(p);  // candidate l in the low half of word l
-  const __m512i m = _mm512_and_si512(words, _mm512_set1_epi64(0x7FFFFFFF));
-  const __m512i layer = _mm512_and_si512(words, _mm512_set1_epi64(0x7F));
-  // The masked forms with a zero source: the plain ones start from undefined registers.
-  const __m512i kn =
-      _mm512_maskz_cvtepu32_epi64(0xFF, _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), 0xFF, layer, z.kn.data(), 4));
-  if (_mm512_cmplt_epu64_mask(m, kn) != 0xFF) return -1;
-  const __m512d wn =
-      _mm512_maskz_cvtps_pd(0xFF, _mm512_mask_i64gather_ps(_mm256_setzero_ps(), 0xFF, layer, z.wn.data(), 4));
-  const __m512d x = _mm512_mul_pd(_mm512_cvtepu64_pd(m), wn);
-  const __mmask8 keep = _mm512_cmp_pd_mask(_mm512_set1_pd(bound), _mm512_mul_pd(x, _mm512_set1_pd(sigma)), _CMP_GE_OQ);
-  const __m512i k = _mm512_cvttpd_epu64(_mm512_fmadd_pd(_mm512_set1_pd(sigma), x, _mm512_set1_pd(0.5)));
-  const __mmask8 positive = _mm512_test_epi64_mask(words, _mm512_set1_epi64(0x80000000));
-  const __m512i value = _mm512_mask_blend_epi64(positive, _mm512_sub_epi64(_mm512_set1_epi64(static_cast<long long>(q)), k), k);
-  _mm512_mask_compressstoreu_epi64(out, keep, value);
-  return __builtin_popcount(keep);
-}
-
-}  // namespace
-
-bool GaussianGroupAvailable() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-  return has;
-}
-
-int GaussianGroup(const std::uint8_t* p, double sigma, double bound, std::uint64_t q, std::uint64_t* out) {
-  return GaussianGroupAvx512(p, sigma, bound, q, out);
-}
-
-}  // namespace detail
-
 // normFloat64's quick test inline, redrawn until the bound holds. Where the processor
 // has FMA the rounding's fused multiply-add is one instruction, with the same result.
 [[gnu::target_clones("arch=x86-64-v3", "default")]] void GaussianSampler::readWords(Poly& pol, std::size_t& posRef) {
@@ -298,19 +240,7 @@ int GaussianGroup(const std::uint8_t* p, double sigma, double bound, std::uint64
   const u64 q0 = baseRing_->SubRings[0]->Modulus;
   u64* row0 = pol.Coeffs[0].data();
   std::size_t pos = posRef;
-  // Eight candidates at a time while they pass the quick test and there is room.
-  const bool groups = level_ == 0 && bound < 0x1p62 && detail::GaussianGroupAvailable();
   for (std::size_t j = 0; j < N; ++j) {
-    if (groups) {
-      while (j + 8 <= N && pos + 64 <= kSamplerBlockSize) {
-        block_.At(pos + 56);
-        const int n = detail::GaussianGroup(block_.At(pos), sigma, bound, q0, row0 + j);
-        if (n < 0) break;
-        j += static_cast<std::size_t>(n);
-        pos += 64;
-      }
-      if (j == N) break;
-    }
     bool sign;
     double value;
     while (true) {

@@ -215,19 +215,6 @@ struct ZigguratTables {
 };
 const ZigguratTables& Ziggurat();
 
-namespace detail {
-// Eight Gaussian candidates at once, from the 64 bytes at p (one candidate per 8
-// bytes), for a one-modulus ring with modulus q and a bound below 2^62: when each
-// candidate passes its layer's quick test, the ones within the bound become the next
-// coefficients (k, or q - k for sign bit 0), written in order to out, and their
-// number is returned; when any candidate needs the wedge or the tail, -1 and nothing
-// written. GaussianGroup uses AVX-512 and is there only where
-// GaussianGroupAvailable(); GaussianGroupPortable is its twin.
-bool GaussianGroupAvailable();
-int GaussianGroup(const std::uint8_t* p, double sigma, double bound, std::uint64_t q, std::uint64_t* out);
-int GaussianGroupPortable(const std::uint8_t* p, double sigma, double bound, std::uint64_t q, std::uint64_t* out);
-}  // namespace detail
-
 inline constexpr double kZigguratR = 3.442619855899;
 inline constexpr double kZigguratInvR = 0.29047645161474317;
 

@@ -1,7 +1,5 @@
 #include "lattice/ring/sampler.h"
 
-#include <random>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -241,44 +239,6 @@ TEST(Sampler, KeyedStreamsDrawAsWholeBlockReads) {
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i].Equal(b[i])) << "offset " << offset << " draw " << i;
   }
-}
-
-// The eight-candidate kernel against its portable twin: random groups, groups with
-// a candidate at its layer's limit (kn - 1 passes, kn needs the wedge), layer 0's
-// tail, zero magnitudes of both signs and a bound that rejects some candidates.
-TEST(Sampler, GaussianGroupsAgreeWithTheirPortableTwin) {
-  if (!detail::GaussianGroupAvailable()) GTEST_SKIP() << "no AVX-512 on this processor";
-  const ZigguratTables& z = Ziggurat();
-  std::mt19937_64 rng(31);
-  auto put = [](Bytes& g, int l, std::uint32_t b) {
-    for (int k = 0; k < 4; ++k) g[8 * l + k] = static_cast<std::uint8_t>(b >> (8 * k));
-  };
-  int fallbacks = 0, rejected = 0;
-  for (int trial = 0; trial < 3000; ++trial) {
-    Bytes g(64);
-    for (auto& x : g) x = static_cast<std::uint8_t>(rng());
-    const int l = static_cast<int>(rng() % 8);
-    const std::uint32_t layer = 1 + static_cast<std::uint32_t>(rng() % 127), sign = (rng() % 2) << 31;
-    switch (trial % 5) {
-      case 1: put(g, l, sign | ((z.kn[layer] - 1) & ~0x7Fu) | layer); break;
-      case 2: put(g, l, sign | (z.kn[layer] & ~0x7Fu) | layer); break;
-      case 3: put(g, l, sign | 0x7FFFFF80u); break;  // layer 0, far out
-      case 4: put(g, l, sign); break;                 // zero magnitude
-      default: break;
-    }
-    for (auto [sigma, bound] : {std::pair{6.108187070284607, 12.216374140569213},
-                                std::pair{172852667880.27133, 345705335760.54266}, std::pair{3.0, 1.0}}) {
-      std::uint64_t a[8] = {}, b[8] = {};
-      const int na = detail::GaussianGroup(g.data(), sigma, bound, kQ, a);
-      const int nb = detail::GaussianGroupPortable(g.data(), sigma, bound, kQ, b);
-      ASSERT_EQ(na, nb) << "trial " << trial;
-      for (int k = 0; k < 8; ++k) ASSERT_EQ(a[k], b[k]) << "trial " << trial << " word " << k;
-      fallbacks += na < 0;
-      rejected += na >= 0 && na < 8;
-    }
-  }
-  EXPECT_GT(fallbacks, 100);
-  EXPECT_GT(rejected, 100);
 }
 
 TEST(Sampler, SparseTernary) {
