@@ -30,6 +30,36 @@ TEST(Quote, EscapesLikeTheOutputFormats) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.want;
 }
 
+// Only letters, marks, numbers, punctuation, symbols and the ASCII space stand as
+// they are; every other space, format character, unassigned or private code point
+// is escaped, in the quoted form and in the unquoted echo alike.
+TEST(Quote, EscapesEveryNonPrintingCharacter) {
+  struct Case {
+    std::string_view in;
+    std::string_view quoted;
+    std::string_view echoed;
+  };
+  const Case cases[] = {
+      {"\xe2\x80\x8b", R"("\u200b")", R"(\u200b)"},                // zero-width space (Cf)
+      {"\xc2\xa0", R"("\u00a0")", R"(\u00a0)"},                      // no-break space (Zs)
+      {"\xe3\x80\x80", R"("\u3000")", R"(\u3000)"},                 // ideographic space (Zs)
+      {"\xc2\xad", R"("\u00ad")", R"(\u00ad)"},                      // soft hyphen (Cf)
+      {"\xef\xbb\xbf", R"("\ufeff")", R"(\ufeff)"},                 // byte order mark (Cf)
+      {"\xee\x80\x80", R"("\ue000")", R"(\ue000)"},                 // private use (Co)
+      {"\xcd\xb8", R"("\u0378")", R"(\u0378)"},                      // unassigned (Cn)
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")", R"(\U000e0001)"},    // language tag (Cf)
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\"", "\xf0\x9f\x98\x80"},  // emoji (So): kept
+      {"a\xcc\x81", "\"a\xcc\x81\"", "a\xcc\x81"},                      // combining mark (Mn): kept
+      {"ok\nVERIFY=1", R"("ok\nVERIFY=1")", R"(ok\nVERIFY=1)"},
+      {"a\"b\\c d", R"("a\"b\\c d")", "a\"b\\c d"},  // the echo keeps quote and backslash
+      {"\xff", R"("\xff")", R"(\xff)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Quote(c.in), c.quoted) << c.quoted;
+    EXPECT_EQ(EscapeNonPrinting(c.in), c.echoed) << c.echoed;
+  }
+}
+
 TEST(List, SpacesInsideBrackets) {
   EXPECT_EQ(List(std::vector<int>{}), "[]");
   EXPECT_EQ(List(std::array{1, 7, 13, 2}), "[1 7 13 2]");

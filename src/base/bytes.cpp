@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <array>
+
 #include <openssl/rand.h>
 
 #include "errors/error.h"
@@ -19,23 +21,31 @@ std::string Hex(ByteView bytes) {
 }
 
 namespace {
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+
+// Digit values by byte; 0xff for a byte that is not a hexadecimal digit.
+constexpr auto kHexValues = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(0xff);
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
+  return t;
+}();
+
 }  // namespace
 
 bool DecodeHex(std::string_view text, Bytes& out) {
   if (text.size() % 2 != 0) return false;
   Bytes result(text.size() / 2);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  // Every invalid digit has the top bit set, so one test per run of pairs serves.
+  std::uint8_t bad = 0;
   for (std::size_t i = 0; i < result.size(); ++i) {
-    int hi = HexValue(text[2 * i]);
-    int lo = HexValue(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
+    std::uint8_t hi = kHexValues[in[2 * i]], lo = kHexValues[in[2 * i + 1]];
+    bad |= hi | lo;
     result[i] = static_cast<std::uint8_t>(hi << 4 | lo);
   }
+  if (bad & 0x80) return false;
   out = std::move(result);
   return true;
 }

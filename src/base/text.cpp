@@ -1,6 +1,8 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace zelo::base {
 
@@ -33,18 +35,25 @@ std::size_t DecodeRune(std::string_view s, std::size_t i, char32_t& rune) {
   return len;
 }
 
+struct Range {
+  char32_t lo, hi;
+};
+
+constexpr Range kPrintable[] = {
+#include "base/printable_ranges.inc"
+};
+
+// Letters, marks, numbers, punctuation, symbols and the ASCII space.
 bool Printable(char32_t r) {
-  if (r < 0x20 || r == 0x7f) return false;
-  if (r >= 0x80 && r < 0xa0) return false;  // C1 controls
-  if (r == 0xad || r == 0x2028 || r == 0x2029 || r == 0xfeff) return false;
-  if ((r & 0xfffe) == 0xfffe) return false;  // noncharacters
-  return true;
+  if (r < 0x80) return r >= 0x20 && r < 0x7f;
+  auto it = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), r,
+                             [](char32_t x, const Range& range) { return x < range.lo; });
+  return it != std::begin(kPrintable) && r <= (it - 1)->hi;
 }
 
-}  // namespace
-
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
+// Appends s to out with the non-printing characters escaped; with quoting, also
+// the double quote and the backslash.
+void AppendEscaped(std::string& out, std::string_view s, bool quoting) {
   for (std::size_t i = 0; i < s.size();) {
     char32_t rune;
     std::size_t len = DecodeRune(s, i, rune);
@@ -53,30 +62,47 @@ std::string Quote(std::string_view s) {
       ++i;
       continue;
     }
-    switch (rune) {
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      default:
-        if (Printable(rune)) {
-          out.append(s.substr(i, len));
-        } else if (rune < 0x80) {
-          out += fmt::format("\\x{:02x}", static_cast<unsigned>(rune));
-        } else if (rune < 0x10000) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(rune));
-        } else {
-          out += fmt::format("\\U{:08x}", static_cast<unsigned>(rune));
-        }
+    if (quoting && (rune == '\\' || rune == '"')) {
+      out += '\\';
+      out += static_cast<char>(rune);
+    } else if (Printable(rune)) {
+      out.append(s.substr(i, len));
+    } else {
+      switch (rune) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (rune < 0x80) {
+            out += fmt::format("\\x{:02x}", static_cast<unsigned>(rune));
+          } else if (rune < 0x10000) {
+            out += fmt::format("\\u{:04x}", static_cast<unsigned>(rune));
+          } else {
+            out += fmt::format("\\U{:08x}", static_cast<unsigned>(rune));
+          }
+      }
     }
     i += len;
   }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  AppendEscaped(out, s, /*quoting=*/true);
   out += '"';
+  return out;
+}
+
+std::string EscapeNonPrinting(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  AppendEscaped(out, s, /*quoting=*/false);
   return out;
 }
 

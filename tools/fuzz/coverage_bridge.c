@@ -23,3 +23,14 @@ __attribute__((no_sanitize_address, no_sanitize_undefined, no_sanitize_coverage)
   *counter = (uint8_t)(*counter + 1);
   zelo_previous_block = block;
 }
+
+// g++'s trace-cmp also reports floating-point comparisons, for which the engine
+// has no hook: they are taken and dropped.
+__attribute__((no_sanitize_address, no_sanitize_undefined, no_sanitize_coverage)) void __sanitizer_cov_trace_cmpf(
+    float a, float b) {
+  (void)a, (void)b;
+}
+__attribute__((no_sanitize_address, no_sanitize_undefined, no_sanitize_coverage)) void __sanitizer_cov_trace_cmpd(
+    double a, double b) {
+  (void)a, (void)b;
+}

@@ -35,11 +35,10 @@ secp256k1_context* secp256k1_context_create_sign_verify(void) {
   secp256k1_selftest();
   // The library reports an allocation failure itself and aborts.
   secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
-  std::array<unsigned char, 32> seed;
-  zelo::base::RandomBytes(seed);
-  int ok = secp256k1_context_randomize(ctx, seed.data());
-  Wipe(seed.data(), seed.size());
-  if (!ok) zelo::errors::Stop("internal error: context randomisation failed");
+  // The generator's blinding starts from the library's fixed value; the context
+  // that signs is randomised on first use (secp256k1::Sign), so that a process
+  // that only verifies never draws on the secure random source.
+  if (!secp256k1_context_randomize(ctx, nullptr)) zelo::errors::Stop("internal error: context randomisation failed");
   return ctx;
 }
 

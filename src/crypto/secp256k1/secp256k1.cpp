@@ -6,6 +6,7 @@
 
 #include <secp256k1_recovery.h>
 
+#include "base/bytes.h"
 #include "crypto/cb58/cb58.h"
 #include "crypto/secp256k1/context.h"
 #include "crypto/secp256k1/glue.h"
@@ -15,6 +16,24 @@ namespace zelo::secp256k1 {
 namespace {
 secp256k1_context* context = nullptr;
 std::once_flag init_once;
+secp256k1_context* signingContext = nullptr;
+std::once_flag signing_once;
+
+// The context that signs: a copy of the shared one whose generator blinding is
+// randomised with 32 secure random bytes, made on the first signature.
+const secp256k1_context* SigningContext() {
+  const secp256k1_context* shared = Context();
+  std::call_once(signing_once, [shared] {
+    secp256k1_context* ctx = secp256k1_context_clone(shared);
+    std::array<unsigned char, 32> seed;
+    base::RandomBytes(seed);
+    int ok = secp256k1_context_randomize(ctx, seed.data());
+    base::Wipe(seed.data(), seed.size());
+    if (!ok) errors::Stop("internal error: context randomisation failed");
+    signingContext = ctx;
+  });
+  return signingContext;
+}
 }  // namespace
 
 // Kept for callers that check key lengths; nothing here returns them yet.
@@ -49,7 +68,7 @@ Result<Bytes> Sign(ByteView msg, ByteView seckey) {
     return std::unexpected(ErrInvalidKey);
   }
   secp256k1_ecdsa_recoverable_signature sig;
-  if (!secp256k1_ecdsa_sign_recoverable(Context(), &sig, msg.data(), seckey.data(),
+  if (!secp256k1_ecdsa_sign_recoverable(SigningContext(), &sig, msg.data(), seckey.data(),
                                         secp256k1_nonce_function_rfc6979, nullptr)) {
     return std::unexpected(ErrSignFailed);
   }

@@ -1,6 +1,7 @@
 // The ring's literal parameters and their JSON form.
 #include <bit>
 #include <limits>
+#include <new>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -88,7 +89,12 @@ Error Ring::UnmarshalJSON(std::string_view data) {
     if (Error err = ReadLiteral(item, p)) return err;
     literal.push_back(std::move(p));
   }
-  RingResult r = newRingFromparametersLiteral(literal);
+  RingResult r;
+  try {
+    r = newRingFromparametersLiteral(literal);
+  } catch (const std::bad_alloc&) {
+    return ErrRingTooLarge;
+  }
   if (r.err) return r.err;
   *this = std::move(*r.ring);
   return {};

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <typeinfo>
 
 #include <fmt/format.h>
@@ -42,15 +44,19 @@ RingResult NewRingWithCustomNTT(int N, std::span<const u64> ModuliChain, NTTCons
   for (u64 q : ModuliChain)
     if (!seen.insert(q).second) return {nullptr, ErrModuliNotDistinct};
 
-  auto r = std::make_shared<Ring>();
-  for (u64 q : ModuliChain) {
-    SubRingResult s = NewSubRingWithCustomNTT(N, q, ntt, NthRoot);
-    if (s.err) return {nullptr, s.err};
-    r->SubRings.push_back(std::move(s.subring));
+  try {
+    auto r = std::make_shared<Ring>();
+    for (u64 q : ModuliChain) {
+      SubRingResult s = NewSubRingWithCustomNTT(N, q, ntt, NthRoot);
+      if (s.err) return {nullptr, s.err};
+      r->SubRings.push_back(std::move(s.subring));
+    }
+    r->finish();
+    Error err = r->generateNTTConstants();
+    return {std::move(r), err};
+  } catch (const std::bad_alloc&) {
+    return {nullptr, ErrRingTooLarge};
   }
-  r->finish();
-  Error err = r->generateNTTConstants();
-  return {std::move(r), err};
 }
 
 SubRingResult NewSubRingWithCustomNTT(int N, u64 Modulus, NTTConstructor ntt, int NthRoot) {
@@ -71,16 +77,39 @@ void Ring::finish() {
     product *= bignum::NewInt(s->Modulus);
     ModulusAtLevel.push_back(product);
   }
-  // RescaleConstants[j-1][k] = MForm(q_k - q_j^-1 mod q_k) for k < j, j = L..1.
+  // RescaleConstants[j-1][k] = MForm(q_k - q_j^(q_k-2) mod q_k) for k < j, j = L..1:
+  // for a prime q_k the power is the inverse of q_j, and the column of every k takes
+  // one exponentiation and three products per entry (Montgomery's batch inversion);
+  // any other modulus, or a q_j that q_k divides, takes the power entry by entry.
   std::size_t L = SubRings.size() - 1;
   RescaleConstants.assign(L, {});
-  for (std::size_t j = L; j >= 1; --j) {
-    u64 qj = SubRings[j]->Modulus;
-    for (std::size_t k = 0; k < j; ++k) {
-      const SubRing& sk = *SubRings[k];
-      u64 qk = sk.Modulus;
-      RescaleConstants[j - 1].push_back(subring::MForm(qk - ModExp(qj, qk - 2, qk), qk, sk.BRedConstant));
+  for (std::size_t j = 1; j <= L; ++j) RescaleConstants[j - 1].assign(j, 0);
+  std::vector<u64> prefix(L + 1);
+  for (std::size_t k = 0; k < L; ++k) {
+    const SubRing& sk = *SubRings[k];
+    const u64 qk = sk.Modulus;
+    const subring::BRedConstant& u = sk.BRedConstant;
+    auto put = [&](std::size_t j, u64 power) { RescaleConstants[j - 1][k] = subring::MForm(qk - power, qk, u); };
+    // prefix[j] = (q_{k+1} ... q_j) mod q_k.
+    bool batch = qk > 2 && IsPrime(qk);
+    u64 running = 1;
+    for (std::size_t j = k + 1; batch && j <= L; ++j) {
+      u64 x = subring::BRedAdd(SubRings[j]->Modulus, qk, u);
+      batch = x != 0;
+      running = subring::BRed(running, x, qk, u);
+      prefix[j] = running;
     }
+    if (!batch) {
+      for (std::size_t j = k + 1; j <= L; ++j) put(j, ModExp(SubRings[j]->Modulus, qk - 2, qk));
+      continue;
+    }
+    u64 inv = ModExp(prefix[L], qk - 2, qk);  // (q_{k+1} ... q_L)^-1
+    for (std::size_t j = L; j > k + 1; --j) {
+      u64 x = subring::BRedAdd(SubRings[j]->Modulus, qk, u);
+      put(j, subring::BRed(inv, prefix[j - 1], qk, u));
+      inv = subring::BRed(inv, x, qk, u);
+    }
+    put(k + 1, inv);
   }
   level_ = static_cast<int>(L);
   pool_ = NewPool(*this);
@@ -135,8 +164,18 @@ Error SubRing::generateNTTConstants() {
   const u64 psiInvMont = subring::MForm(psiInv, q, BRedConstant);
 
   const int bits = std::countr_zero(half);
-  t.RootsForward.assign(half, 0);
-  t.RootsBackward.assign(half, 0);
+  try {
+    t.RootsForward.assign(half, 0);
+    t.RootsBackward.assign(half, 0);
+  } catch (const std::bad_alloc&) {
+    t.RootsForward = {};
+    t.RootsBackward = {};
+    return ErrRingTooLarge;
+  } catch (const std::length_error&) {
+    t.RootsForward = {};
+    t.RootsBackward = {};
+    return ErrRingTooLarge;
+  }
   t.RootsForward[0] = t.RootsBackward[0] = subring::MForm(1, q, BRedConstant);
   for (u64 j = 1; j < half; ++j) {
     u64 at = BitReverse(j, bits), prev = BitReverse(j - 1, bits);
@@ -156,7 +195,9 @@ PrimitiveRootResult PrimitiveRoot(u64 q, std::vector<u64> factors) {
   } else {
     for (const mpz_class& f : factorization::GetFactors(bignum::NewInt(q - 1))) factors.push_back(f.get_ui());
   }
-  for (u64 g = 3;; ++g) {
+  // A prime q has a generator below it once the factors are right; the bound ends
+  // the search for any other q.
+  for (u64 g = 3; g < std::max<u64>(q, 4); ++g) {
     bool generator = true;
     for (u64 f : factors) {
       if (ModExp(g, (q - 1) / f, q) == 1) {
@@ -166,11 +207,17 @@ PrimitiveRootResult PrimitiveRoot(u64 q, std::vector<u64> factors) {
     }
     if (generator) return {g, std::move(factors), {}};
   }
+  return {0, std::move(factors), ErrInvalidPrimitiveRoot};
 }
 
 Error CheckFactors(u64 m, std::span<const u64> factors) {
+  if (m == 0) return ErrIncompleteFactorList;  // nothing factors 0
+  const u64 whole = m;
   for (u64 f : factors) {
     if (!IsPrime(f)) return ErrCompositeFactor;
+    // A prime that does not divide m is no factor of it: with it in the list no
+    // generator would pass the primitive-root test.
+    if (whole % f != 0) return errors::Detail(ErrIncompleteFactorList, fmt::format("{} does not divide {}", f, whole));
     while (m % f == 0) m /= f;
   }
   return m == 1 ? Error() : ErrIncompleteFactorList;

@@ -55,6 +55,8 @@ inline const Error ErrMissingParameters = errors::New("invalid t parameters (mis
 inline const Error ErrCompositeFactor = errors::New("composite factor");
 inline const Error ErrIncompleteFactorList = errors::New("incomplete factor list");
 inline const Error ErrInvalidPrimitiveRoot = errors::New("invalid primitive root");
+// The ring's tables or constants do not fit in memory.
+inline const Error ErrRingTooLarge = errors::New("ring: not enough memory for the ring's tables");
 inline const Error ErrInvalidSubRings =
     errors::New("invalid SubRings: all SubRings must have the same ring degree and NthRoot");
 inline const Error ErrInvalidRingType = errors::New("invalid ring type");
@@ -241,8 +243,12 @@ struct PrimitiveRootResult {
   Error err;
 };
 // The smallest g >= 3 that generates (Z/qZ)*, for q >= 3; factors of q-1 are
-// checked when given, computed when empty.
+// checked when given, computed when empty. The search stops below q (for a q
+// that is not prime), with ErrInvalidPrimitiveRoot.
 PrimitiveRootResult PrimitiveRoot(std::uint64_t q, std::vector<std::uint64_t> factors);
+// Nil when every factor is prime, divides m, and together they leave no cofactor:
+// ErrCompositeFactor, or ErrIncompleteFactorList (with a detail for a prime that
+// does not divide m).
 Error CheckFactors(std::uint64_t m, std::span<const std::uint64_t> factors);
 Error CheckPrimitiveRoot(std::uint64_t g, std::uint64_t q, std::span<const std::uint64_t> factors);
 

@@ -422,6 +422,10 @@ TEST(Ring, ParametersAsJson) {
       {R"([{"Modulus":-1}])", "json: Modulus must be an unsigned 64-bit integer"},
       {R"([{"Factors":[1.5]}])", "json: Factors must be a list of unsigned 64-bit integers"},
       {R"({"Type":0})", "json: ring parameters must be a list of objects"},
+      // A prime that does not divide q - 1 would make every candidate root fail.
+      {R"([{"LogN":3,"NthRoot":2,"Modulus":17,"Factors":[2,17]}])", "incomplete factor list: 17 does not divide 16"},
+      {R"([{"LogN":3,"NthRoot":2,"Modulus":17,"Factors":[2,17],"PrimitiveRoot":3}])", "incomplete factor list"},
+      {R"([{"LogN":3,"NthRoot":2,"Modulus":17,"Factors":[2,3]}])", "incomplete factor list: 3 does not divide 16"},
   };
   for (const Case& c : cases) {
     Ring target = *r;
@@ -433,6 +437,40 @@ TEST(Ring, ParametersAsJson) {
   ASSERT_FALSE(back.UnmarshalJSON(R"([{"Type":0,"LogN":4,"NthRoot":2,"Modulus":97}])"));
   EXPECT_EQ(back.N(), 16);
   EXPECT_EQ(back.SubRings[0]->Table->PrimitiveRoot, 5u);
+}
+
+// A table that cannot be allocated is an error, not the end of the process:
+// degree 2^30 with NthRoot 2^37 asks for two tables of 2^36 words.
+TEST(Ring, TablesTooLargeForMemoryAreAnError) {
+#ifdef ZELO_SANITIZED_BUILD
+  GTEST_SKIP() << "the sanitizers' allocator ends the process on such a request by design";
+#endif
+  auto r = MustRing(256, {kQ});
+  const std::string before = r->MarshalJSON();
+  Ring target = *r;
+  Error err = target.UnmarshalJSON(R"([{"LogN":30,"NthRoot":128,"Modulus":2061584302081,"Factors":[2,3,5]}])");
+  EXPECT_TRUE(errors::Is(err, ErrRingTooLarge)) << err.Message();
+  EXPECT_EQ(target.MarshalJSON(), before);
+}
+
+// The rescale constants are q_k - q_j^(q_k - 2) mod q_k in Montgomery form, for
+// prime and other moduli alike, also where q_k divides q_j.
+TEST(Ring, RescaleConstantsOfAMixedChain) {
+  const std::vector<u64> chain = {17, 97, 262144, 65, 3281 /* 17 * 193 */, 113, 193, Qi60[31], 241, 1 << 20 | 1};
+  auto [r, err] = NewRing(8, chain);
+  ASSERT_TRUE(r) << err.Message();
+  const std::size_t L = chain.size() - 1;
+  ASSERT_EQ(r->RescaleConstants.size(), L);
+  for (std::size_t j = 1; j <= L; ++j) {
+    ASSERT_EQ(r->RescaleConstants[j - 1].size(), j);
+    for (std::size_t k = 0; k < j; ++k) {
+      mpz_class qj(std::to_string(chain[j])), qk(std::to_string(chain[k])), power;
+      mpz_class e = qk - 2;
+      mpz_powm(power.get_mpz_t(), qj.get_mpz_t(), e.get_mpz_t(), qk.get_mpz_t());
+      mpz_class want = ((qk - power) * (mpz_class(1) << 64)) % qk;
+      EXPECT_EQ(r->RescaleConstants[j - 1][k], want.get_ui()) << "j=" << j << " k=" << k;
+    }
+  }
 }
 
 // ---- byte form ---------------------------------------------------------------------------

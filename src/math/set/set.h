@@ -2,7 +2,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <unordered_set>
@@ -48,7 +50,10 @@ class Set {
     std::unordered_set<T> fresh;
     fresh.reserve(doc.size());
     try {
-      for (const auto& item : doc) fresh.insert(item.get<T>());
+      for (const auto& item : doc) {
+        if (Error err = CheckFits(item)) return err;
+        fresh.insert(item.get<T>());
+      }
     } catch (const nlohmann::json::exception& e) {
       return errors::New(e.what());
     }
@@ -57,6 +62,25 @@ class Set {
   }
 
  private:
+  // An integer element must be a JSON integer within T's range: the library would
+  // otherwise wrap -1 and 2^32 and cut 1.5 into an unsigned 32-bit element.
+  static Error CheckFits(const nlohmann::json& item) {
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+      auto refuse = [&] { return errors::Errorf("json: cannot unmarshal number {} into a set element", item.dump()); };
+      if (!item.is_number()) return {};  // the library's own type error follows
+      if (item.is_number_float()) return refuse();
+      if (item.is_number_unsigned()) {
+        if (item.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return refuse();
+      } else {
+        const auto v = item.get<std::int64_t>();
+        if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+            (v > 0 && static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+          return refuse();
+      }
+    }
+    return {};
+  }
+
   std::unordered_set<T> elements_;
 };
 

@@ -25,6 +25,24 @@ TEST(Set, OfLenAndJSON) {
   EXPECT_EQ(s.MarshalJSON(), "[]");
 }
 
+// Numbers that are no unsigned 32-bit value are a parse error, not wrapped or cut.
+TEST(Set, NumbersThatDoNotFitAreRefused) {
+  const char* cases[] = {"[-1]", "[4294967296]", "[1.5]", "[1,2,-0.0]", "[18446744073709551616]", "[1e3]"};
+  for (const char* text : cases) {
+    Set<std::uint32_t> s = Of<std::uint32_t>({7});
+    EXPECT_TRUE(s.UnmarshalJSON(text)) << text;
+    EXPECT_EQ(s.Len(), 1u) << text;
+    EXPECT_TRUE(s.Contains(7)) << text << ": unchanged";
+  }
+  Set<std::uint32_t> s;
+  ASSERT_FALSE(s.UnmarshalJSON("[0,4294967295]"));
+  EXPECT_TRUE(s.Contains(0) && s.Contains(4294967295u));
+  Set<int> signedSet;
+  EXPECT_TRUE(signedSet.UnmarshalJSON("[2147483648]"));
+  ASSERT_FALSE(signedSet.UnmarshalJSON("[-2147483648,5]"));
+  EXPECT_TRUE(signedSet.Contains(-2147483648));
+}
+
 TEST(Set, SignedElementsMarshalSorted) {
   EXPECT_EQ(Of<int>({5, -1, 3}).MarshalJSON(), "[-1,3,5]");
   Set<std::string> names = Of<std::string>({"b", "a"});

@@ -1,5 +1,9 @@
 #include <openssl/crypto.h>
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "lattice/utils/sampling/prng.h"
 #include "nimbrel/primitives/primitives.h"
 #include "nimbrel/sign/sign.h"
@@ -14,10 +18,11 @@ bool isZero32(ByteView b) {
   return b.size() == 32 && CRYPTO_memcmp(b.data(), kZero, 32) == 0;
 }
 
-// A commitment as the rounds need it: M rows of 1 + Dbar polynomials of r.
-bool wellFormed(const PolyMatrix& D, const ring::Ring& r) {
-  if (D.size() != static_cast<std::size_t>(M)) return false;
-  for (const PolyVector& row : D) {
+// A matrix as the rounds hold it: `rows` rows of 1 + Dbar polynomials of r (a
+// commitment has M rows, the Round-1 randomness N).
+bool wellFormed(const PolyMatrix& m, int rows, const ring::Ring& r) {
+  if (m.size() != static_cast<std::size_t>(rows)) return false;
+  for (const PolyVector& row : m) {
     if (row.size() != static_cast<std::size_t>(1 + Dbar)) return false;
     for (const ring::Poly& p : row)
       if (p.Coeffs.size() != 1 || p.Coeffs[0].size() != static_cast<std::size_t>(r.N())) return false;
@@ -26,6 +31,19 @@ bool wellFormed(const PolyMatrix& D, const ring::Ring& r) {
 }
 
 }  // namespace
+
+Error Party::CheckSigningSet(std::span<const int> T) const {
+  const std::size_t n = Seed ? Seed->size() : static_cast<std::size_t>(K);
+  std::vector<bool> seen(n);
+  for (int j : T) {
+    if (j < 0 || static_cast<std::size_t>(j) >= n)
+      return errors::Detail(ErrInvalidSigningSet, fmt::format("index {} is not a party of 0 ... {}", j, n - 1));
+    if (seen[static_cast<std::size_t>(j)])
+      return errors::Detail(ErrInvalidSigningSet, fmt::format("index {} is repeated", j));
+    seen[static_cast<std::size_t>(j)] = true;
+  }
+  return {};
+}
 
 Error ReadRandom(const RandomSource& source, std::span<std::uint8_t> out) {
   if (!source) {
@@ -44,6 +62,7 @@ Party::~Party() {
 
 Result<Party::Round1Result> Party::SignRound1(const PolyMatrix& A, std::int64_t sid, ByteView,
                                               std::span<const int> T) {
+  if (Error err = CheckSigningSet(T)) return std::unexpected(err);
   const ring::Ring& r = *Ring;
   hash::Digest sessionID = primitives::DeriveSessionID(Suite, sid, T);
   if (isZero32(sessionID)) return std::unexpected(ErrDegenerateSession);
@@ -106,6 +125,10 @@ Party::Preprocessed Party::SignRound2Preprocess(const PolyMatrix& A, const PolyV
                                                 const std::map<int, std::map<int, Bytes>>& MACs,
                                                 std::int64_t sid, std::span<const int> T) {
   const ring::Ring& r = *Ring;
+  // The view must hold this party's own commitment, unchanged: a response to any
+  // other sum would spend the Round-1 randomness on nothing that combines.
+  if (CheckSigningSet(T) || std::ranges::find(T, ID) == T.end()) return {};
+  if (auto own = D.find(ID); own == D.end() || !own->second.Equal(this->D)) return {};
   // The transcript hash and the MACs addressed to this party are computed side by side.
   std::map<int, Bytes> expectedMACs;
   std::vector<primitives::MACJob> macJobs;
@@ -124,7 +147,8 @@ Party::Preprocessed Party::SignRound2Preprocess(const PolyMatrix& A, const PolyV
     if (from == MACs.end()) return {};
     auto received = from->second.find(ID);
     auto key = MACKeys.find(j);
-    if (received == from->second.end() || key == MACKeys.end()) return {};
+    auto commitment = D.find(j);
+    if (received == from->second.end() || key == MACKeys.end() || commitment == D.end()) return {};
     const Bytes& expected = expectedMACs.at(j);
     if (received->second.size() != expected.size() ||
         CRYPTO_memcmp(received->second.data(), expected.data(), expected.size()) != 0)
@@ -135,17 +159,20 @@ Party::Preprocessed Party::SignRound2Preprocess(const PolyMatrix& A, const PolyV
   PolyMatrix DSum = utils::InitializeMatrix(r, M, 1 + Dbar);
   for (int j : T) {
     const PolyMatrix& Dj = D.at(j);
-    if (!wellFormed(Dj, r)) return {};
+    if (!wellFormed(Dj, M, r)) return {};
     utils::MatrixAdd(r, DSum, Dj, DSum);
   }
   if (!FullRankCheck(DSum, r)) return {};
   return {true, std::move(DSum), *transcriptHash};
 }
 
-PolyVector Party::SignRound2(const PolyMatrix& A, const PolyVector& bTilde, const PolyMatrix& DSum,
-                             std::int64_t, std::string_view mu, std::span<const int> T, ByteView PRFKey,
-                             ByteView transcriptHash) {
+Result<PolyVector> Party::SignRound2(const PolyMatrix& A, const PolyVector& bTilde, const PolyMatrix& DSum,
+                                     std::int64_t, std::string_view mu, std::span<const int> T, ByteView PRFKey,
+                                     ByteView transcriptHash) {
   const ring::Ring& r = *Ring;
+  // Without R the response would be lambda*s*c plus masks every member can strip.
+  if (!wellFormed(R, N, r)) return std::unexpected(ErrNoRound1);
+  if (Error err = CheckSigningSet(T)) return std::unexpected(err);
   ring::Poly one = r.NewMonomialXi(0);
   r.NTT(one, one);
   r.MForm(one, one);

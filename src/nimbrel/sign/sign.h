@@ -45,6 +45,9 @@ Dealing Gen(const utils::RingRef& r, const ring::Ring& r_xi, ring::UniformSample
 
 inline const Error ErrDegenerateSession =
     errors::New("nimbrel/sign: degenerate session (zero SessionID or zero nonce salt); refusing to sign");
+inline const Error ErrInvalidSigningSet = errors::New("nimbrel/sign: invalid signing set");
+inline const Error ErrNoRound1 =
+    errors::New("nimbrel/sign: no fresh Round-1 randomness for this response; run Round 1 first");
 
 // The state of one signer; serves one session at a time.
 struct Party {
@@ -70,10 +73,15 @@ struct Party {
   Party& operator=(const Party&) = delete;
   ~Party();
 
+  // Nil when every index of T is a party of the dealing (0 ... n-1) and none
+  // repeats; ErrInvalidSigningSet naming the first bad index otherwise.
+  Error CheckSigningSet(std::span<const int> T) const;
+
   struct Round1Result {
     PolyMatrix D;
     std::map<int, Bytes> MACs;
   };
+  // Refuses a signing set that CheckSigningSet refuses.
   Result<Round1Result> SignRound1(const PolyMatrix& A, std::int64_t sid, ByteView PRFKey, std::span<const int> T);
 
   struct Preprocessed {
@@ -81,12 +89,17 @@ struct Party {
     PolyMatrix DSum;
     hash::Digest transcriptHash{};
   };
+  // Invalid also when T is not a valid signing set holding ID, or when D[ID] is
+  // not the commitment this party made in Round 1.
   Preprocessed SignRound2Preprocess(const PolyMatrix& A, const PolyVector& b, const std::map<int, PolyMatrix>& D,
                                     const std::map<int, std::map<int, Bytes>>& MACs, std::int64_t sid,
                                     std::span<const int> T);
 
-  PolyVector SignRound2(const PolyMatrix& A, const PolyVector& bTilde, const PolyMatrix& DSum, std::int64_t sid,
-                        std::string_view mu, std::span<const int> T, ByteView PRFKey, ByteView transcriptHash);
+  // Answers once per Round 1: without the randomness of a Round 1 that has not
+  // been answered yet, ErrNoRound1 and no response.
+  Result<PolyVector> SignRound2(const PolyMatrix& A, const PolyVector& bTilde, const PolyMatrix& DSum,
+                                std::int64_t sid, std::string_view mu, std::span<const int> T, ByteView PRFKey,
+                                ByteView transcriptHash);
 
   struct Signature {
     ring::Poly c;

@@ -236,7 +236,6 @@ TEST_F(Dealt, SecretStreamIsSeparateFromTheMatrixStream) {
   EXPECT_FALSE(s.Equal(fromMatrixStream));
 }
 
-
 // Two sessions of a 2-of-3 committee from fixed dealer and salt bytes: every
 // commitment, MAC, transcript hash, response and the signature hash to a value
 // pinned from the first implementation. The second session runs on the same
@@ -292,7 +291,9 @@ TEST_F(Dealt, RoundsGiveThePinnedBytes) {
       ASSERT_TRUE(pre.valid);
       add(pre.transcriptHash);
       addM(pre.DSum);
-      z[i] = p.SignRound2(d.A, d.bTilde, pre.DSum, sid, mu, T, prfKey, pre.transcriptHash);
+      auto zi = p.SignRound2(d.A, d.bTilde, pre.DSum, sid, mu, T, prfKey, pre.transcriptHash);
+      ASSERT_TRUE(zi.has_value());
+      z[i] = std::move(*zi);
       addV(z[i]);
     }
     Party::Signature sig = parties[0]->SignFinalize(z, d.A, d.bTilde);
@@ -304,6 +305,103 @@ TEST_F(Dealt, RoundsGiveThePinnedBytes) {
   }
   keccak::Digest256 digest = keccak::Sha3_256(all);
   EXPECT_EQ(base::Hex(Bytes(digest.begin(), digest.end())), "4dc0819a062ff9da6760702b9a5394033e23dac7430a5ff2da40e849eae7b02f");
+}
+
+// Parties 0 ... n-1 of one dealing, as the signer API builds them.
+struct Committee {
+  Dealing dealing;
+  std::vector<std::unique_ptr<Party>> parties;
+};
+
+class Sessions : public Dealt {
+ protected:
+  static Committee Make(int t, int n, std::uint8_t fill) {
+    Committee c{Deal(t, n, Bytes(32, fill)), {}};
+    std::vector<int> all;
+    for (int i = 0; i < n; ++i) all.push_back(i);
+    std::vector<ring::Poly> lagrange =
+        primitives::ComputeLagrangeCoefficients(R(), all, mpz_class(static_cast<unsigned long>(Q)));
+    for (int i = 0; i < n; ++i) {
+      auto p = std::make_unique<Party>();
+      p->ID = i;
+      p->Ring = RRef();
+      p->RingXi = ring::NewRing(256, {QXi}).ring;
+      p->RingNu = ring::NewRing(256, {QNu}).ring;
+      if (auto it = c.dealing.skShares.find(i); it != c.dealing.skShares.end()) p->SkShare = it->second;
+      p->Seed = c.dealing.seeds;
+      p->MACKeys = c.dealing.MACKeys[i];
+      p->Lambda = lagrange[static_cast<std::size_t>(i)];
+      R().NTT(p->Lambda, p->Lambda);
+      R().MForm(p->Lambda, p->Lambda);
+      c.parties.push_back(std::move(p));
+    }
+    return c;
+  }
+};
+
+// Round 2 answers once per Round 1: a party that has not run Round 1, or has
+// answered already, gives no response (its masks and lambda*s*c would be all that
+// is left in it, and the other members can strip the masks).
+TEST_F(Sessions, RoundTwoNeedsFreshRoundOneRandomness) {
+  Committee c = Make(2, 3, 0x51);
+  const std::vector<int> T = {0, 1, 2};
+  const PolyMatrix& A = c.dealing.A;
+  const PolyVector& b = c.dealing.bTilde;
+  Bytes prf(32, 7);
+
+  Party& p0 = *c.parties[0];
+  PolyMatrix someSum = utils::InitializeMatrix(R(), M, 1 + Dbar);
+  Bytes hash(64, 1);
+  auto early = p0.SignRound2(A, b, someSum, 4, "m", T, prf, hash);
+  ASSERT_FALSE(early.has_value());
+  EXPECT_EQ(early.error(), ErrNoRound1);
+
+  std::map<int, PolyMatrix> D;
+  std::map<int, std::map<int, Bytes>> macs;
+  for (int i : T) {
+    auto r1 = c.parties[static_cast<std::size_t>(i)]->SignRound1(A, 4, prf, T);
+    ASSERT_TRUE(r1.has_value()) << r1.error().Message();
+    D[i] = std::move(r1->D);
+    macs[i] = std::move(r1->MACs);
+  }
+  auto pre = p0.SignRound2Preprocess(A, b, D, macs, 4, T);
+  ASSERT_TRUE(pre.valid);
+  auto first = p0.SignRound2(A, b, pre.DSum, 4, "m", T, prf, pre.transcriptHash);
+  ASSERT_TRUE(first.has_value()) << first.error().Message();
+  auto second = p0.SignRound2(A, b, pre.DSum, 4, "m", T, prf, pre.transcriptHash);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), ErrNoRound1);
+}
+
+// The view a party is handed must hold its own commitment as it made it.
+TEST_F(Sessions, PreprocessingRefusesAReplacedOwnCommitment) {
+  Committee c = Make(2, 3, 0x52);
+  const std::vector<int> T = {0, 1, 2};
+  Bytes prf(32, 8);
+  std::map<int, PolyMatrix> D;
+  std::map<int, std::map<int, Bytes>> macs;
+  for (int i : T) {
+    auto r1 = c.parties[static_cast<std::size_t>(i)]->SignRound1(c.dealing.A, 6, prf, T).value();
+    D[i] = std::move(r1.D);
+    macs[i] = std::move(r1.MACs);
+  }
+  Party& p0 = *c.parties[0];
+  std::map<int, PolyMatrix> replaced = D;
+  replaced[0] = D[1];  // every MAC addressed to party 0 still checks
+  EXPECT_FALSE(p0.SignRound2Preprocess(c.dealing.A, c.dealing.bTilde, replaced, macs, 6, T).valid);
+  replaced = D;
+  replaced[0][2][5].Coeffs[0][9] ^= 1;
+  EXPECT_FALSE(p0.SignRound2Preprocess(c.dealing.A, c.dealing.bTilde, replaced, macs, 6, T).valid);
+  replaced = D;
+  replaced.erase(0);
+  EXPECT_FALSE(p0.SignRound2Preprocess(c.dealing.A, c.dealing.bTilde, replaced, macs, 6, T).valid);
+  // A commitment missing while its MAC is there fails like a missing MAC.
+  replaced = D;
+  replaced.erase(2);
+  EXPECT_FALSE(p0.SignRound2Preprocess(c.dealing.A, c.dealing.bTilde, replaced, macs, 6, T).valid);
+  // A set without the party itself is no view of its session.
+  EXPECT_FALSE(p0.SignRound2Preprocess(c.dealing.A, c.dealing.bTilde, D, macs, 6, std::vector<int>{1, 2}).valid);
+  EXPECT_TRUE(p0.SignRound2Preprocess(c.dealing.A, c.dealing.bTilde, D, macs, 6, T).valid);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "nimbrel/threshold/threshold.h"
 
+#include <algorithm>
 #include <set>
 
 #include "lattice/utils/sampling/prng.h"
@@ -7,6 +8,36 @@
 #include "nimbrel/primitives/primitives.h"
 
 namespace zelo::threshold {
+
+namespace {
+
+// Whether p has one row per modulus of r, each of N words.
+bool PolyOf(const ring::Ring& r, const ring::Poly& p) {
+  if (p.Coeffs.size() != static_cast<std::size_t>(r.Level() + 1)) return false;
+  for (const auto& row : p.Coeffs)
+    if (row.size() != static_cast<std::size_t>(r.N())) return false;
+  return true;
+}
+
+bool PolysOf(const ring::Ring& r, const PolyVector& v) {
+  return std::ranges::all_of(v, [&](const ring::Poly& p) { return PolyOf(r, p); });
+}
+
+// The shapes verification reads: A of M rows of N, bTilde of at most M, c, z of at
+// least N and Delta of at least M polynomials, each of its own ring (extra ones of
+// z and Delta count towards the norm).
+bool WellFormed(const GroupKey& gk, const Signature& sig) {
+  if (!gk.Params || !gk.Params->R || !gk.Params->RXi || !gk.Params->RNu) return false;
+  const Params& p = *gk.Params;
+  if (gk.A.size() != static_cast<std::size_t>(sign::M)) return false;
+  for (const PolyVector& row : gk.A)
+    if (row.size() != static_cast<std::size_t>(sign::N) || !PolysOf(*p.R, row)) return false;
+  return gk.BTilde.size() <= static_cast<std::size_t>(sign::M) && PolysOf(*p.RXi, gk.BTilde) && PolyOf(*p.R, sig.C) &&
+         sig.Z.size() >= static_cast<std::size_t>(sign::N) && PolysOf(*p.R, sig.Z) &&
+         sig.Delta.size() >= static_cast<std::size_t>(sign::M) && PolysOf(*p.RNu, sig.Delta);
+}
+
+}  // namespace
 
 KeyShare::~KeyShare() {
   utils::Wipe(SkShare);
@@ -115,12 +146,13 @@ Result<Round2Data> Signer::Round2(std::int64_t sessionID, std::string_view messa
   // Round 2 answers the challenge with the randomness of this session's Round 1,
   // once: without it there is nothing to answer with.
   if (party_.R.empty()) return std::unexpected(ErrInsufficientData);
+  if (Error err = party_.CheckSigningSet(signers)) return std::unexpected(err);
   const GroupKey& gk = *share_->GroupKey;
   auto pre = party_.SignRound2Preprocess(gk.A, gk.BTilde, D, MACs, sessionID, signers);
   if (!pre.valid) return std::unexpected(ErrMACVerifyFailed);
-  PolyVector z = party_.SignRound2(gk.A, gk.BTilde, pre.DSum, sessionID, message, signers, prfKey,
-                                   pre.transcriptHash);
-  return Round2Data{share_->Index, std::move(z)};
+  auto z = party_.SignRound2(gk.A, gk.BTilde, pre.DSum, sessionID, message, signers, prfKey, pre.transcriptHash);
+  if (!z) return std::unexpected(z.error());
+  return Round2Data{share_->Index, std::move(*z)};
 }
 
 Result<Signature> Signer::Finalize(const std::map<int, Round2Data>& round2Data) {
@@ -130,6 +162,7 @@ Result<Signature> Signer::Finalize(const std::map<int, Round2Data>& round2Data) 
     if (z.contains(data.PartyID)) return std::unexpected(ErrDuplicateSigner);
     // A response must hold N polynomials of R, and the combiner its own Round 2.
     if (data.Z.size() < static_cast<std::size_t>(sign::N)) return std::unexpected(ErrInsufficientData);
+    if (!PolysOf(*params_->R, data.Z)) return std::unexpected(ErrMalformedResponse);
     z[data.PartyID] = data.Z;
   }
   if (party_.H.empty()) return std::unexpected(ErrInsufficientData);
@@ -139,7 +172,7 @@ Result<Signature> Signer::Finalize(const std::map<int, Round2Data>& round2Data) 
 }
 
 bool Verify(const GroupKey* groupKey, std::string_view message, const Signature* sig) {
-  if (groupKey == nullptr || sig == nullptr) return false;
+  if (groupKey == nullptr || sig == nullptr || !WellFormed(*groupKey, *sig)) return false;
   const Params& p = *groupKey->Params;
   ring::Poly c = sig->C;
   return sign::Verify(p.R, *p.RXi, *p.RNu, sig->Z, groupKey->A, message, groupKey->BTilde, c, sig->Delta);

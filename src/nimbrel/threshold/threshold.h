@@ -23,6 +23,7 @@ inline const Error ErrInvalidPartyCount = errors::New("need at least 2 parties")
 inline const Error ErrMACVerifyFailed = errors::New("MAC verification failed");
 inline const Error ErrInsufficientData = errors::New("insufficient round data");
 inline const Error ErrDuplicateSigner = errors::New("duplicate PartyID in round data");
+inline const Error ErrMalformedResponse = errors::New("malformed round data");
 
 // The scheme's rings: R (modulus Q, with NTT), RXi (2^18) and RNu (2^19), the last
 // two without NTT tables.
@@ -77,9 +78,12 @@ class Signer {
  public:
   explicit Signer(std::shared_ptr<const KeyShare> share);
 
+  // Errors: a signing set with a repeated index or one outside 0 ... n-1 (sign::ErrInvalidSigningSet),
+  // those of sign::Party::SignRound1.
   Result<Round1Data> Round1(std::int64_t sessionID, ByteView prfKey, std::span<const int> signers);
   Result<Round2Data> Round2(std::int64_t sessionID, std::string_view message, ByteView prfKey,
                             std::span<const int> signers, const std::map<int, Round1Data>& round1Data);
+  // A response whose polynomials are not of the ring: ErrMalformedResponse.
   Result<Signature> Finalize(const std::map<int, Round2Data>& round2Data);
 
  private:
@@ -91,7 +95,8 @@ class Signer {
 std::unique_ptr<Signer> NewSigner(std::shared_ptr<const KeyShare> share);
 
 // Whether sig is a signature on message under groupKey; false for a null key or
-// signature.
+// signature, and for one of a shape verification cannot read (see WellFormed in
+// the source).
 bool Verify(const GroupKey* groupKey, std::string_view message, const Signature* sig);
 
 }  // namespace zelo::threshold

@@ -1,6 +1,10 @@
 #include "nimbrel/threshold/threshold.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
+
+#include "base/text.h"
 
 namespace zelo::threshold {
 namespace {
@@ -209,6 +213,97 @@ TEST(Signing, SameSessionTwiceUsesFreshRandomness) {
   auto a = c.signers[0]->Round1(3, kPRFKey, T).value();
   auto b = c.signers[0]->Round1(3, kPRFKey, T).value();
   EXPECT_FALSE(a.D.Equal(b.D));
+}
+
+// A signing set with a repeated index, or one that is no party of the dealing, is
+// refused where it is first given, and again in Round 2.
+TEST(Signing, BadSigningSetsAreRefused) {
+  Committee c = Deal(2, 3, 15);
+  const std::vector<int> bad[] = {{0, 1, 1}, {0, 0, 1}, {0, 1, 0, 1}, {0, 1, 3}, {-1, 0, 1}};
+  for (const auto& T : bad) {
+    auto r1 = c.signers[0]->Round1(1, kPRFKey, T);
+    ASSERT_FALSE(r1.has_value()) << base::List(T);
+    EXPECT_TRUE(errors::Is(r1.error(), sign::ErrInvalidSigningSet)) << base::List(T) << ": " << r1.error().Message();
+  }
+  // Each signer of such a set refuses, so no signature comes of it.
+  EXPECT_EQ(Sign(c, {0, 1, 1}, "m").error().Message(), "nimbrel/sign: invalid signing set: index 1 is repeated");
+  EXPECT_EQ(c.signers[1]->Round1(1, kPRFKey, std::vector<int>{0, 3}).error().Message(),
+            "nimbrel/sign: invalid signing set: index 3 is not a party of 0 ... 2");
+
+  // Round 2 checks the set it is given too.
+  const std::vector<int> T = {0, 1, 2};
+  std::map<int, Round1Data> r1;
+  for (int i : T) r1[i] = c.signers[static_cast<std::size_t>(i)]->Round1(2, kPRFKey, T).value();
+  const std::vector<int> repeated = {0, 2, 2};
+  auto z = c.signers[0]->Round2(2, "m", kPRFKey, repeated, r1);
+  ASSERT_FALSE(z.has_value());
+  EXPECT_TRUE(errors::Is(z.error(), sign::ErrInvalidSigningSet)) << z.error().Message();
+  auto again = c.signers[0]->Round2(2, "m", kPRFKey, T, r1);
+  EXPECT_TRUE(again.has_value()) << "the randomness was not spent: " << again.error().Message();
+}
+
+// A coordinator that swaps a signer's own commitment gets no response, and the
+// signer's randomness stays unspent.
+TEST(Signing, OwnCommitmentReplacedIsRefused) {
+  Committee c = Deal(2, 3, 16);
+  const std::vector<int> T = {0, 1, 2};
+  std::map<int, Round1Data> r1;
+  for (int i : T) r1[i] = c.signers[static_cast<std::size_t>(i)]->Round1(8, kPRFKey, T).value();
+  std::map<int, Round1Data> swapped = r1;
+  swapped[0].D = r1[1].D;
+  EXPECT_EQ(c.signers[0]->Round2(8, "m", kPRFKey, T, swapped).error(), ErrMACVerifyFailed);
+  EXPECT_TRUE(c.signers[0]->Round2(8, "m", kPRFKey, T, r1).has_value());
+}
+
+// Shapes that come from other parties are checked where they arrive: Finalize
+// answers with an error, Verify with false; nothing ends the process.
+TEST(Shapes, MalformedResponsesAndSignatures) {
+  Committee c = Deal(2, 3, 17);
+  const std::string msg = "shapes";
+  Session s;
+  auto sig = Sign(c, {0, 1, 2}, msg, 1, &s);
+  ASSERT_TRUE(sig.has_value()) << sig.error().Message();
+  ASSERT_TRUE(Verify(c.groupKey.get(), msg, &*sig));
+
+  using Edit = std::function<void(PolyVector&)>;
+  const std::pair<std::string, Edit> responses[] = {
+      {"short row", [](PolyVector& z) { z[2].Coeffs[0].resize(255); }},
+      {"empty row", [](PolyVector& z) { z[0].Coeffs[0].clear(); }},
+      {"no rows", [](PolyVector& z) { z[6] = ring::Poly(); }},
+      {"two rows", [](PolyVector& z) { z[1].Coeffs.push_back(z[1].Coeffs[0]); }},
+  };
+  for (const auto& [name, edit] : responses) {
+    std::map<int, Round2Data> round2 = s.round2;
+    edit(round2[1].Z);
+    auto got = c.signers[0]->Finalize(round2);
+    ASSERT_FALSE(got.has_value()) << name;
+    EXPECT_EQ(got.error(), ErrMalformedResponse) << name;
+  }
+
+  using SigEdit = std::function<void(Signature&, GroupKey&)>;
+  const std::pair<std::string, SigEdit> signatures[] = {
+      {"six z", [](Signature& g, GroupKey&) { g.Z.pop_back(); }},
+      {"empty z", [](Signature& g, GroupKey&) { g.Z = {}; }},
+      {"empty c", [](Signature& g, GroupKey&) { g.C = ring::Poly(); }},
+      {"short c", [](Signature& g, GroupKey&) { g.C.Coeffs[0].resize(100); }},
+      {"seven Delta", [](Signature& g, GroupKey&) { g.Delta.pop_back(); }},
+      {"short Delta row", [](Signature& g, GroupKey&) { g.Delta[7].Coeffs[0].resize(3); }},
+      {"z of two rows", [](Signature& g, GroupKey&) { g.Z[0].Coeffs.push_back(g.Z[0].Coeffs[0]); }},
+      {"seven rows of A", [](Signature&, GroupKey& k) { k.A.pop_back(); }},
+      {"A row of six", [](Signature&, GroupKey& k) { k.A[3].pop_back(); }},
+      {"nine bTilde", [](Signature&, GroupKey& k) { k.BTilde.push_back(k.BTilde[0]); }},
+      {"no params", [](Signature&, GroupKey& k) { k.Params = nullptr; }},
+  };
+  for (const auto& [name, edit] : signatures) {
+    Signature g = *sig;
+    GroupKey k = *c.groupKey;
+    edit(g, k);
+    EXPECT_FALSE(Verify(&k, msg, &g)) << name;
+  }
+  // An eighth z polynomial is read and counts towards the norm: zero adds nothing.
+  Signature extra = *sig;
+  extra.Z.push_back(c.groupKey->Params->R->NewPoly());
+  EXPECT_TRUE(Verify(c.groupKey.get(), msg, &extra));
 }
 
 TEST(Params, SmallRingsAddAndConvert) {

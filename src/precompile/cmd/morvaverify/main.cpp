@@ -1,6 +1,6 @@
 // morvaverify: runs every KAT record read from standard input through the real
 // verification precompile of its scheme.
-#include <iostream>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -17,7 +17,7 @@ int main() {
   velquist::Init();
   ostrel::Init();
 
-  auto records = morvaverify::DecodeRecords(std::cin);
+  auto records = morvaverify::ReadRecords(STDIN_FILENO);
   if (!records) {
     fmt::print(stderr, "decode: {}\n", records.error());
     return 1;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdio>
-#include <istream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,10 +20,17 @@ struct katOut {
   std::string InputHex;
 };
 
-// One JSON value from the stream: an array of record objects. Member names match
-// without regard to ASCII letter case; a missing or null member stays empty; text
-// after the first value is not read.
-Result<std::vector<katOut>> DecodeRecords(std::istream& in);
+// One JSON value: an array of record objects (null items give empty records). A
+// member name matches a field exactly or, when no member matches it exactly,
+// without regard to ASCII letter case; a missing or null member leaves the field
+// empty; a matching member of another type is an error. Members that match no
+// field are checked for well-formedness only, whatever their values hold. Escapes
+// of lone surrogates and bytes that are not UTF-8 read as U+FFFD. Text after the
+// first value is not read; a leading UTF-8 byte order mark is passed over. Time
+// and memory grow linearly with the input.
+Result<std::vector<katOut>> DecodeRecords(std::string_view text);
+// The same, read from a file descriptor as far as the first value needs.
+Result<std::vector<katOut>> ReadRecords(int fd);
 
 struct Scheme {
   std::string_view name;
@@ -36,6 +42,7 @@ struct Scheme {
 inline constexpr std::uint64_t kGasAllowance = 50'000'000;
 
 // Checks every record, one line each on out; true when all of them verified.
+// Scheme names are echoed with their non-printing characters escaped.
 bool VerifyAll(std::span<const katOut> records, std::span<const Scheme> schemes, std::FILE* out);
 
 }  // namespace zelo::morvaverify

@@ -1,7 +1,9 @@
 #include "precompile/cmd/morvaverify/verifier.h"
 
+#include <unistd.h>
+
 #include <cstdio>
-#include <sstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,10 +11,7 @@
 namespace zelo::morvaverify {
 namespace {
 
-Result<std::vector<katOut>> Decode(std::string text) {
-  std::istringstream in(text);
-  return DecodeRecords(in);
-}
+Result<std::vector<katOut>> Decode(std::string_view text) { return DecodeRecords(text); }
 
 TEST(DecodeRecords, ReadsOneArrayOfRecords) {
   auto recs = Decode(R"([{"scheme":"ostrel","input":"00","other":5},
@@ -29,6 +28,10 @@ TEST(DecodeRecords, ReadsOneArrayOfRecords) {
   EXPECT_EQ((*recs)[2].Scheme, "");
   EXPECT_EQ((*recs)[3].Scheme, "");
   EXPECT_EQ((*recs)[4].InputHex, "");
+
+  auto marked = Decode("\xef\xbb\xbf[{\"scheme\":\"ostrel\"}]");
+  ASSERT_TRUE(marked) << "a leading byte order mark is passed over";
+  EXPECT_EQ((*marked)[0].Scheme, "ostrel");
 
   auto empty = Decode(" [] ");
   ASSERT_TRUE(empty);
@@ -58,6 +61,90 @@ TEST(DecodeRecords, AnythingButAnArrayOfObjectsIsAnError) {
     } else {
       EXPECT_THAT(recs.error().Message(), testing::HasSubstr("syntax error")) << c.text;
     }
+  }
+}
+
+// An exact member name wins over a differently cased one in either order, and
+// nothing an ignored member holds makes the document fail.
+TEST(DecodeRecords, ExactNamesWinAndIgnoredMembersNeverFail) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string scheme;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"exact first", R"([{"scheme":"cggmp21","Scheme":"bogus"}])", "cggmp21", ""},
+      {"exact last", R"([{"Scheme":"bogus","scheme":"cggmp21"}])", "cggmp21", ""},
+      {"folded only, last wins", R"([{"SCHEME":"a","Scheme":"b"}])", "b", ""},
+      {"exact null is absent", R"([{"scheme":null,"SCHEME":"x"}])", "x", ""},
+      {"number out of range", R"([{"scheme":"ostrel","n":1e999,"m":-1e-999,"k":123456789012345678901234567890}])",
+       "ostrel", ""},
+      {"lone surrogates", R"([{"note":"\ud800","more":["\udc00x","\ud800\u0041"],"scheme":"ostrel"}])", "ostrel",
+       ""},
+      {"not UTF-8", "[{\"note\":\"\xff\xc3\",\"scheme\":\"ostrel\"}]", "ostrel", ""},
+      {"deep ignored value", "[{\"x\":" + std::string(20000, '[') + std::string(20000, ']') + ",\"input\":\"00\"}]",
+       "", "00"},
+      {"surrogate pair", R"([{"scheme":"\ud83d\ude00"}])", "\xf0\x9f\x98\x80", ""},
+      {"lone surrogate read", R"([{"scheme":"a\ud800b","input":"\udfff"}])", "a\xef\xbf\xbd" "b", "\xef\xbf\xbd"},
+      {"high surrogate then escape", R"([{"scheme":"\ud800\n"}])", "\xef\xbf\xbd\n", ""},
+      {"escapes", R"([{"scheme":"\"\\\/\b\f\n\r\t\u00e9"}])", "\"\\/\b\f\n\r\t\xc3\xa9", ""},
+  };
+  for (const auto& c : cases) {
+    auto recs = Decode(c.text);
+    ASSERT_TRUE(recs) << c.name << ": " << recs.error().Message();
+    ASSERT_EQ(recs->size(), 1u) << c.name;
+    EXPECT_EQ((*recs)[0].Scheme, c.scheme) << c.name;
+    EXPECT_EQ((*recs)[0].InputHex, c.input) << c.name;
+  }
+}
+
+TEST(DecodeRecords, MalformedTextIsASyntaxError) {
+  const std::string cases[] = {
+      "[{\"scheme\":\"a\nb\"}]",  // raw control character
+      R"([{"scheme":"\x"}])",     R"([{"scheme":"\u12"}])", R"([{"n":01}])",  R"([{"n":1.}])",
+      R"([{"n":1e}])",            R"([{"n":-}])",           R"([{"n":tru}])", R"([{"a" 1}])",
+      R"([{"a":1,}])",            R"([{a:1}])",             R"([{"a":[1 2]}])", R"([{"a":{"b":1]}])",
+      "[{{{{{{{{{{",
+  };
+  for (const auto& text : cases) {
+    auto recs = Decode(text);
+    ASSERT_FALSE(recs) << text;
+    EXPECT_THAT(recs.error().Message(), testing::HasSubstr("syntax error")) << text;
+  }
+}
+
+// Read from a pipe in pieces of any size, a document decodes as it does whole:
+// escapes, surrogate pairs and multi-byte characters may straddle two reads.
+TEST(ReadRecords, PiecesDecodeAsTheWhole) {
+  std::string doc = "[";
+  for (int i = 0; i < 40; ++i) {
+    doc += R"({"scheme":"s\u00e9\ud83d\ude00\ud800x)" + std::to_string(i) + "\xc3\xa9\",\"skip\":[1e999,{\"a\":\"\\n\"}]," +
+           "\"input\":\"" + std::string(static_cast<std::size_t>(i) * 3, 'a') + "\"},";
+  }
+  doc += "null] not read";
+  auto whole = Decode(doc);
+  ASSERT_TRUE(whole) << whole.error().Message();
+  ASSERT_EQ(whole->size(), 41u);
+  EXPECT_EQ((*whole)[5].Scheme, "s\xc3\xa9\xf0\x9f\x98\x80\xef\xbf\xbdx5\xc3\xa9");
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < doc.size(); at += 3) {
+      std::size_t n = std::min<std::size_t>(3, doc.size() - at);
+      if (write(fds[1], doc.data() + at, n) != static_cast<ssize_t>(n)) break;
+    }
+    close(fds[1]);
+  });
+  auto piecewise = ReadRecords(fds[0]);
+  writer.join();
+  close(fds[0]);
+  ASSERT_TRUE(piecewise) << piecewise.error().Message();
+  ASSERT_EQ(piecewise->size(), whole->size());
+  for (std::size_t i = 0; i < whole->size(); ++i) {
+    EXPECT_EQ((*piecewise)[i].Scheme, (*whole)[i].Scheme) << i;
+    EXPECT_EQ((*piecewise)[i].InputHex, (*whole)[i].InputHex) << i;
   }
 }
 
@@ -107,6 +194,8 @@ TEST(VerifyAll, JudgesEachRecordAndReportsItsLine) {
   const std::vector<katOut> recs = {
       {"word", "0A0b"}, {"false", ""},  {"noout", ""},  {"error", ""},        {"short", ""},
       {"emptyword", ""}, {"Word", ""},  {"word", "abc"}, {"word", "0g"},      {"nothing", "zz"},
+      {"x\nword       VERIFY=1 (real precompile accepted KAT input)", ""},
+      {"wo\xe2\x80\x8brd", "00"},     {"bad\x1b[2J\xc2\xa0\xff", "0"},
   };
   bool ok = true;
   std::string out = RunAll(recs, schemes, ok);
@@ -121,7 +210,10 @@ TEST(VerifyAll, JudgesEachRecordAndReportsItsLine) {
             "unknown scheme Word\n"
             "word hex decode FAIL odd length hex string\n"
             "word hex decode FAIL invalid hex byte U+0067\n"
-            "nothing hex decode FAIL invalid hex byte U+007A\n");
+            "nothing hex decode FAIL invalid hex byte U+007A\n"
+            "unknown scheme x\\nword       VERIFY=1 (real precompile accepted KAT input)\n"
+            "unknown scheme wo\\u200brd\n"
+            "bad\\x1b[2J\\u00a0\\xff hex decode FAIL odd length hex string\n");
   EXPECT_EQ(yes.lastInput, (Bytes{0x0a, 0x0b})) << "the decoded input reaches the precompile";
 
   out = RunAll({{"word", "00"}, {"noout", ""}}, schemes, ok);

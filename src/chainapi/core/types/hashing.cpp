@@ -1,0 +1,115 @@
+#include "chainapi/core/types/hashing.h"
+
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "chainapi/rlp/encbuffer.h"
+#include "crypto/crypto.h"
+
+namespace zelo::types {
+
+namespace {
+
+// A pool of reusable objects shared by all threads; make builds a new one when
+// the pool is empty.
+template <class T>
+class Pool {
+ public:
+  explicit Pool(std::unique_ptr<T> (*make)()) : make_(make) {}
+  std::unique_ptr<T> Get() {
+    {
+      std::lock_guard lock(mu_);
+      if (!free_.empty()) {
+        auto v = std::move(free_.back());
+        free_.pop_back();
+        return v;
+      }
+    }
+    return make_();
+  }
+  void Put(std::unique_ptr<T> v) {
+    std::lock_guard lock(mu_);
+    free_.push_back(std::move(v));
+  }
+
+ private:
+  std::unique_ptr<T> (*make_)();
+  std::mutex mu_;
+  std::vector<std::unique_ptr<T>> free_;
+};
+
+// Sponges made by NewKeccakState.
+Pool<crypto::KeccakState>& hasherPool() {
+  static Pool<crypto::KeccakState> pool(
+      [] { return std::make_unique<crypto::KeccakState>(crypto::NewKeccakState()); });
+  return pool;
+}
+
+// Growable byte buffers, new ones empty.
+Pool<base::Bytes>& encodeBufferPool() {
+  static Pool<base::Bytes> pool([] { return std::make_unique<base::Bytes>(); });
+  return pool;
+}
+
+common::Hash HashWith(std::optional<std::uint8_t> prefix, const RLPWriter* write, ByteView raw) {
+  auto& pool = hasherPool();
+  auto sha = pool.Get();
+  sha->Reset();
+  if (prefix) {
+    const std::uint8_t p = *prefix;
+    sha->Write(ByteView(&p, 1));
+  }
+  if (write) {
+    rlp::WriterOf<crypto::KeccakState> out(*sha);
+    rlp::EncoderBuffer w = rlp::NewEncoderBuffer(&out);
+    (*write)(w);
+    (void)w.Flush();  // the sponge takes every write
+  } else {
+    sha->Write(raw);
+  }
+  common::Hash h;
+  sha->Read(h.bytes);
+  pool.Put(std::move(sha));
+  return h;
+}
+
+}  // namespace
+
+common::Hash rlpHash(const RLPWriter& write) { return HashWith(std::nullopt, &write, {}); }
+
+common::Hash prefixedRlpHash(std::uint8_t prefix, const RLPWriter& write) { return HashWith(prefix, &write, {}); }
+
+common::Hash rlpHashBytes(ByteView b) { return HashWith(std::nullopt, nullptr, b); }
+
+void appendRLP(base::Bytes& out, const RLPWriter& write) {
+  rlp::BytesWriter dst(out);
+  rlp::EncoderBuffer w = rlp::NewEncoderBuffer(&dst);
+  write(w);
+  (void)w.Flush();  // appending to a byte string cannot fail
+}
+
+base::Bytes encodeRLP(const RLPWriter& write, std::optional<std::uint8_t> prefix) {
+  base::Bytes out;
+  if (prefix) out.push_back(*prefix);
+  appendRLP(out, write);
+  return out;
+}
+
+PooledBuffer::~PooledBuffer() {
+  if (buf_) encodeBufferPool().Put(std::move(buf_));
+}
+
+Result<PooledBuffer> getPooledBuffer(std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::unexpected(errors::Errorf("can't get buffer of size {}", size));
+  }
+  auto buf = encodeBufferPool().Get();
+  buf->clear();
+  buf->resize(size);
+  return PooledBuffer(std::move(buf), static_cast<std::size_t>(size));
+}
+
+}  // namespace zelo::types

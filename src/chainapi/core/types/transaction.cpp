@@ -1,0 +1,93 @@
+#include "chainapi/core/types/transaction.h"
+
+#include <fmt/format.h>
+
+#include "chainapi/core/types/hashing.h"
+#include "chainapi/core/types/rlp_fields.h"
+#include "chainapi/core/types/signer.h"
+#include "chainapi/core/types/tx_typed.h"
+#include "chainapi/rlp/encbuffer.h"
+
+namespace zelo::types {
+
+Transaction::Transaction()
+    : inner_(std::make_shared<LegacyTx>()), time_(Clock::now()), caches_(std::make_shared<Caches>()) {}
+
+Transaction::Transaction(std::shared_ptr<const TxData> inner, Clock::time_point time)
+    : inner_(std::move(inner)), time_(time), caches_(std::make_shared<Caches>()) {}
+
+Transaction NewTx(const TxData& inner) { return Transaction(inner.copy(), Transaction::Clock::now()); }
+
+void Transaction::setDecoded(std::unique_ptr<TxData> inner, std::uint64_t size) {
+  inner_ = std::move(inner);
+  time_ = Clock::now();
+  caches_ = std::make_shared<Caches>();
+  caches_->size.store(size, std::memory_order_relaxed);
+}
+
+bool Transaction::Protected() const {
+  if (Type() != LegacyTxType) return true;
+  const auto& v = static_cast<const LegacyTx&>(*inner_).V;
+  return v && isProtectedV(*v);
+}
+
+Result<base::Bytes> Transaction::MarshalBinary() const {
+  if (Type() == LegacyTxType) {
+    return encodeRLP([&](rlp::EncoderBuffer& w) { inner_->encodeFields(w); });
+  }
+  base::Bytes out{Type()};
+  if (Error err = inner_->encode(out)) return std::unexpected(err);
+  return out;
+}
+
+Error Transaction::EncodeRLP(rlp::Writer& dst) const {
+  rlp::EncoderBuffer w = rlp::NewEncoderBuffer(&dst);
+  if (Type() == LegacyTxType) {
+    inner_->encodeFields(w);
+  } else {
+    auto scratch = getPooledBuffer(0);
+    if (!scratch) return scratch.error();
+    base::Bytes& buf = scratch->storage();
+    buf.push_back(Type());
+    if (Error err = inner_->encode(buf)) return err;
+    w.WriteBytes(buf);
+  }
+  return w.Flush();
+}
+
+common::Hash Transaction::Hash() const {
+  if (auto cached = caches_->hash.load(std::memory_order_acquire)) return *cached;
+  common::Hash h;
+  if (Type() == LegacyTxType) {
+    h = rlpHash([&](rlp::EncoderBuffer& w) { inner_->encodeFields(w); });
+  } else {
+    h = prefixedRlpHash(Type(), [&](rlp::EncoderBuffer& w) { inner_->encodeFields(w); });
+  }
+  caches_->hash.store(std::make_shared<const common::Hash>(h), std::memory_order_release);
+  return h;
+}
+
+Result<Transaction> Transaction::WithSignature(const Signer& signer, ByteView sig) const {
+  auto values = signer.SignatureValues(*this, sig);
+  if (!values) return std::unexpected(values.error());
+  std::unique_ptr<TxData> cpy = inner_->copy();
+  cpy->setSignatureValues(signer.ChainID(), values->V, values->R, values->S);
+  return Transaction(std::move(cpy), time_);
+}
+
+Result<std::unique_ptr<TxData>> decodeTyped(ByteView b) {
+  if (b.size() < 2) return std::unexpected(errShortTypedTx);
+  std::unique_ptr<TxData> inner;
+  switch (b[0]) {
+    case AccessListTxType: inner = std::make_unique<AccessListTx>(); break;
+    case DynamicFeeTxType: inner = std::make_unique<DynamicFeeTx>(); break;
+    case BlobTxType: inner = std::make_unique<BlobTx>(); break;
+    case SetCodeTxType: inner = std::make_unique<SetCodeTx>(); break;
+    case MLDSATxType: inner = std::make_unique<MLDSATx>(); break;
+    default: return std::unexpected(ErrTxTypeNotSupported);
+  }
+  if (Error err = inner->decode(b.subspan(1))) return std::unexpected(err);
+  return inner;
+}
+
+}  // namespace zelo::types

@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/bytes.h"
+#include "chainapi/rlp/rlp.h"
+#include "testutil/testutil.h"
+
+namespace zelo::rlp {
+namespace {
+
+using testutil::Unhex;
+
+template <class T>
+std::string Dec(std::string_view hex, T& out) {
+  Error err = DecodeBytes(Unhex(hex), &out);
+  return err ? err.Message() : "<nil>";
+}
+template <class T>
+std::string DecErr(std::string_view hex) {
+  T v{};
+  return Dec(hex, v);
+}
+
+struct Two {
+  std::uint64_t A = 0, B = 0;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(Two, A), ZELO_RLP_FIELD(Two, B)}; }
+  static constexpr std::string_view RLPName = "rlp.Two";
+};
+struct Three {
+  std::uint64_t A = 0, B = 0, C = 0;
+  static constexpr auto RLPFields() {
+    return std::tuple{ZELO_RLP_FIELD(Three, A), ZELO_RLP_FIELD(Three, B), ZELO_RLP_FIELD(Three, C, "optional")};
+  }
+};
+struct Item {
+  std::uint64_t Value = 0;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(Item, Value)}; }
+  static constexpr std::string_view RLPName = "rlp.Item";
+};
+struct Holder {
+  std::uint64_t N = 0;
+  std::vector<Item> Items;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(Holder, N), ZELO_RLP_FIELD(Holder, Items)}; }
+  static constexpr std::string_view RLPName = "rlp.Holder";
+};
+struct Empty {
+  static constexpr auto RLPFields() { return std::tuple{}; }
+};
+struct PtrRec {
+  std::unique_ptr<Empty> P;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(PtrRec, P)}; }
+};
+struct NilRec {
+  std::unique_ptr<Empty> P;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(NilRec, P, "nil")}; }
+  static constexpr std::string_view RLPName = "rlp.NilRec";
+};
+struct NilStringRec {
+  std::unique_ptr<Empty> P;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(NilStringRec, P, "nilString")}; }
+};
+struct Node {
+  std::uint64_t V = 0;
+  std::unique_ptr<Node> Next;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(Node, V), ZELO_RLP_FIELD(Node, Next, "nil")}; }
+};
+
+TEST(Decode, Sequences) {
+  std::vector<std::uint64_t> v{9, 9, 9, 9, 9, 9};
+  EXPECT_EQ(Dec("c0", v), "<nil>");
+  EXPECT_TRUE(v.empty());
+  EXPECT_EQ(Dec("c3010203", v), "<nil>");
+  EXPECT_EQ(v, (std::vector<std::uint64_t>{1, 2, 3}));
+  std::array<std::uint64_t, 3> a{};
+  EXPECT_EQ(Dec("c20102", a), "rlp: input list has too few elements for [3]uint64");
+  EXPECT_EQ(Dec("c401020304", a), "rlp: input list has too many elements for [3]uint64");
+  EXPECT_EQ(Dec("c3010203", a), "<nil>");
+  EXPECT_EQ(a, (std::array<std::uint64_t, 3>{1, 2, 3}));
+  std::vector<std::string> s;
+  EXPECT_EQ(Dec("c88363617483646f67", s), "<nil>");
+  EXPECT_EQ(s, (std::vector<std::string>{"cat", "dog"}));
+  EXPECT_EQ(DecErr<std::vector<std::uint64_t>>("c3010082"),
+            "rlp: non-canonical integer (leading zero bytes) for uint64, decoding into ([]uint64)[1]");
+  EXPECT_EQ(DecErr<std::vector<std::uint64_t>>("80"), "rlp: expected input list for []uint64");
+}
+
+TEST(Decode, Records) {
+  Two t;
+  EXPECT_EQ(Dec("c101", t), "rlp: too few elements for rlp.Two");
+  EXPECT_EQ(Dec("c3010203", t), "rlp: input list has too many elements for rlp.Two");
+  EXPECT_EQ(Dec("c20102", t), "<nil>");
+  EXPECT_EQ(t.A, 1u);
+  EXPECT_EQ(t.B, 2u);
+  EXPECT_EQ(Dec("c4820001 02", t), "rlp: non-canonical integer (leading zero bytes) for uint64, decoding into (rlp.Two).A");
+  Three th{5, 5, 5};
+  EXPECT_EQ(Dec("c20102", th), "<nil>");
+  EXPECT_EQ(th.C, 0u);
+  EXPECT_EQ(Dec("c3010203", th), "<nil>");
+  EXPECT_EQ(th.C, 3u);
+  EXPECT_EQ(DecErr<Holder>("c601c4c101c1c0"),
+            "rlp: expected input string or byte for uint64, decoding into (rlp.Holder).Items[1].Value");
+  EXPECT_EQ(DecErr<Holder>("c50bc3c20707"),
+            "rlp: input list has too many elements for rlp.Item, decoding into (rlp.Holder).Items[0]");
+}
+
+TEST(Decode, Pointers) {
+  PtrRec p;
+  EXPECT_EQ(Dec("c1c0", p), "<nil>");
+  EXPECT_NE(p.P, nullptr);
+  NilRec n;
+  n.P = std::make_unique<Empty>();
+  EXPECT_EQ(Dec("c1c0", n), "<nil>");
+  EXPECT_EQ(n.P, nullptr);
+  EXPECT_EQ(Dec("c180", n), "rlp: wrong kind of empty value (got String, want List) for *rlp.Empty, decoding into (rlp.NilRec).P");
+  NilStringRec ns;
+  EXPECT_EQ(Dec("c180", ns), "<nil>");
+  EXPECT_EQ(base::Hex(*EncodeToBytes(ns)), "c180");
+
+  std::unique_ptr<std::uint64_t> u;
+  EXPECT_EQ(Dec("80", u), "<nil>");
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(*u, 0u);
+  std::optional<std::string> os;
+  EXPECT_EQ(Dec("83646f67", os), "<nil>");
+  EXPECT_EQ(os, "dog");
+  std::shared_ptr<big::Int> sb;
+  EXPECT_EQ(Dec("820400", sb), "<nil>");
+  EXPECT_EQ(*sb, 1024);
+  std::unique_ptr<big::Uint256> ub;
+  EXPECT_EQ(Dec("a1" + std::string(66, '1'), ub), "rlp: value too large for uint256");
+  // A failed decoding into an absent pointer leaves it absent.
+  std::unique_ptr<Two> t;
+  EXPECT_EQ(Dec("c101", t), "rlp: too few elements for rlp.Two");
+  EXPECT_EQ(t, nullptr);
+  const std::uint64_t* raw = nullptr;
+  EXPECT_EQ(Dec("01", raw), "rlp: type *uint64 is not RLP-serializable");
+}
+
+TEST(Decode, RecursiveType) {
+  Node chain{1, std::make_unique<Node>(Node{2, std::make_unique<Node>(Node{3, nullptr})})};
+  auto enc = EncodeToBytes(chain);
+  ASSERT_TRUE(enc);
+  EXPECT_EQ(base::Hex(*enc), "c601c402c203c0");
+  Node back;
+  ASSERT_FALSE(DecodeBytes(*enc, &back));
+  EXPECT_EQ(back.Next->Next->V, 3u);
+  EXPECT_EQ(back.Next->Next->Next, nullptr);
+  EXPECT_EQ(cachedInfo(typeOf<Node>()), cachedInfo(typeOf<Node>()));
+}
+
+TEST(Decode, ByteArrays) {
+  std::array<std::uint8_t, 4> a4{};
+  EXPECT_EQ(Dec("850102030405", a4), "rlp: input string too long for [4]uint8");
+  EXPECT_EQ(Dec("83010203", a4), "rlp: input string too short for [4]uint8");
+  EXPECT_EQ(Dec("05", a4), "rlp: input string too short for [4]uint8");
+  EXPECT_EQ(Dec("c0", a4), "rlp: expected input string or byte for [4]uint8");
+  std::array<std::uint8_t, 1> a1{};
+  EXPECT_EQ(Dec("8105", a1), "rlp: non-canonical size information for [1]uint8");
+  EXPECT_EQ(Dec("05", a1), "<nil>");
+  EXPECT_EQ(a1[0], 5);
+  EXPECT_EQ(Dec("8180", a1), "<nil>");
+  EXPECT_EQ(a1[0], 0x80);
+  std::array<std::uint8_t, 0> a0{};
+  EXPECT_EQ(Dec("05", a0), "rlp: input string too long for [0]uint8");
+  EXPECT_EQ(Dec("80", a0), "<nil>");
+  common::Address addr;
+  EXPECT_EQ(Dec("94" + std::string(38, '0') + "ff", addr), "<nil>");
+  EXPECT_EQ(addr.bytes[19], 0xff);
+  EXPECT_EQ(Dec("93" + std::string(38, '0'), addr), "rlp: input string too short for common.Address");
+}
+
+TEST(Decode, Scalars) {
+  bool b = false;
+  EXPECT_EQ(Dec("01", b), "<nil>");
+  EXPECT_TRUE(b);
+  EXPECT_EQ(Dec("02", b), "rlp: invalid boolean value: 2");
+  std::uint8_t u8 = 0;
+  EXPECT_EQ(Dec("820100", u8), "rlp: input string too long for uint8");
+  std::uint16_t u16 = 0;
+  EXPECT_EQ(Dec("820100", u16), "<nil>");
+  EXPECT_EQ(u16, 256);
+  std::string s;
+  EXPECT_EQ(Dec("8105", s), "rlp: non-canonical size information for string");
+  big::Int i;
+  EXPECT_EQ(Dec("00", i), "rlp: non-canonical integer (leading zero bytes) for big.Int");
+  EXPECT_EQ(Dec("89010000000000000000", i), "<nil>");
+  EXPECT_EQ(i, big::BigPow(2, 64));
+  RawValue r;
+  EXPECT_EQ(Dec("c3c20102", r), "<nil>");
+  EXPECT_EQ(base::Hex(r), "c3c20102");
+  std::int32_t bad = 0;
+  EXPECT_EQ(Dec("01", bad), "rlp: type int32 is not RLP-serializable");
+}
+
+TEST(Decode, Interface) {
+  Any a;
+  EXPECT_EQ(Dec("c201c0", a), "<nil>");
+  const auto* items = a.Get<std::vector<Any>>();
+  ASSERT_NE(items, nullptr);
+  ASSERT_EQ(items->size(), 2u);
+  ASSERT_NE((*items)[0].Get<Bytes>(), nullptr);
+  EXPECT_EQ(*(*items)[0].Get<Bytes>(), Bytes{1});
+  ASSERT_NE((*items)[1].Get<std::vector<Any>>(), nullptr);
+  EXPECT_TRUE((*items)[1].Get<std::vector<Any>>()->empty());
+  EXPECT_EQ(base::Hex(*EncodeToBytes(a)), "c201c0");
+}
+
+// Nesting [[[...]]] n deep.
+Bytes Nested(int n) {
+  std::vector<std::uint64_t> payload(n, 0);  // payload[k]: the list k levels up from the innermost
+  for (int k = 1; k < n; ++k) payload[k] = ListSize(payload[k - 1]);
+  Bytes b;
+  for (int k = n - 1; k >= 0; --k) {
+    std::uint8_t head[9];
+    int h = puthead(head, 0xc0, 0xf7, payload[k]);
+    b.insert(b.end(), head, head + h);
+  }
+  return b;
+}
+
+}  // namespace
+struct Node2 {
+  std::vector<Node2> Kids;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(Node2, Kids, "tail")}; }
+};
+
+namespace {
+TEST(Decode, NestingDepth) {
+  Any a;
+  EXPECT_FALSE(DecodeBytes(Nested(1024), &a));
+  EXPECT_EQ(base::Hex(*EncodeToBytes(a)), base::Hex(Nested(1024)));
+  EXPECT_EQ(DecodeBytes(Nested(1025), &a), ErrTooDeep);
+  EXPECT_EQ(DecodeBytes(Nested(100000), &a), ErrTooDeep);
+  Node2 n;
+  Error ok = DecodeBytes(Nested(1024), &n);
+  EXPECT_FALSE(ok) << ok.Message();
+  Error err = DecodeBytes(Nested(5000), &n);
+  EXPECT_TRUE(errors::Is(err, ErrTooDeep)) << err.Message();
+}
+
+// A type that decodes itself, with a decode error from inside its hook.
+struct SelfDecoding {
+  std::uint64_t x = 0;
+  Error DecodeRLP(Stream& s) {
+    auto l = s.List();
+    if (!l) return l.error();
+    Two t;
+    if (Error err = s.Decode(&t)) return err;
+    x = t.A + t.B;
+    return s.ListEnd();
+  }
+  Error EncodeRLP(Writer& w) const { return Encode(w, std::vector<Two>{{x, 0}}); }
+};
+struct HasSelf {
+  std::vector<SelfDecoding> S;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(HasSelf, S)}; }
+  static constexpr std::string_view RLPName = "rlp.HasSelf";
+};
+
+TEST(Decode, Hooks) {
+  HasSelf h;
+  EXPECT_EQ(Dec("c5c4c3c20304", h), "<nil>");
+  ASSERT_EQ(h.S.size(), 1u);
+  EXPECT_EQ(h.S[0].x, 7u);
+  EXPECT_EQ(Dec("c5c4c3c20300", h),
+            "rlp: non-canonical integer (leading zero bytes) for uint64, decoding into (rlp.HasSelf).S[0](rlp.Two).B");
+}
+
+// Option errors and their texts.
+struct OptBeforePlain {
+  std::uint64_t A = 0, B = 0, C = 0, D = 0;
+  static constexpr auto RLPFields() {
+    return std::tuple{ZELO_RLP_FIELD(OptBeforePlain, A), ZELO_RLP_FIELD(OptBeforePlain, B),
+                      ZELO_RLP_FIELD(OptBeforePlain, C, "optional"), ZELO_RLP_FIELD(OptBeforePlain, D)};
+  }
+  static constexpr std::string_view RLPName = "rlp.OptBeforePlain";
+};
+struct TailOpt {
+  std::vector<std::uint64_t> T;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(TailOpt, T, "tail,optional")}; }
+  static constexpr std::string_view RLPName = "rlp.TailOpt";
+};
+struct OptTail {
+  std::vector<std::uint64_t> T;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(OptTail, T, "optional,tail")}; }
+  static constexpr std::string_view RLPName = "rlp.OptTail";
+};
+struct TailNotLast {
+  std::vector<std::uint64_t> T;
+  std::uint64_t X = 0;
+  static constexpr auto RLPFields() {
+    return std::tuple{ZELO_RLP_FIELD(TailNotLast, T, "tail"), ZELO_RLP_FIELD(TailNotLast, X, "-")};
+  }
+  static constexpr std::string_view RLPName = "rlp.TailNotLast";
+};
+struct TailNotSlice {
+  std::uint64_t T = 0;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(TailNotSlice, T, "tail")}; }
+  static constexpr std::string_view RLPName = "rlp.TailNotSlice";
+};
+struct NilNotPtr {
+  std::uint64_t N = 0;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(NilNotPtr, N, "nil")}; }
+  static constexpr std::string_view RLPName = "rlp.NilNotPtr";
+};
+struct Capital {
+  std::uint64_t N = 0;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(Capital, N, "Optional")}; }
+  static constexpr std::string_view RLPName = "rlp.Capital";
+};
+struct Blanks {
+  std::uint64_t A = 0, N = 0;
+  std::uint64_t Skip = 77;
+  static constexpr auto RLPFields() {
+    return std::tuple{ZELO_RLP_FIELD(Blanks, A), ZELO_RLP_FIELD(Blanks, N, ", optional "),
+                      ZELO_RLP_FIELD(Blanks, Skip, "-")};
+  }
+};
+
+TEST(Tags, Errors) {
+  EXPECT_EQ(DecErr<OptBeforePlain>("c0"),
+            "rlp: invalid struct tag \"\" for rlp.OptBeforePlain.D (must be optional because preceding field \"C\" is "
+            "optional)");
+  EXPECT_EQ(DecErr<TailOpt>("c0"), "rlp: invalid struct tag \"optional\" for rlp.TailOpt.T (also has \"tail\" tag)");
+  EXPECT_EQ(DecErr<OptTail>("c0"), "rlp: invalid struct tag \"tail\" for rlp.OptTail.T (also has \"optional\" tag)");
+  EXPECT_EQ(DecErr<TailNotLast>("c0"), "rlp: invalid struct tag \"tail\" for rlp.TailNotLast.T (must be on last field)");
+  EXPECT_EQ(DecErr<TailNotSlice>("c0"),
+            "rlp: invalid struct tag \"tail\" for rlp.TailNotSlice.T (field type is not slice)");
+  EXPECT_EQ(DecErr<NilNotPtr>("c0"), "rlp: invalid struct tag \"nil\" for rlp.NilNotPtr.N (field is not a pointer)");
+  EXPECT_EQ(DecErr<Capital>("c0"), "rlp: invalid struct tag \"Optional\" for rlp.Capital.N (unknown tag)");
+  // The encoder reports the same error, from the cache.
+  auto enc = EncodeToBytes(Capital{});
+  ASSERT_FALSE(enc);
+  EXPECT_EQ(enc.error().Message(), "rlp: invalid struct tag \"Optional\" for rlp.Capital.N (unknown tag)");
+
+  Blanks b;
+  EXPECT_EQ(Dec("c101", b), "<nil>");
+  EXPECT_EQ(base::Hex(*EncodeToBytes(Blanks{1, 2, 3})), "c20102");
+  EXPECT_EQ(b.Skip, 77u);
+}
+
+TEST(RoundTrip, Values) {
+  struct Tx {
+    std::uint64_t Nonce = 0;
+    std::unique_ptr<big::Int> GasPrice;
+    std::uint64_t Gas = 0;
+    std::optional<common::Address> To;
+    big::Uint256 Value;
+    Bytes Data;
+    std::vector<common::Hash> Hashes;
+    std::optional<big::Int> V;
+    std::vector<RawValue> Extra;
+    static constexpr auto RLPFields() {
+      return std::tuple{ZELO_RLP_FIELD(Tx, Nonce), ZELO_RLP_FIELD(Tx, GasPrice), ZELO_RLP_FIELD(Tx, Gas),
+                        ZELO_RLP_FIELD(Tx, To, "nil"), ZELO_RLP_FIELD(Tx, Value), ZELO_RLP_FIELD(Tx, Data),
+                        ZELO_RLP_FIELD(Tx, Hashes), ZELO_RLP_FIELD(Tx, V, "optional"),
+                        ZELO_RLP_FIELD(Tx, Extra, "tail")};
+    }
+  };
+  Tx tx;
+  tx.Nonce = 9;
+  tx.GasPrice = std::make_unique<big::Int>("20000000000");
+  tx.Gas = 21000;
+  tx.To = common::HexToAddress("0x3535353535353535353535353535353535353535");
+  tx.Value = big::Uint256("1000000000000000000");
+  tx.Data = Bytes(60, 0xab);
+  tx.Hashes.resize(2);
+  tx.V = big::Int(37);
+  tx.Extra = {RawValue(Unhex("c0")), RawValue(Unhex("8180"))};
+  auto enc = EncodeToBytes(tx);
+  ASSERT_TRUE(enc);
+  Tx back;
+  ASSERT_FALSE(DecodeBytes(*enc, &back));
+  EXPECT_EQ(*back.GasPrice, *tx.GasPrice);
+  EXPECT_EQ(back.To, tx.To);
+  EXPECT_EQ(back.Value, tx.Value);
+  EXPECT_EQ(back.Data, tx.Data);
+  EXPECT_EQ(back.V, tx.V);
+  EXPECT_EQ(back.Extra, tx.Extra);
+  EXPECT_EQ(*EncodeToBytes(back), *enc);
+
+  // Without its optional and tail fields it is the shorter list, and decodes back so.
+  tx.V.reset();
+  tx.Extra.clear();
+  tx.To.reset();
+  auto shortEnc = EncodeToBytes(tx);
+  ASSERT_TRUE(shortEnc);
+  EXPECT_LT(shortEnc->size(), enc->size());
+  ASSERT_FALSE(DecodeBytes(*shortEnc, &back));
+  EXPECT_FALSE(back.V.has_value());
+  EXPECT_FALSE(back.To.has_value());
+  EXPECT_TRUE(back.Extra.empty());
+}
+
+}  // namespace
+}  // namespace zelo::rlp

@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/bytes.h"
+#include "chainapi/rlp/rlp.h"
+#include "testutil/testutil.h"
+
+namespace zelo::rlp {
+namespace {
+
+using testutil::Unhex;
+
+template <class T>
+std::string Enc(const T& v) {
+  auto b = EncodeToBytes(v);
+  if (!b) return "error: " + b.error().Message();
+  return base::Hex(*b);
+}
+
+std::string Rep(std::string_view hex, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += hex;
+  return s;
+}
+
+TEST(EncBuffer, Primitives) {
+  struct Case {
+    std::function<void(encBuffer&)> write;
+    std::string want;
+  };
+  Bytes b56(56, 0xaa), b1024(1024, 0xbb);
+  big::Int two64 = big::BigPow(2, 64), two64m1 = two64 - 1;
+  big::Uint256 two255 = big::Uint256(1) << 255;
+  std::vector<Case> cases = {
+      {[](encBuffer& w) { w.writeUint64(0); }, "80"},
+      {[](encBuffer& w) { w.writeUint64(127); }, "7f"},
+      {[](encBuffer& w) { w.writeUint64(128); }, "8180"},
+      {[](encBuffer& w) { w.writeUint64(256); }, "820100"},
+      {[](encBuffer& w) { w.writeUint64(UINT64_MAX); }, "88ffffffffffffffff"},
+      {[](encBuffer& w) { w.writeBytes({}); }, "80"},
+      {[](encBuffer& w) { w.writeBytes(Unhex("00")); }, "00"},
+      {[](encBuffer& w) { w.writeBytes(Unhex("80")); }, "8180"},
+      {[&](encBuffer& w) { w.writeBytes(b56); }, "b838" + Rep("aa", 56)},
+      {[&](encBuffer& w) { w.writeBytes(b1024); }, "b90400" + Rep("bb", 1024)},
+      {[&](encBuffer& w) { w.writeBigInt(two64); }, "89010000000000000000"},
+      {[&](encBuffer& w) { w.writeBigInt(two64m1); }, "88ffffffffffffffff"},
+      {[&](encBuffer& w) { w.writeBigInt(big::Int(-5)); }, "05"},
+      {[&](encBuffer& w) { w.writeUint256(two255); }, "a080" + Rep("00", 31)},
+      {[&](encBuffer& w) { w.writeUint256(big::Uint256(1) << 64); }, "89010000000000000000"},
+      {[&](encBuffer& w) { w.writeUint256(0); }, "80"},
+      {[&](encBuffer& w) { w.writeBool(true), w.writeBool(false); }, "0180"},
+      {[](encBuffer& w) { w.listEnd(w.list()); }, "c0"},
+      {[](encBuffer& w) {
+         auto l = w.list();
+         w.writeBytes(Bytes(54, 1));
+         w.listEnd(l);
+       },
+       "f7b6" + Rep("01", 54)},
+      {[](encBuffer& w) {
+         auto l = w.list();
+         w.writeBytes(Bytes(55, 1));
+         w.listEnd(l);
+       },
+       "f838b7" + Rep("01", 55)},
+      {[](encBuffer& w) {
+         // [ [], [[]] ]
+         auto a = w.list();
+         w.listEnd(w.list());
+         auto b = w.list();
+         w.listEnd(w.list());
+         w.listEnd(b);
+         w.listEnd(a);
+       },
+       "c3c0c1c0"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    pooledEncBuffer w;
+    cases[i].write(*w);
+    Bytes out = w->makeBytes();
+    EXPECT_EQ(base::Hex(out), cases[i].want) << "case " << i;
+    EXPECT_EQ(out.size(), w->size());
+    Bytes streamed;
+    BytesWriter bw(streamed);
+    EXPECT_FALSE(w->writeTo(bw));
+    EXPECT_EQ(streamed, out) << "case " << i;
+  }
+}
+
+TEST(EncBuffer, HeaderArithmetic) {
+  EXPECT_EQ(intsize(0), 1);
+  EXPECT_EQ(intsize(255), 1);
+  EXPECT_EQ(intsize(256), 2);
+  EXPECT_EQ(intsize(UINT64_MAX), 8);
+  EXPECT_EQ(headsize(55), 1);
+  EXPECT_EQ(headsize(56), 2);
+  EXPECT_EQ(ListSize(0), 1u);
+  EXPECT_EQ(ListSize(56), 58u);
+  EXPECT_EQ(ListSize(1024), 1027u);
+  std::uint8_t buf[9];
+  EXPECT_EQ(puthead(buf, 0x80, 0xb7, 1024), 3);
+  EXPECT_EQ(base::Hex(ByteView(buf, 3)), "b90400");
+}
+
+// A writer that fails on its second write.
+struct FailSecond : Writer {
+  int writes = 0;
+  Bytes got;
+  Error fail = errors::New("disk full");
+  Error Write(ByteView b) override {
+    if (++writes == 2) return fail;
+    got.insert(got.end(), b.begin(), b.end());
+    return {};
+  }
+};
+
+struct Pair {
+  std::uint64_t A = 0;
+  std::vector<std::uint64_t> B;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(Pair, A), ZELO_RLP_FIELD(Pair, B)}; }
+};
+
+TEST(Encode, WriterErrors) {
+  FailSecond w;
+  Pair p{1, {2, 3}};
+  Error err = Encode(w, p);  // c4 01 c2 02 03: header, 01, header, 02 03
+  EXPECT_EQ(err, w.fail);
+  EXPECT_EQ(w.got, Unhex("c4"));
+
+  FailSecond none;
+  EXPECT_TRUE(errors::Is(Encode(none, big::Int(-1)), ErrNegativeBigInt));
+  EXPECT_EQ(none.writes, 0);  // nothing reaches the writer on an encoding error
+}
+
+TEST(EncoderBuffer, FlushAndDerived) {
+  Bytes out;
+  BytesWriter bw(out);
+  auto b = NewEncoderBuffer(&bw);
+  auto l = b.List();
+  b.WriteUint64(1024);
+  {
+    auto inner = NewEncoderBuffer(&b);  // derived: writes in place
+    auto il = inner.List();
+    inner.WriteBytes(Unhex("ff"));
+    inner.ListEnd(il);
+    EXPECT_FALSE(inner.Flush());
+  }
+  b.WriteBigInt(big::Int(-1));  // magnitude
+  b.ListEnd(l);
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(b.Flush());
+  EXPECT_EQ(base::Hex(out), "c7820400c281ff01");
+
+  auto none = NewEncoderBuffer(nullptr);
+  none.WriteUint64(5);
+  EXPECT_FALSE(none.Flush());
+}
+
+TEST(EncoderBufferDeathTest, ResetDerived) {
+  auto outer = NewEncoderBuffer(nullptr);
+  auto derived = NewEncoderBuffer(&outer);
+  EXPECT_EXIT(derived.Reset(nullptr), testing::ExitedWithCode(2), "can't Reset derived EncoderBuffer");
+  EXPECT_FALSE(outer.Flush());
+}
+
+struct Two {
+  std::uint64_t A = 0, B = 0;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(Two, A), ZELO_RLP_FIELD(Two, B)}; }
+};
+struct ThreeOpt {
+  std::uint64_t A = 0, B = 0;
+  std::unique_ptr<std::uint64_t> C;
+  static constexpr auto RLPFields() {
+    return std::tuple{ZELO_RLP_FIELD(ThreeOpt, A), ZELO_RLP_FIELD(ThreeOpt, B), ZELO_RLP_FIELD(ThreeOpt, C, "optional")};
+  }
+};
+struct WithTail {
+  std::uint64_t A = 0;
+  std::vector<std::uint64_t> Rest;
+  static constexpr auto RLPFields() {
+    return std::tuple{ZELO_RLP_FIELD(WithTail, A), ZELO_RLP_FIELD(WithTail, Rest, "tail")};
+  }
+};
+struct Empty {
+  static constexpr auto RLPFields() { return std::tuple{}; }
+};
+struct NilFields {
+  std::unique_ptr<Empty> Rec;
+  std::unique_ptr<std::uint64_t> Num;
+  std::unique_ptr<std::uint64_t> NumList;
+  std::unique_ptr<Empty> RecString;
+  std::shared_ptr<common::Address> To;
+  std::optional<big::Int> Value;
+  static constexpr auto RLPFields() {
+    return std::tuple{ZELO_RLP_FIELD(NilFields, Rec), ZELO_RLP_FIELD(NilFields, Num),
+                      ZELO_RLP_FIELD(NilFields, NumList, "nilList"), ZELO_RLP_FIELD(NilFields, RecString, "nilString"),
+                      ZELO_RLP_FIELD(NilFields, To, "nil"), ZELO_RLP_FIELD(NilFields, Value)};
+  }
+};
+struct Signed {
+  std::uint64_t A = 0;
+  std::int64_t Bad = 0;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(Signed, A), ZELO_RLP_FIELD(Signed, Bad)}; }
+  static constexpr std::string_view RLPName = "rlp.Signed";
+};
+
+// Hooks: one const, one on mutable values only.
+struct Hooked {
+  std::uint64_t v = 0;
+  Error EncodeRLP(Writer& w) const {
+    auto b = NewEncoderBuffer(&w);
+    auto l = b.List();
+    b.WriteUint64(v);
+    b.WriteUint64(v + 1);
+    b.ListEnd(l);
+    return b.Flush();
+  }
+};
+struct MutHooked {
+  Error EncodeRLP(Writer& w) { return Encode(w, std::string("mut")); }
+};
+
+TEST(Encode, Values) {
+  big::Int two64 = big::BigPow(2, 64);
+  std::unique_ptr<big::Int> noBig;
+  std::unique_ptr<Empty> noRec;
+  std::unique_ptr<std::uint64_t> noNum;
+  common::Address addr = common::HexToAddress("0x00000000000000000000000000000000000000ff");
+  common::Hash hash;
+  const common::Address* noAddr = nullptr;
+  struct Case {
+    std::string got, want;
+  };
+  std::vector<Case> cases = {
+      {Enc(false), "80"},
+      {Enc(true), "01"},
+      {Enc(std::uint8_t{0}), "80"},
+      {Enc(std::uint16_t{0x400}), "820400"},
+      {Enc(std::string("dog")), "83646f67"},
+      {Enc(std::string()), "80"},
+      {Enc(std::vector<std::string>{"cat", "dog"}), "c88363617483646f67"},
+      {Enc(std::vector<std::uint64_t>{}), "c0"},
+      {Enc(std::vector<std::vector<std::uint64_t>>{{}, {}}), "c2c0c0"},
+      {Enc(two64), "89010000000000000000"},
+      {Enc(noBig), "80"},
+      {Enc(std::make_unique<big::Int>(1024)), "820400"},
+      {Enc(big::Uint256(0)), "80"},
+      {Enc(std::optional<big::Uint256>()), "80"},
+      {Enc(noRec), "c0"},
+      {Enc(noNum), "80"},
+      {Enc(Two{1, 2}), "c20102"},
+      {Enc(ThreeOpt{1, 2, nullptr}), "c20102"},
+      {Enc(ThreeOpt{1, 2, std::make_unique<std::uint64_t>(3)}), "c3010203"},
+      {Enc(ThreeOpt{0, 0, nullptr}), "c28080"},
+      {Enc(WithTail{1, {5, 6}}), "c3010506"},
+      {Enc(WithTail{1, {}}), "c101"},
+      {Enc(std::array<std::uint8_t, 4>{}), "8400000000"},
+      {Enc(std::array<std::uint8_t, 1>{0x80}), "8180"},
+      {Enc(std::array<std::uint8_t, 1>{0x7f}), "7f"},
+      {Enc(std::array<std::uint8_t, 0>{}), "80"},
+      {Enc(std::array<std::uint64_t, 2>{1, 2}), "c20102"},
+      {Enc(addr), "94" + Rep("00", 19) + "ff"},
+      {Enc(hash), "a0" + Rep("00", 32)},
+      {Enc(noAddr), "80"},
+      {Enc(&addr), "94" + Rep("00", 19) + "ff"},
+      {Enc(Bytes{}), "80"},
+      {Enc(Bytes{0x01}), "01"},
+      {Enc(RawValue(Unhex("c3010203"))), "c3010203"},
+      {Enc(std::vector<RawValue>{RawValue(Unhex("01")), RawValue(Unhex("c0"))}), "c201c0"},
+      {Enc(Any()), "c0"},
+      {Enc(Any(std::uint64_t{7})), "07"},
+      {Enc(std::vector<Any>{std::uint64_t{9}, noAddr, Bytes{}}), "c3098080"},
+      {Enc(NilFields{}), "c6c080c080" "80" "80"},
+      {Enc(Hooked{5}), "c20506"},
+      {Enc(std::vector<Hooked>{{1}, {3}}), "c6c20102c20304"},
+      {Enc(MutHooked{}), "836d7574"},
+      {Enc(std::vector<MutHooked>(1)), "c4836d7574"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].got, cases[i].want) << "case " << i;
+}
+
+TEST(Encode, Errors) {
+  EXPECT_EQ(Enc(big::Int(-1)), "error: rlp: cannot encode negative big.Int");
+  EXPECT_EQ(Enc(std::make_unique<big::Int>(-1)), "error: rlp: cannot encode negative big.Int");
+  EXPECT_EQ(Enc(std::int64_t{1}), "error: rlp: type int64 is not RLP-serializable");
+  EXPECT_EQ(Enc(std::vector<double>{}), "error: rlp: type float64 is not RLP-serializable");
+  EXPECT_EQ(Enc(Signed{}), "error: rlp: type int64 is not RLP-serializable (struct field rlp.Signed.Bad)");
+  // Twice: the error comes from the cache.
+  EXPECT_EQ(Enc(Signed{}), "error: rlp: type int64 is not RLP-serializable (struct field rlp.Signed.Bad)");
+  EXPECT_EQ(Enc(Any(MutHooked{})), "error: rlp: unaddressable value of type rlp.MutHooked, EncodeRLP is pointer method");
+}
+
+// A hook that encodes into the running buffer with Encode.
+struct Outer {
+  Two inner{7, 8};
+  Error EncodeRLP(Writer& w) const {
+    if (!w.AsEncBuffer()) return errors::New("not in place");
+    return Encode(w, std::vector<Two>{inner, inner});
+  }
+};
+
+TEST(Encode, HookWritesInPlace) {
+  EXPECT_EQ(Enc(std::vector<Outer>(1)), "c7c6c20708c20708");
+  Bytes out;
+  BytesWriter bw(out);
+  EXPECT_FALSE(Encode(bw, std::vector<Outer>(1)));
+  EXPECT_EQ(base::Hex(out), "c7c6c20708c20708");
+}
+
+TEST(Encode, ConcurrentFirstUse) {
+  struct Fresh {
+    std::uint64_t X = 3;
+    std::vector<std::string> Y{"a"};
+    static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(Fresh, X), ZELO_RLP_FIELD(Fresh, Y)}; }
+  };
+  std::vector<std::thread> threads;
+  std::vector<const typeinfo*> seen(8);
+  std::vector<std::string> outs(8);
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      seen[i] = cachedInfo(typeOf<Fresh>());
+      outs[i] = Enc(Fresh{});
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(seen[i], seen[0]);
+    EXPECT_EQ(outs[i], "c303c161");
+  }
+}
+
+}  // namespace
+}  // namespace zelo::rlp
