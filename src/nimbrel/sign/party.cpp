@@ -97,10 +97,10 @@ Result<Party::Round1Result> Party::SignRound1(const PolyMatrix& A, std::int64_t 
   PolyMatrix newR = join(rStar, Ri);
   PolyMatrix E = join(eStar, Ei);
 
-  PolyMatrix newD = utils::InitializeMatrix(r, M, 1 + Dbar);
+  // D = E + A R: the products are added straight onto E (all below q, so the sums
+  // are those of adding E afterwards), which then is the commitment.
+  PolyMatrix newD = std::move(E);
   utils::MatrixMatrixMul(r, A, newR, newD);
-  utils::MatrixAdd(r, E, newD, newD);
-  utils::Wipe(E);
 
   std::vector<int> recipients;
   std::vector<ByteView> macKeys;

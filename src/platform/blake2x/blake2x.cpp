@@ -91,6 +91,8 @@ template <bool kShuffles = false, class W>
     v[c] = v[c] + v[d];
     v[b] = Rotr<kShuffles>(v[b] ^ v[c], 63);
   };
+  // Unrolled, so that the schedule is known and the zero half of the block drops out.
+#pragma GCC unroll 12
   for (int r = 0; r < 12; ++r) {
     const std::uint8_t* s = kSigma[r];
     g(0, 4, 8, 12, m[s[0]], m[s[1]]);

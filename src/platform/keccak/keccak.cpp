@@ -215,6 +215,15 @@ class Pieces {
       if (offset_ == p.size()) ++index_, offset_ = 0;
     }
   }
+  // The next n <= Left() bytes where they lie in one piece (then taken), else null.
+  const std::uint8_t* Next(std::size_t n) {
+    ByteView p = pieces_[index_];
+    if (p.size() - offset_ < n) return nullptr;
+    const std::uint8_t* at = p.data() + offset_;
+    left_ -= n, offset_ += n;
+    if (offset_ == p.size()) ++index_, offset_ = 0;
+    return at;
+  }
   // Absorbs the rest into s without copying.
   void AbsorbRest(Sponge& s) {
     for (; index_ < pieces_.size(); ++index_, offset_ = 0) s.Absorb(pieces_[index_].subspan(offset_));
@@ -256,10 +265,14 @@ void Sponge::AbsorbTogether(std::span<Sponge* const> sponges, std::span<const st
   while (busy >= kMinBusy) {
     for (std::size_t k = 0; k < count; ++k) {
       if (!active[k]) continue;
-      in[k].Take(block, rate);
+      const std::uint8_t* from = in[k].Next(rate);
+      if (!from) {
+        in[k].Take(block, rate);
+        from = block;
+      }
       for (std::size_t w = 0; w < rate / 8; ++w) {
         std::uint64_t word;
-        std::memcpy(&word, block + 8 * w, 8);
+        std::memcpy(&word, from + 8 * w, 8);
         lanes[w][k] ^= word;
       }
     }
