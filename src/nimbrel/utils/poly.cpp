@@ -1,6 +1,7 @@
 #include "nimbrel/utils/poly.h"
 
 #include <algorithm>
+#include <bit>
 #include <span>
 
 #include "base/bytes.h"
@@ -27,14 +28,15 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// Whether every word of the polynomials is below q (one-level polynomials of N words).
+// Whether every polynomial has one row of N words, all below 2^bits (an or of the
+// words, which vectorises, where a comparison of each with q would not).
 template <class Polys>
-bool below(const Polys& polys, std::uint64_t q, std::size_t N) {
+bool small(const Polys& polys, std::size_t N, int bits) {
   for (const ring::Poly& p : polys) {
     if (p.Coeffs.size() != 1 || p.Coeffs[0].size() != N) return false;
     std::uint64_t any = 0;
-    for (std::uint64_t x : p.Coeffs[0]) any |= x >= q;
-    if (any) return false;
+    for (std::uint64_t x : p.Coeffs[0]) any |= x;
+    if (any >> bits) return false;
   }
   return true;
 }
@@ -42,15 +44,21 @@ bool below(const Polys& polys, std::uint64_t q, std::size_t N) {
 // Products summed before they are reduced. With operands and targets below q the
 // chain of MulCoeffsMontgomeryThenAdd gives, at every step, the residue below q of
 // the target plus the products times 2^-64; here the products are summed exactly in
-// 128 bits and reduced once, which gives that same residue.
+// 128 bits and reduced once, which gives that same residue. The callers check that
+// every operand and target is below the largest power of two under q (which all
+// but a vanishing share of words below q are) and take the chain otherwise.
 class Dot {
  public:
-  // Whether the sums of `terms` products of words below q stay below q * 2^64, as
-  // one Montgomery reduction needs, for a one-level ring r.
-  static bool Fits(const ring::Ring& r, std::size_t terms) {
-    if (r.Level() != 0 || terms == 0) return false;
+  // The bit length the words must stay under, or 0 when the sums of `terms` products
+  // could reach q * 2^64, which one Montgomery reduction allows, or r has more than
+  // one modulus.
+  static int Bits(const ring::Ring& r, std::size_t terms) {
+    if (r.Level() != 0 || terms == 0) return 0;
     const std::uint64_t q = r.SubRings[0]->Modulus;
-    return q % 2 == 1 && static_cast<u128>(q - 1) * (q - 1) < (static_cast<u128>(q) << 64) / terms;
+    const int bits = std::bit_width(q) - 1;
+    if (q % 2 == 0 || bits == 0) return 0;
+    const std::uint64_t top = (std::uint64_t{1} << bits) - 1;
+    return static_cast<u128>(top) * top < (static_cast<u128>(q) << 64) / terms ? bits : 0;
   }
 
   explicit Dot(const ring::Ring& r)
@@ -67,13 +75,19 @@ class Dot {
     // Four coefficients at a time, so that each term's rows are looked up once per four.
     std::size_t c = 0;
     for (; c + 4 <= n_; c += 4) {
-      u128 acc[4] = {};
+      u128 s0 = 0, s1 = 0, s2 = 0, s3 = 0;
       for (std::size_t k = 0; k < terms; ++k) {
         const std::uint64_t* x = a_[k] + c;
         const std::uint64_t* y = b_[k] + c;
-        for (int l = 0; l < 4; ++l) acc[l] += static_cast<u128>(x[l]) * y[l];
+        s0 += static_cast<u128>(x[0]) * y[0];
+        s1 += static_cast<u128>(x[1]) * y[1];
+        s2 += static_cast<u128>(x[2]) * y[2];
+        s3 += static_cast<u128>(x[3]) * y[3];
       }
-      for (int l = 0; l < 4; ++l) o[c + l] = reduceAdd(acc[l], o[c + l]);
+      o[c] = reduceAdd(s0, o[c]);
+      o[c + 1] = reduceAdd(s1, o[c + 1]);
+      o[c + 2] = reduceAdd(s2, o[c + 2]);
+      o[c + 3] = reduceAdd(s3, o[c + 3]);
     }
     for (; c < n_; ++c) {
       u128 acc = 0;
@@ -104,9 +118,10 @@ void MatrixVectorMul(const ring::Ring& r, const PolyMatrix& M, const PolyVector&
   std::size_t terms = 0;
   for (const PolyVector& row : M) terms = std::max(terms, row.size());
   const std::size_t N = static_cast<std::size_t>(r.N());
-  if (Dot::Fits(r, terms) && vec.size() >= terms && result.size() >= M.size() && below(vec, r.SubRings[0]->Modulus, N) &&
-      below(std::span(result.data(), M.size()), r.SubRings[0]->Modulus, N) &&
-      std::all_of(M.begin(), M.end(), [&](const PolyVector& row) { return below(row, r.SubRings[0]->Modulus, N); })) {
+  const int bits = Dot::Bits(r, terms);
+  if (bits > 0 && vec.size() >= terms && result.size() >= M.size() && small(std::span(vec.data(), terms), N, bits) &&
+      small(std::span(result.data(), M.size()), N, bits) &&
+      std::all_of(M.begin(), M.end(), [&](const PolyVector& row) { return small(row, N, bits); })) {
     Dot dot(r);
     for (std::size_t i = 0; i < M.size(); ++i) {
       for (std::size_t j = 0; j < M[i].size(); ++j) dot.Add(M[i][j], vec[j]);
@@ -122,14 +137,15 @@ void MatrixMatrixMul(const ring::Ring& r, const PolyMatrix& M1, const PolyMatrix
   if (M1.empty() || M2.empty() || M1[0].size() != M2.size())
     Fatal("Matrix dimensions are not compatible for multiplication.");
   const std::size_t N = static_cast<std::size_t>(r.N());
-  auto allBelow = [&](const PolyMatrix& m, std::size_t rows, std::size_t cols) {
+  const std::size_t K = M1[0].size(), J = M2[0].size();
+  const int bits = Dot::Bits(r, K);
+  auto allSmall = [&](const PolyMatrix& m, std::size_t rows, std::size_t cols) {
     if (m.size() < rows) return false;
     for (std::size_t i = 0; i < rows; ++i)
-      if (m[i].size() < cols || !below(std::span(m[i].data(), cols), r.SubRings[0]->Modulus, N)) return false;
+      if (m[i].size() < cols || !small(std::span(m[i].data(), cols), N, bits)) return false;
     return true;
   };
-  const std::size_t K = M1[0].size(), J = M2[0].size();
-  if (Dot::Fits(r, K) && allBelow(M1, M1.size(), K) && allBelow(M2, K, J) && allBelow(result, M1.size(), J)) {
+  if (bits > 0 && allSmall(M1, M1.size(), K) && allSmall(M2, K, J) && allSmall(result, M1.size(), J)) {
     Dot dot(r);
     for (std::size_t i = 0; i < M1.size(); ++i)
       for (std::size_t j = 0; j < J; ++j) {

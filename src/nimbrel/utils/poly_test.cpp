@@ -53,7 +53,8 @@ TEST(Sampling, NTTMontgomeryFormEqualsTheFullTransformThenMForm) {
 
 // The products sum before they are reduced; they must give what the chain of
 // MulCoeffsMontgomeryThenAdd gives, for operands at the ends of the range, targets
-// that are not zero, and operands outside the range (which take the chain itself).
+// that are not zero, the largest words the sums take, and words outside that range
+// (which take the chain itself).
 TEST(Products, SummedProductsEqualTheChain) {
   const ring::Ring& r = *TestRings().R;
   std::mt19937_64 rng(21);
@@ -62,13 +63,14 @@ TEST(Products, SummedProductsEqualTheChain) {
     for (std::uint64_t& x : p.Coeffs[0]) {
       switch (kind) {
         case 0: x = rng() % kQ; break;
-        case 1: x = kQ - 1 - rng() % 2; break;  // the largest products
+        case 1: x = kQ - 1 - rng() % 2; break;  // the largest words (the chain takes them)
+        case 3: x = (std::uint64_t{1} << 48) - 1 - rng() % 2; break;  // the largest the sums take
         default: x = rng() % 4 == 0 ? kQ : rng() % kQ; break;  // q itself, held unreduced
       }
     }
     return p;
   };
-  for (int kind : {0, 1, 2}) {
+  for (int kind : {0, 1, 2, 3}) {
     PolyMatrix A, B;
     for (int i = 0; i < 3; ++i) {
       A.emplace_back();
