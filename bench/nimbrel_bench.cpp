@@ -1,8 +1,9 @@
 // The Nimbrel threshold scheme at the 2-of-3 committee of the KAT: dealing, each
-// round of one signer, the combination and verification.
+// round of one signer, the combination, verification and morvadump's whole record.
 #include <benchmark/benchmark.h>
 
 #include "nimbrel/threshold/threshold.h"
+#include "precompile/cmd/morvadump/kat.h"
 
 namespace {
 
@@ -70,10 +71,17 @@ void BM_Verify(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(threshold::Verify(c.groupKey.get(), kMessage, &sig));
 }
 
+// morvadump's threshold record: dealing, both rounds of all three signers, the
+// combination, the sanity verification and the blob.
+void BM_ThresholdRecord(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(morvadump::nimbrelKAT(2, 3));
+}
+
 BENCHMARK(BM_Deal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Round1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Round2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Finalize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Verify)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThresholdRecord)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -38,6 +38,29 @@ void baseSampler::fill(std::span<std::uint8_t> out) const {
   if (Error err = prng_->Read(out)) errors::Stop(err.Message());
 }
 
+void StreamBlock::Take(sampling::PRNG& prng, sampling::KeyedPRNG* keyed) {
+  keyed_ = nullptr;
+  if (keyed) {
+    if (auto first = keyed->Claim(kSamplerBlockSize)) {
+      keyed_ = keyed;
+      node_ = *first;
+      ready_ = 0;
+      return;
+    }
+  }
+  if (Error err = prng.Read(bytes_)) errors::Stop(err.Message());
+  ready_ = kSamplerBlockSize;
+}
+
+void StreamBlock::more(std::size_t end) {
+  // As many nodes as the processor computes at once, as far as the block goes.
+  constexpr std::size_t kNode = 64;
+  static const std::size_t kBatch = blake2x::detail::NodesAtOnce() * kNode;
+  std::size_t upTo = std::min((end + kBatch - 1) / kBatch * kBatch, kSamplerBlockSize);
+  keyed_->Nodes(node_ + static_cast<std::uint32_t>(ready_ / kNode), (upTo - ready_) / kNode, bytes_.data() + ready_);
+  ready_ = upTo;
+}
+
 void baseSampler::checkLevel(int level) const {
   if (level < 0 || level > baseRing_->Level())
     errors::Stop(fmt::format("ring.Sampler: level {} outside the ring's levels 0..{}", level, baseRing_->Level()));
@@ -73,7 +96,7 @@ Poly UniformSampler::ReadNew() {
 void UniformSampler::Read(Poly& pol) {
   check(pol);
   const std::size_t N = static_cast<std::size_t>(baseRing_->N());
-  fill(buf_);
+  take(block_);
   std::size_t pos = 0;
   for (int i = 0; i <= level_; ++i) {
     const SubRing& s = *baseRing_->SubRings[i];
@@ -83,10 +106,10 @@ void UniformSampler::Read(Poly& pol) {
       u64 w;
       do {
         if (pos == kSamplerBlockSize) {
-          fill(buf_);
+          take(block_);
           pos = 0;
         }
-        w = LoadBE64(buf_.data() + pos) & mask;
+        w = LoadBE64(block_.At(pos)) & mask;
         pos += 8;
       } while (w >= q);
       row[k] = w;
@@ -147,10 +170,10 @@ Poly GaussianSampler::ReadNew() {
 
 const std::uint8_t* GaussianSampler::next8(std::size_t& pos) {
   if (pos == kSamplerBlockSize) {
-    fill(buf_);
+    take(block_);
     pos = 0;
   }
-  const std::uint8_t* p = buf_.data() + pos;
+  const std::uint8_t* p = block_.At(pos);
   pos += 8;
   return p;
 }
@@ -161,8 +184,8 @@ double GaussianSampler::uniform(std::size_t& pos) {
 }
 
 // The ziggurat of Marsaglia and Tsang. Every product, sum and conversion is its own
-// rounded operation except the two fused multiply-adds, which are written as such:
-// the results must be the same bits on every platform.
+// rounded operation except the fused multiply-adds, which are written as such: the
+// results must be the same bits on every platform.
 GaussianSampler::Norm GaussianSampler::normFloat64(std::size_t& pos) {
   const ZigguratTables& z = Ziggurat();
   while (true) {
@@ -172,44 +195,84 @@ GaussianSampler::Norm GaussianSampler::normFloat64(std::size_t& pos) {
     const std::size_t i = b & 0x7F;
     const double x = static_cast<double>(j) * static_cast<double>(z.wn[i]);
     if (j < z.kn[i]) return {sign, x};
-
-    if (i == 0) {
-      // The tail beyond R.
-      double a, xp, c;
-      do {
-        a = std::log(uniform(pos));
-        xp = -(a * kZigguratInvR);
-        c = std::log(uniform(pos));
-      } while (!(xp * xp <= (-c) + (-c)));
-      return {sign, std::fma(-a, kZigguratInvR, kZigguratR)};
-    }
-
-    // The wedge, tested in single precision.
-    const float u = static_cast<float>(uniform(pos));
-    const double e = std::exp(-x * x / 2);
-    if (std::fmaf(z.fn[i - 1] - z.fn[i], u, z.fn[i]) < static_cast<float>(e)) return {sign, x};
+    if (std::optional<double> v = beyondLayer(b, x, pos)) return {sign, *v};
   }
+}
+
+std::optional<double> GaussianSampler::beyondLayer(std::uint32_t b, double x, std::size_t& pos) {
+  const ZigguratTables& z = Ziggurat();
+  const std::size_t i = b & 0x7F;
+  if (i == 0) {
+    // The tail beyond R.
+    double a, xp, c;
+    do {
+      a = std::log(uniform(pos));
+      xp = -(a * kZigguratInvR);
+      c = std::log(uniform(pos));
+    } while (!(xp * xp <= (-c) + (-c)));
+    return std::fma(-a, kZigguratInvR, kZigguratR);
+  }
+  // The wedge, tested in single precision.
+  const float u = static_cast<float>(uniform(pos));
+  const double e = std::exp(-x * x / 2);
+  if (std::fmaf(z.fn[i - 1] - z.fn[i], u, z.fn[i]) < static_cast<float>(e)) return x;
+  return {};
 }
 
 void GaussianSampler::Read(Poly& pol) {
   check(pol);
-  fill(buf_);
+  take(block_);
   std::size_t pos = 0;
-  if (xe_.Sigma > 0x1p53 && xe_.Bound > 0x1p64) {
+  if (xe_.Sigma > 0x1p53 && xe_.Bound > 0x1p64)
     readBig(pol, pos);
-  } else {
-    const std::size_t N = static_cast<std::size_t>(baseRing_->N());
-    for (std::size_t j = 0; j < N; ++j) {
-      Norm n;
-      do n = normFloat64(pos);
-      while (!(xe_.Bound >= n.value * xe_.Sigma));
-      const double rounded = std::fma(xe_.Sigma, n.value, 0.5);
-      const u64 k = rounded >= 0x1p64 ? ~u64{0} : static_cast<u64>(rounded);
-      for (int i = 0; i <= level_; ++i) pol.Coeffs[i][j] = n.sign ? k : baseRing_->SubRings[i]->Modulus - k;
-    }
-  }
+  else
+    readWords(pol, pos);
   if (montgomery_)
     for (int i = 0; i <= level_; ++i) baseRing_->SubRings[i]->MForm(pol.Coeffs[i], pol.Coeffs[i]);
+}
+
+// normFloat64's quick test inline, redrawn until the bound holds. Where the processor
+// has FMA the rounding's fused multiply-add is one instruction, with the same result.
+[[gnu::target_clones("arch=x86-64-v3", "default")]] void GaussianSampler::readWords(Poly& pol, std::size_t& posRef) {
+  const ZigguratTables& z = Ziggurat();
+  const double sigma = xe_.Sigma, bound = xe_.Bound;
+  const std::size_t N = static_cast<std::size_t>(baseRing_->N());
+  const u64 q0 = baseRing_->SubRings[0]->Modulus;
+  u64* row0 = pol.Coeffs[0].data();
+  std::size_t pos = posRef;
+  for (std::size_t j = 0; j < N; ++j) {
+    bool sign;
+    double value;
+    while (true) {
+      if (pos == kSamplerBlockSize) {
+        take(block_);
+        pos = 0;
+      }
+      const std::uint32_t b = LoadLE32(block_.At(pos));
+      pos += 8;
+      const std::uint32_t m = b & 0x7FFFFFFF;
+      const std::size_t i = b & 0x7F;
+      // m as a double without a conversion instruction (whose merge with a stale
+      // register would chain the iterations): 2^52 + m exactly, less 2^52.
+      const double md = std::bit_cast<double>(0x4330000000000000ULL | m) - 0x1p52;
+      double x = md * static_cast<double>(z.wn[i]);
+      if (m >= z.kn[i]) {
+        std::optional<double> v = beyondLayer(b, x, pos);
+        if (!v) continue;
+        x = *v;
+      }
+      if (bound >= x * sigma) {
+        sign = (b >> 31) != 0;
+        value = x;
+        break;
+      }
+    }
+    const double rounded = std::fma(sigma, value, 0.5);
+    const u64 k = rounded >= 0x1p64 ? ~u64{0} : static_cast<u64>(rounded);
+    row0[j] = sign ? k : q0 - k;
+    for (int i = 1; i <= level_; ++i) pol.Coeffs[i][j] = sign ? k : baseRing_->SubRings[i]->Modulus - k;
+  }
+  posRef = pos;
 }
 
 // Sigma above 2^53 with a bound above 2^64: the magnitudes need big integers. The

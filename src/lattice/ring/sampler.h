@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,44 @@ class Sampler {
   virtual Poly ReadNew() = 0;
 };
 
+inline constexpr std::size_t kSamplerBlockSize = 1024;
+
+// A block of kSamplerBlockSize bytes of a sampler's stream. From a keyed stream the
+// block's 64-byte nodes are computed only as the sampler reaches them, several at a
+// time, while the stream moves past the whole block at once: the bytes read are
+// those of a plain Read, and the rest of the block, which the sampler drops, is
+// never computed.
+class StreamBlock {
+ public:
+  StreamBlock() = default;
+  StreamBlock(const StreamBlock&) {}
+  StreamBlock& operator=(const StreamBlock&) = delete;
+  ~StreamBlock() { base::Wipe(bytes_.data(), bytes_.size()); }
+
+  // Takes the next block of prng; keyed is prng as a keyed stream, or null.
+  void Take(sampling::PRNG& prng, sampling::KeyedPRNG* keyed);
+  // The 8 bytes at pos (pos + 8 <= kSamplerBlockSize).
+  const std::uint8_t* At(std::size_t pos) {
+    if (pos + 8 > ready_) more(pos + 8);
+    return bytes_.data() + pos;
+  }
+
+ private:
+  void more(std::size_t end);
+  std::array<std::uint8_t, kSamplerBlockSize> bytes_{};
+  std::size_t ready_ = 0;  // bytes computed
+  std::uint32_t node_ = 0;  // the block's first node in the keyed stream
+  sampling::KeyedPRNG* keyed_ = nullptr;
+};
+
 // The stream and ring every sampler holds.
 class baseSampler {
  protected:
   baseSampler(std::shared_ptr<sampling::PRNG> prng, std::shared_ptr<const Ring> baseRing)
-      : prng_(std::move(prng)), baseRing_(std::move(baseRing)), level_(baseRing_->Level()) {}
+      : prng_(std::move(prng)),
+        keyed_(dynamic_cast<sampling::KeyedPRNG*>(prng_.get())),
+        baseRing_(std::move(baseRing)),
+        level_(baseRing_->Level()) {}
 
   // Fills out from the stream; a failing stream stops the program.
   void fill(std::span<std::uint8_t> out) const;
@@ -52,12 +86,14 @@ class baseSampler {
     for (int i = 0; i <= level_; ++i) baseRing_->SubRings[i]->Add(pol.Coeffs[i], drawn.Coeffs[i], pol.Coeffs[i]);
   }
 
+  // The next block of the stream into block.
+  void take(StreamBlock& block) const { block.Take(*prng_, keyed_); }
+
   std::shared_ptr<sampling::PRNG> prng_;
+  sampling::KeyedPRNG* keyed_;  // prng_ when it is a keyed stream
   std::shared_ptr<const Ring> baseRing_;
   int level_;
 };
-
-inline constexpr std::size_t kSamplerBlockSize = 1024;
 
 // Uniform words below q_i: big-endian 64-bit words of 1024-byte blocks, masked to the
 // bit length of q_i - 1 and rejected when not below q_i.
@@ -66,7 +102,6 @@ class UniformSampler final : public Sampler, private baseSampler {
   UniformSampler(std::shared_ptr<sampling::PRNG> prng, std::shared_ptr<const Ring> baseRing)
       : baseSampler(std::move(prng), std::move(baseRing)) {}
   UniformSampler(const UniformSampler& other) : baseSampler(other) {}
-  ~UniformSampler() override { base::Wipe(buf_.data(), buf_.size()); }
 
   std::unique_ptr<Sampler> AtLevel(int level) const override;
   void Read(Poly& pol) override;
@@ -74,7 +109,7 @@ class UniformSampler final : public Sampler, private baseSampler {
   Poly ReadNew() override;
 
  private:
-  std::array<std::uint8_t, kSamplerBlockSize> buf_{};
+  StreamBlock block_;
 };
 
 UniformSampler NewUniformSampler(std::shared_ptr<sampling::PRNG> prng, std::shared_ptr<const Ring> baseRing);
@@ -96,7 +131,6 @@ class GaussianSampler final : public Sampler, private baseSampler {
       : baseSampler(std::move(prng), std::move(baseRing)), xe_(X), montgomery_(montgomery) {}
   GaussianSampler(const GaussianSampler& other)
       : baseSampler(other), xe_(other.xe_), montgomery_(other.montgomery_) {}
-  ~GaussianSampler() override { base::Wipe(buf_.data(), buf_.size()); }
 
   std::unique_ptr<Sampler> AtLevel(int level) const override;
   void Read(Poly& pol) override;
@@ -108,15 +142,19 @@ class GaussianSampler final : public Sampler, private baseSampler {
     bool sign;
     double value;
   };
-  // One standard normal magnitude and its sign; pos runs on in buf_ (refilled at 1024).
+  // One standard normal magnitude and its sign; pos runs on in block_ (a new one at 1024).
   Norm normFloat64(std::size_t& pos);
+  // The wedge and the tail for a draw b (with its value x) that the quick test of
+  // its layer refused: the value, or nothing when the wedge rejects it.
+  std::optional<double> beyondLayer(std::uint32_t b, double x, std::size_t& pos);
   double uniform(std::size_t& pos);
   const std::uint8_t* next8(std::size_t& pos);
+  void readWords(Poly& pol, std::size_t& pos);
   void readBig(Poly& pol, std::size_t& pos);
 
   DiscreteGaussian xe_;
   bool montgomery_;
-  std::array<std::uint8_t, kSamplerBlockSize> buf_{};
+  StreamBlock block_;
 };
 
 GaussianSampler NewGaussianSampler(std::shared_ptr<sampling::PRNG> prng, std::shared_ptr<const Ring> baseRing,

@@ -199,6 +199,48 @@ TEST(Sampler, GaussianFromTheKeyedStream) {
   EXPECT_EQ(DiscreteGaussian({0, 2.5}).MarshalJSON(), R"({"Type":"DiscreteGaussian","Bound":2.5})");
 }
 
+// A keyed stream behind another PRNG, so that samplers read it by whole blocks.
+class PlainReads final : public sampling::PRNG {
+ public:
+  explicit PlainReads(std::shared_ptr<sampling::PRNG> inner) : inner_(std::move(inner)) {}
+  Error Read(std::span<std::uint8_t> out) override { return inner_->Read(out); }
+
+ private:
+  std::shared_ptr<sampling::PRNG> inner_;
+};
+
+// Samplers on a keyed stream compute only the nodes they reach; they must draw what
+// whole-block reads of the same stream give, and leave the stream at the same place,
+// for both distributions, wide and narrow Gaussians (a block runs out at different
+// points) and a stream that a plain read left off a node boundary.
+TEST(Sampler, KeyedStreamsDrawAsWholeBlockReads) {
+  for (int offset : {0, 5}) {
+    auto lazy = sampling::NewKeyedPRNG(Bytes(32, 9)).value();
+    std::shared_ptr<sampling::PRNG> plain = std::make_shared<PlainReads>(sampling::NewKeyedPRNG(Bytes(32, 9)).value());
+    Bytes skip(static_cast<std::size_t>(offset));
+    ASSERT_FALSE(lazy->Read(skip));
+    ASSERT_FALSE(plain->Read(skip));
+    std::vector<Poly> a, b;
+    auto drawAll = [&](std::shared_ptr<sampling::PRNG> prng, std::vector<Poly>& out) {
+      GaussianSampler wide(prng, MainRing(), {172852667880.27133, 345705335760.54266}, true);
+      GaussianSampler narrow(prng, MainRing(), {6.108187070284607, 12.216374140569213}, false);
+      UniformSampler uniform(prng, MainRing());
+      for (int i = 0; i < 5; ++i) {
+        out.push_back(wide.ReadNew());
+        out.push_back(narrow.ReadNew());
+        out.push_back(uniform.ReadNew());
+      }
+      Bytes after(70);
+      EXPECT_FALSE(prng->Read(after));
+      out.push_back(Poly(structs::Matrix<u64>{structs::Vector<u64>(after.begin(), after.end())}));
+    };
+    drawAll(lazy, a);
+    drawAll(plain, b);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i].Equal(b[i])) << "offset " << offset << " draw " << i;
+  }
+}
+
 TEST(Sampler, SparseTernary) {
   Bytes script = {0x01, 0x00, 0x00};  // sign bytes first: only draw 0 is negative
   PutBE32(script, 0x000001FF);         // 511: rejected under the mask 511

@@ -108,21 +108,32 @@ Bytes CShake256(std::string_view function_name, std::string_view customization, 
   return Squeeze(s, out_len);
 }
 
-// The key block and message are streamed into the sponge rather than joined first;
-// the absorbed bytes are bytepad(encode_string(key), 136) || msg || right_encode(L).
-Bytes KMAC256(ByteView key, ByteView msg, std::size_t out_len, std::string_view customization) {
+keccak::Sponge CShake256Sponge(std::string_view function_name, std::string_view customization) {
+  return NewCShake(function_name, customization);
+}
+
+keccak::Sponge KMAC256Sponge(ByteView key, std::string_view customization) {
   keccak::Sponge s = NewCShake("KMAC", customization);
   Counter c(s);
   c.Absorb(Left(kRate).View());
   c.AbsorbString(key);
   c.PadTo(kRate);
+  return s;
+}
+
+keccak::Sponge TupleHash256Sponge(std::string_view customization) { return NewCShake("TupleHash", customization); }
+
+// The key block and message are streamed into the sponge rather than joined first;
+// the absorbed bytes are bytepad(encode_string(key), 136) || msg || right_encode(L).
+Bytes KMAC256(ByteView key, ByteView msg, std::size_t out_len, std::string_view customization) {
+  keccak::Sponge s = KMAC256Sponge(key, customization);
   s.Absorb(msg);
   s.Absorb(Right(8 * static_cast<std::uint64_t>(out_len)).View());
   return Squeeze(s, out_len);
 }
 
 Bytes TupleHash256(std::span<const ByteView> parts, std::size_t out_len, std::string_view customization) {
-  keccak::Sponge s = NewCShake("TupleHash", customization);
+  keccak::Sponge s = TupleHash256Sponge(customization);
   Counter c(s);
   for (ByteView part : parts) c.AbsorbString(part);
   s.Absorb(Right(8 * static_cast<std::uint64_t>(out_len)).View());

@@ -6,12 +6,24 @@
 
 namespace zelo::hash {
 
+namespace {
+constexpr std::string_view kMACCustomization = "NIMBREL-MAC-v1";
+constexpr std::string_view kTranscriptCustomization = "NIMBREL-TRANSCRIPT-v1";
+constexpr std::string_view kHuCustomization = "NIMBREL-HU-v1";
+}  // namespace
+
+keccak::Sponge nimbrelSHA3::MACSponge(ByteView key) { return transcript::KMAC256Sponge(key, kMACCustomization); }
+
+keccak::Sponge nimbrelSHA3::HuSponge() { return transcript::CShake256Sponge("", kHuCustomization); }
+
+keccak::Sponge nimbrelSHA3::TranscriptSponge() { return transcript::TupleHash256Sponge(kTranscriptCustomization); }
+
 Bytes nimbrelSHA3::Hu(ByteView tr, std::size_t out_len) const {
-  return transcript::CShake256("", "NIMBREL-HU-v1", tr, out_len);
+  return transcript::CShake256("", kHuCustomization, tr, out_len);
 }
 
 Digest nimbrelSHA3::TranscriptHash(std::span<const ByteView> parts) const {
-  Bytes h = transcript::TupleHash256(parts, 32, "NIMBREL-TRANSCRIPT-v1");
+  Bytes h = transcript::TupleHash256(parts, 32, kTranscriptCustomization);
   Digest d;
   std::copy(h.begin(), h.end(), d.begin());
   return d;
@@ -22,7 +34,7 @@ Bytes nimbrelSHA3::PRF(ByteView key, ByteView msg, std::size_t out_len) const {
 }
 
 Bytes nimbrelSHA3::MAC(ByteView key, ByteView msg, std::size_t out_len) const {
-  return transcript::KMAC256(key, msg, out_len, "NIMBREL-MAC-v1");
+  return transcript::KMAC256(key, msg, out_len, kMACCustomization);
 }
 
 }  // namespace zelo::hash

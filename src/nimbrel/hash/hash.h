@@ -9,6 +9,7 @@
 #include <span>
 
 #include "base/bytes.h"
+#include "platform/keccak/keccak.h"
 
 namespace zelo::hash {
 
@@ -43,11 +44,25 @@ class nimbrelSHA3 final : public HashSuite {
   Bytes PRF(ByteView key, ByteView msg, std::size_t out_len) const override;
   Digest TranscriptHash(std::span<const ByteView> parts) const override;
   using HashSuite::TranscriptHash;
+
+  // MAC and TranscriptHash as sponges before their message, for callers that absorb
+  // messages in pieces and several side by side: MAC(key, msg, n) is MACSponge(key)
+  // after msg || transcript::RightEncode(8n), squeezed to n bytes; TranscriptHash(parts)
+  // is TranscriptSponge() after each part's transcript::EncodeString, then
+  // transcript::RightEncode(256), squeezed to 32 bytes.
+  // Hu(tr, n) is HuSponge() after tr, squeezed to n bytes.
+  static keccak::Sponge MACSponge(ByteView key);
+  static keccak::Sponge TranscriptSponge();
+  static keccak::Sponge HuSponge();
 };
 
 inline constexpr nimbrelSHA3 defaultSuite;
 
 // The suite given, or defaultSuite when given none.
 inline const HashSuite& Resolve(const HashSuite* suite) { return suite ? *suite : defaultSuite; }
+
+// Whether suite computes as nimbrelSHA3 (it is one, or none is given), so that its
+// sponges may be used directly.
+inline bool IsSHA3(const HashSuite* suite) { return !suite || dynamic_cast<const nimbrelSHA3*>(suite); }
 
 }  // namespace zelo::hash

@@ -1,10 +1,15 @@
 #include "nimbrel/primitives/primitives.h"
 
+#include <array>
+#include <bit>
+#include <deque>
+
 #include <fmt/format.h>
 
 #include "lattice/utils/buffer/buffer.h"
 #include "lattice/utils/sampling/prng.h"
 #include "mlwe/share/share.h"
+#include "mlwe/transcript/transcript.h"
 #include "nimbrel/utils/dealer.h"
 
 namespace zelo::primitives {
@@ -46,7 +51,167 @@ std::shared_ptr<sampling::PRNG> keyedStream(ByteView seed) {
   return *prng;
 }
 
+// A hash input as a list of pieces: the byte form of vectors and matrices takes
+// its coefficients straight from the polynomials' rows (the host is little-endian,
+// as the byte form), and only the counts and integers are written here.
+class Pieces {
+ public:
+  static_assert(std::endian::native == std::endian::little);
+  void Add(ByteView b) {
+    if (!b.empty()) pieces_.push_back(b);
+  }
+  // Bytes copied into the list's own storage (at most 9).
+  void Copy(ByteView b) {
+    auto& word = store_.emplace_back();
+    std::copy(b.begin(), b.end(), word.begin());
+    pieces_.emplace_back(word.data(), b.size());
+  }
+  void BE64(std::int64_t x) {
+    Bytes b;
+    appendBE64(b, x);
+    Copy(b);
+  }
+  void Set(std::span<const int> T) {
+    Bytes b;
+    appendSet(b, T);
+    Add(store(std::move(b)));
+  }
+  void Count(std::size_t n) {
+    std::uint64_t le = n;
+    Copy({reinterpret_cast<const std::uint8_t*>(&le), 8});
+  }
+  void Poly(const ring::Poly& p) {
+    Count(p.Coeffs.size());
+    for (const auto& row : p.Coeffs) {
+      Count(row.size());
+      Add({reinterpret_cast<const std::uint8_t*>(row.data()), 8 * row.size()});
+    }
+  }
+  void Vector(const PolyVector& v) {
+    Count(v.size());
+    for (const ring::Poly& p : v) Poly(p);
+  }
+  void Matrix(const PolyMatrix& m) {
+    Count(m.size());
+    for (const PolyVector& row : m) Vector(row);
+  }
+  std::span<const ByteView> View() const { return pieces_; }
+
+ private:
+  ByteView store(Bytes b) { return large_.emplace_back(std::move(b)); }
+  std::vector<ByteView> pieces_;
+  std::deque<std::array<std::uint8_t, 9>> store_;
+  std::deque<Bytes> large_;
+};
+
+// The MAC message's pieces after C(TildeD): BE64(sid) || E(T) || right_encode(256).
+void macTail(Pieces& p, std::int64_t sid, std::span<const int> T) {
+  p.BE64(sid);
+  p.Set(T);
+  p.Copy(transcript::RightEncode(256));
+}
+
+// Squeezes 32 bytes.
+Bytes squeeze32(keccak::Sponge& s) {
+  Bytes out(32);
+  s.Squeeze(out);
+  return out;
+}
+
+// Absorbs inputs[k] into sponges[k], four at a time.
+void absorbAll(std::span<keccak::Sponge* const> sponges, std::span<const std::span<const ByteView>> inputs) {
+  for (std::size_t k = 0; k < sponges.size(); k += 4) {
+    std::size_t n = std::min<std::size_t>(4, sponges.size() - k);
+    keccak::Sponge::AbsorbTogether(sponges.subspan(k, n), inputs.subspan(k, n));
+  }
+}
+
 }  // namespace
+
+keccak::Sponge TranscriptPrefix::Start(std::uint64_t length, const PolyMatrix& A, const PolyVector& b) {
+  if (!sponge_ || length != length_ || !A.Equal(A_) || !b.Equal(b_)) {
+    keccak::Sponge s = hash::nimbrelSHA3::TranscriptSponge();
+    Pieces p;
+    p.Copy(transcript::LeftEncode(8 * length));
+    p.Matrix(A);
+    p.Vector(b);
+    keccak::Sponge* sponges[] = {&s};
+    std::span<const ByteView> inputs[] = {p.View()};
+    keccak::Sponge::AbsorbTogether(sponges, inputs);
+    sponge_ = s;
+    length_ = length;
+    A_ = A.CopyNew();
+    b_ = b.CopyNew();
+  }
+  return *sponge_;
+}
+
+std::vector<Bytes> GenerateMACs(const HashSuite* suite, const PolyMatrix& TildeD, std::span<const ByteView> keys,
+                                int sender, std::int64_t sid, std::span<const int> T) {
+  std::vector<Bytes> out;
+  if (!hash::IsSHA3(suite)) {
+    for (ByteView key : keys) out.push_back(GenerateMAC(suite, TildeD, key, sender, sid, T, sender, false));
+    return out;
+  }
+  Pieces msg;
+  msg.BE64(sender);
+  msg.Matrix(TildeD);
+  macTail(msg, sid, T);
+  std::vector<keccak::Sponge> sponges;
+  for (ByteView key : keys) sponges.push_back(hash::nimbrelSHA3::MACSponge(key));
+  std::vector<keccak::Sponge*> ptrs;
+  for (keccak::Sponge& s : sponges) ptrs.push_back(&s);
+  std::vector<std::span<const ByteView>> inputs(keys.size(), msg.View());
+  absorbAll(ptrs, inputs);
+  for (keccak::Sponge& s : sponges) out.push_back(squeeze32(s));
+  return out;
+}
+
+Result<hash::Digest> HashWithMACs(const HashSuite* suite, const PolyMatrix& A, const PolyVector& b,
+                                  const std::map<int, PolyMatrix>& D, std::int64_t sid, std::span<const int> T,
+                                  std::span<const MACJob> jobs, TranscriptPrefix* prefix) {
+  if (!hash::IsSHA3(suite)) {
+    auto h = Hash(suite, A, b, D, sid, T);
+    if (!h) return h;
+    for (const MACJob& job : jobs) *job.out = GenerateMAC(suite, *job.D, job.key, -1, sid, T, job.sender, true);
+    return h;
+  }
+  // The transcript: encode_string(C(A) || C(b) || BE64(sid) || E(T) || C(D[T[0]]) || ...)
+  // || right_encode(256), the group key's part kept by prefix.
+  std::uint64_t length = A.BinarySize() + b.BinarySize() + 8 + 4 * (T.size() + 1);
+  Pieces transcriptRest;
+  transcriptRest.BE64(sid);
+  transcriptRest.Set(T);
+  for (int j : T) {
+    auto it = D.find(j);
+    if (it == D.end()) return std::unexpected(errors::Errorf("nimbrel/primitives: no Round-1 commitment of party {}", j));
+    length += it->second.BinarySize();
+    transcriptRest.Matrix(it->second);
+  }
+  transcriptRest.Copy(transcript::RightEncode(256));
+  TranscriptPrefix local;
+  keccak::Sponge transcriptSponge = (prefix ? prefix : &local)->Start(length, A, b);
+
+  std::vector<keccak::Sponge> sponges;
+  std::vector<Pieces> messages(jobs.size());
+  sponges.reserve(1 + jobs.size());
+  sponges.push_back(transcriptSponge);
+  std::vector<std::span<const ByteView>> inputs = {transcriptRest.View()};
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    messages[k].BE64(jobs[k].sender);
+    messages[k].Matrix(*jobs[k].D);
+    macTail(messages[k], sid, T);
+    sponges.push_back(hash::nimbrelSHA3::MACSponge(jobs[k].key));
+    inputs.push_back(messages[k].View());
+  }
+  std::vector<keccak::Sponge*> ptrs;
+  for (keccak::Sponge& s : sponges) ptrs.push_back(&s);
+  absorbAll(ptrs, inputs);
+  hash::Digest digest;
+  sponges[0].Squeeze(digest);
+  for (std::size_t k = 0; k < jobs.size(); ++k) *jobs[k].out = squeeze32(sponges[k + 1]);
+  return digest;
+}
 
 hash::Digest DeriveSessionID(const HashSuite* suite, std::int64_t sid, std::span<const int> T) {
   Bytes buf;
@@ -122,13 +287,28 @@ PolyVector PRF(const HashSuite* suite, const utils::RingRef& r, ByteView sd_ij, 
 
 ring::Poly LowNormHash(const HashSuite* suite, const utils::RingRef& r, const PolyMatrix& A, const PolyVector& b,
                        const PolyVector& h, std::string_view mu, int kappa) {
-  Bytes buf;
-  buf.reserve(A.BinarySize() + b.BinarySize() + h.BinarySize() + mu.size());
-  appendEncoded(buf, A, "A.WriteTo");
-  appendEncoded(buf, b, "b.WriteTo");
-  appendEncoded(buf, h, "h.WriteTo");
-  buf.insert(buf.end(), mu.begin(), mu.end());
-  Bytes seed = hash::Resolve(suite).Hu(buf, 32);
+  Bytes seed;
+  if (hash::IsSHA3(suite)) {
+    // Absorbed straight from the rows.
+    Pieces in;
+    in.Matrix(A);
+    in.Vector(b);
+    in.Vector(h);
+    in.Add(base::AsBytes(mu));
+    keccak::Sponge s = hash::nimbrelSHA3::HuSponge();
+    keccak::Sponge* sponges[] = {&s};
+    std::span<const ByteView> inputs[] = {in.View()};
+    keccak::Sponge::AbsorbTogether(sponges, inputs);
+    seed = squeeze32(s);
+  } else {
+    Bytes buf;
+    buf.reserve(A.BinarySize() + b.BinarySize() + h.BinarySize() + mu.size());
+    appendEncoded(buf, A, "A.WriteTo");
+    appendEncoded(buf, b, "b.WriteTo");
+    appendEncoded(buf, h, "h.WriteTo");
+    buf.insert(buf.end(), mu.begin(), mu.end());
+    seed = hash::Resolve(suite).Hu(buf, 32);
+  }
   auto sampler = ring::NewTernarySampler(keyedStream(seed), r, ring::Ternary{0, kappa}, false);
   if (!sampler) errors::Stop(fmt::format("nimbrel/primitives: NewTernarySampler: {}", sampler.error()));
   ring::Poly c = sampler->ReadNew();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,43 @@ Bytes PRNGKeyForRound(const HashSuite* suite, const PolyVector& skShare, ByteVie
 // otherParty when verify is set and partyID otherwise.
 Bytes GenerateMAC(const HashSuite* suite, const PolyMatrix& TildeD, ByteView MACKey, int partyID, std::int64_t sid,
                   std::span<const int> T, int otherParty, bool verify);
+
+// GenerateMAC(suite, TildeD, keys[k], sender, sid, T, sender, false) for every key,
+// computed side by side.
+std::vector<Bytes> GenerateMACs(const HashSuite* suite, const PolyMatrix& TildeD, std::span<const ByteView> keys,
+                                int sender, std::int64_t sid, std::span<const int> T);
+
+// The transcript's sponge after the group key (A and b), kept between the sessions
+// of one signer and used again while the key and the transcript's length stay the
+// same.
+class TranscriptPrefix {
+ public:
+  // The sponge after the length's encoding, C(A) and C(b), from the kept one when
+  // it fits.
+  keccak::Sponge Start(std::uint64_t length, const PolyMatrix& A, const PolyVector& b);
+
+ private:
+  std::uint64_t length_ = 0;
+  PolyMatrix A_;
+  PolyVector b_;
+  std::optional<keccak::Sponge> sponge_;
+};
+
+// A MAC to compute beside the transcript hash: GenerateMAC(suite, *D, key, ...,
+// sender, verify true) into *out.
+struct MACJob {
+  const PolyMatrix* D;
+  ByteView key;
+  int sender;
+  Bytes* out;
+};
+
+// Hash(suite, A, b, D, sid, T) and the MACs of jobs (over the same sid and T),
+// computed side by side; prefix, when given, keeps the sponge after the group key.
+// Fails as Hash does, leaving the jobs' outputs unset.
+Result<hash::Digest> HashWithMACs(const HashSuite* suite, const PolyMatrix& A, const PolyVector& b,
+                                  const std::map<int, PolyMatrix>& D, std::int64_t sid, std::span<const int> T,
+                                  std::span<const MACJob> jobs, TranscriptPrefix* prefix);
 
 // The transcript hash of a session: TranscriptHash(C(A) || C(b) || BE64(sid) || E(T)
 // || C(D[T[0]]) || C(D[T[1]]) || ...). Fails when a member of T has no commitment.

@@ -105,6 +105,60 @@ TEST(TranscriptHash, CommitmentsInSetOrder) {
   EXPECT_FALSE(Hash(nullptr, A, b, D, 4, all).has_value());
 }
 
+// The default suite's functions through the interface only, so that the hashes
+// take the path of joined buffers and one-shot functions.
+class Forwarding final : public hash::HashSuite {
+ public:
+  Bytes Hu(ByteView tr, std::size_t n) const override { return hash::defaultSuite.Hu(tr, n); }
+  Bytes MAC(ByteView key, ByteView msg, std::size_t n) const override { return hash::defaultSuite.MAC(key, msg, n); }
+  Bytes PRF(ByteView key, ByteView msg, std::size_t n) const override { return hash::defaultSuite.PRF(key, msg, n); }
+  hash::Digest TranscriptHash(std::span<const ByteView> parts) const override {
+    return hash::defaultSuite.TranscriptHash(parts);
+  }
+};
+
+// The hashes absorbed side by side from the rows against the same hashes of joined
+// buffers: MACs under one to five keys (past one batch of lanes), empty keys, the
+// transcript with its kept prefix reused, and renewed when the key or the length
+// changes, and the challenge.
+TEST(SideBySide, EqualTheHashesOfJoinedBuffers) {
+  const Forwarding joined;
+  std::mt19937_64 rng(12);
+  PolyMatrix A = RandomMatrix(rng, 8, 7), A2 = A;
+  A2[7][6].Coeffs[0][255] ^= 1;
+  PolyVector b = RandomMatrix(rng, 1, 8)[0];
+  std::map<int, PolyMatrix> D;
+  for (int j = 0; j < 5; ++j) D[j] = RandomMatrix(rng, 8, 3 + j % 2);
+  std::vector<Bytes> keys;
+  for (int j = 0; j < 5; ++j) keys.push_back(j == 3 ? Bytes{} : Bytes(32, static_cast<std::uint8_t>(j + 1)));
+  for (std::size_t count : {1, 3, 5}) {
+    std::vector<ByteView> views(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count));
+    std::vector<int> T = {4, 0, 2};
+    std::vector<Bytes> got = GenerateMACs(nullptr, D[1], views, 1, 9, T);
+    ASSERT_EQ(got.size(), count);
+    for (std::size_t k = 0; k < count; ++k) EXPECT_EQ(got[k], GenerateMAC(&joined, D[1], views[k], 1, 9, T, 7, false));
+    EXPECT_EQ(GenerateMACs(&joined, D[1], views, 1, 9, T), got);
+  }
+  TranscriptPrefix prefix;
+  const std::vector<std::vector<int>> sets = {{0, 1, 2}, {0, 1, 2}, {0, 1, 2, 3, 4}, {3, 1}};
+  for (const PolyMatrix* key : {&A, &A2, &A}) {
+    for (const auto& T : sets) {
+      std::vector<Bytes> macs(T.size());
+      std::vector<MACJob> jobs;
+      for (std::size_t k = 0; k < T.size(); ++k) jobs.push_back({&D[T[k]], keys[k], T[k], &macs[k]});
+      auto h = HashWithMACs(nullptr, *key, b, D, 5, T, jobs, &prefix);
+      ASSERT_TRUE(h.has_value());
+      EXPECT_EQ(*h, Hash(&joined, *key, b, D, 5, T).value());
+      for (std::size_t k = 0; k < T.size(); ++k)
+        EXPECT_EQ(macs[k], GenerateMAC(&joined, D[T[k]], keys[k], -1, 5, T, T[k], true)) << k;
+      EXPECT_EQ(HashWithMACs(nullptr, *key, b, D, 5, T, {}, nullptr).value(), *h);
+    }
+  }
+  EXPECT_FALSE(HashWithMACs(nullptr, A, b, D, 5, std::vector<int>{0, 6}, {}, &prefix).has_value());
+  PolyVector h = RandomMatrix(rng, 1, 8)[0];
+  EXPECT_TRUE(LowNormHash(nullptr, RRef(), A, b, h, "mu", 23).Equal(LowNormHash(&joined, RRef(), A, b, h, "mu", 23)));
+}
+
 TEST(RoundKey, SignerWithoutShareKeysWithAnEmptyVector) {
   Bytes sid(32, 1), salt(32, 2);
   const std::string_view tag = "NimbrelNonceV3";

@@ -97,18 +97,22 @@ Result<Party::Round1Result> Party::SignRound1(const PolyMatrix& A, std::int64_t 
   PolyMatrix newR = join(rStar, Ri);
   PolyMatrix E = join(eStar, Ei);
 
-  PolyMatrix newD = utils::InitializeMatrix(r, M, 1 + Dbar);
+  // D = E + A R: the products are added straight onto E (all below q, so the sums
+  // are those of adding E afterwards), which then is the commitment.
+  PolyMatrix newD = std::move(E);
   utils::MatrixMatrixMul(r, A, newR, newD);
-  utils::MatrixAdd(r, E, newD, newD);
-  utils::Wipe(E);
 
-  std::map<int, Bytes> macs;
+  std::vector<int> recipients;
+  std::vector<ByteView> macKeys;
   for (int j : T) {
     if (j == ID) continue;
     auto key = MACKeys.find(j);
-    ByteView macKey = key == MACKeys.end() ? ByteView{} : ByteView(key->second);
-    macs[j] = primitives::GenerateMAC(Suite, newD, macKey, ID, sid, T, j, false);
+    recipients.push_back(j);
+    macKeys.push_back(key == MACKeys.end() ? ByteView{} : ByteView(key->second));
   }
+  std::vector<Bytes> tags = primitives::GenerateMACs(Suite, newD, macKeys, ID, sid, T);
+  std::map<int, Bytes> macs;
+  for (std::size_t k = 0; k < recipients.size(); ++k) macs[recipients[k]] = std::move(tags[k]);
 
   utils::Wipe(R);
   R = std::move(newR);
@@ -125,7 +129,16 @@ Party::Preprocessed Party::SignRound2Preprocess(const PolyMatrix& A, const PolyV
   // other sum would spend the Round-1 randomness on nothing that combines.
   if (CheckSigningSet(T) || std::ranges::find(T, ID) == T.end()) return {};
   if (auto own = D.find(ID); own == D.end() || !own->second.Equal(this->D)) return {};
-  auto transcriptHash = primitives::Hash(Suite, A, b, D, sid, T);
+  // The transcript hash and the MACs addressed to this party are computed side by side.
+  std::map<int, Bytes> expectedMACs;
+  std::vector<primitives::MACJob> macJobs;
+  for (int j : T) {
+    auto Dj = D.find(j);
+    auto key = MACKeys.find(j);
+    if (j != ID && Dj != D.end() && key != MACKeys.end() && !expectedMACs.contains(j))
+      macJobs.push_back({&Dj->second, key->second, j, &expectedMACs[j]});
+  }
+  auto transcriptHash = primitives::HashWithMACs(Suite, A, b, D, sid, T, macJobs, &transcriptPrefix);
   if (!transcriptHash) return {};
 
   for (int j : T) {
@@ -136,7 +149,7 @@ Party::Preprocessed Party::SignRound2Preprocess(const PolyMatrix& A, const PolyV
     auto key = MACKeys.find(j);
     auto commitment = D.find(j);
     if (received == from->second.end() || key == MACKeys.end() || commitment == D.end()) return {};
-    Bytes expected = primitives::GenerateMAC(Suite, commitment->second, key->second, ID, sid, T, j, true);
+    const Bytes& expected = expectedMACs.at(j);
     if (received->second.size() != expected.size() ||
         CRYPTO_memcmp(received->second.data(), expected.data(), expected.size()) != 0)
       return {};

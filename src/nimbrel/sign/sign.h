@@ -11,6 +11,7 @@
 #include "errors/error.h"
 #include "lattice/ring/ring.h"
 #include "nimbrel/hash/hash.h"
+#include "nimbrel/primitives/primitives.h"
 #include "nimbrel/sign/params.h"
 #include "nimbrel/utils/poly.h"
 
@@ -64,6 +65,8 @@ struct Party {
   std::map<int, Bytes> MACs;  // used by no round
   const hash::HashSuite* Suite = nullptr;  // nullptr: hash::defaultSuite
   RandomSource Rand;                       // empty: the system's secure source
+  // The transcript hash's sponge after the group key, kept between sessions.
+  primitives::TranscriptPrefix transcriptPrefix;
 
   Party() = default;
   Party(const Party&) = delete;

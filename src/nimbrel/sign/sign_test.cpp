@@ -1,6 +1,8 @@
 #include "nimbrel/sign/sign.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include "nimbrel/primitives/primitives.h"
 #include "nimbrel/utils/dealer.h"
 #include "platform/blake3/blake3.h"
+#include "platform/keccak/keccak.h"
 
 namespace zelo::sign {
 namespace {
@@ -69,6 +72,85 @@ TEST(FullRank, RankDeficientCommitments) {
   PolyMatrix onePoint = D;
   for (std::size_t col = 0; col < onePoint[2].size(); ++col) onePoint[2][col].Coeffs[0][17] = 0;
   EXPECT_FALSE(FullRankCheck(onePoint, R()));
+}
+
+// The word elimination (leading block first, then the full fraction-free one)
+// against the big-integer elimination of the helpers, slot by slot, on matrices
+// whose leading block is singular in various ways while the whole may or may not
+// have full rank.
+TEST(FullRank, WordEliminationAgreesWithBigIntegers) {
+  std::mt19937_64 rng(11);
+  const mpz_class q(static_cast<unsigned long>(Q));
+  auto randomRow = [&](std::size_t cols) {
+    std::vector<std::uint64_t> row(cols);
+    for (auto& x : row) x = rng() % Q;
+    return row;
+  };
+  using Slot = std::vector<std::vector<std::uint64_t>>;
+  std::vector<Slot> cases;
+  for (int kind = 0; kind < 12; ++kind) {
+    Slot m(M);
+    for (auto& row : m) row = randomRow(Dbar);
+    switch (kind) {
+      case 1:  // leading block singular through a zero column, the rest full
+        for (auto& row : m) row[3] = 0;
+        break;
+      case 2:  // the leading block of rank 0, full rank beyond it
+        for (auto& row : m) std::fill(row.begin(), row.begin() + 8, 0);
+        break;
+      case 3:  // two equal rows
+        m[5] = m[2];
+        break;
+      case 4:  // a zero row
+        m[7].assign(Dbar, 0);
+        break;
+      case 5:  // a row that is a combination of two others
+        for (std::size_t c = 0; c < m[0].size(); ++c)
+          m[6][c] = static_cast<std::uint64_t>((static_cast<unsigned __int128>(m[0][c]) * 3 + m[1][c] * 5ull) % Q);
+        break;
+      case 6:  // rows that agree on the leading block only
+        std::copy(m[0].begin(), m[0].begin() + 8, m[4].begin());
+        break;
+      case 7:  // entries at the ends of the range
+        for (auto& row : m)
+          for (auto& x : row) x = rng() % 2 ? Q - 1 : (rng() % 2);
+        break;
+      case 8:  // only one non-zero column beyond the block, leading block singular
+        for (auto& row : m) {
+          std::fill(row.begin(), row.end(), 0);
+          row[0] = rng() % Q;
+        }
+        for (std::size_t r = 0; r < m.size(); ++r) m[r][9 + r] = 1;
+        break;
+      case 9:  // staircase: pivots in increasing columns past the block
+        for (std::size_t r = 0; r < m.size(); ++r) std::fill(m[r].begin(), m[r].begin() + 5 * r, 0);
+        break;
+      case 10:  // staircase with a repeated pivot column and a dependent tail
+        for (std::size_t r = 0; r < m.size(); ++r) std::fill(m[r].begin(), m[r].begin() + 5 * r, 0);
+        m[7] = m[6];
+        break;
+      default:
+        break;
+    }
+    cases.push_back(std::move(m));
+  }
+  int verdicts = 0;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    // One slot carries the case, the others the random first case.
+    PolyMatrix D = utils::InitializeMatrix(R(), M, 1 + Dbar);
+    for (std::size_t slot = 0; slot < 256; ++slot) {
+      const Slot& m = slot == 77 ? cases[k] : cases[0];
+      for (std::size_t r = 0; r < M; ++r)
+        for (std::size_t c = 0; c < Dbar; ++c) D[r][c + 1].Coeffs[0][slot] = m[r][c];
+    }
+    utils::BigMatrix big(M);
+    for (std::size_t r = 0; r < M; ++r)
+      for (std::uint64_t x : cases[k][r]) big[r].push_back(mpz_class(static_cast<unsigned long>(x)));
+    bool want = utils::GaussianEliminationModQ(big, q);
+    verdicts += want ? 1 : 100;
+    EXPECT_EQ(FullRankCheck(D, R()), want) << "case " << k;
+  }
+  EXPECT_EQ(verdicts, 8 + 4 * 100) << "eight cases of full rank, four without";
 }
 
 class Dealt : public ::testing::Test {
@@ -152,6 +234,77 @@ TEST_F(Dealt, SecretStreamIsSeparateFromTheMatrixStream) {
   EXPECT_TRUE(s.Equal(fromOwnStream));
   for (ring::Poly& p : fromMatrixStream) R().Reduce(p, p);
   EXPECT_FALSE(s.Equal(fromMatrixStream));
+}
+
+// Two sessions of a 2-of-3 committee from fixed dealer and salt bytes: every
+// commitment, MAC, transcript hash, response and the signature hash to a value
+// pinned from the first implementation. The second session runs on the same
+// parties, so whatever they keep between sessions is covered too.
+TEST_F(Dealt, RoundsGiveThePinnedBytes) {
+  const std::string_view mu = "zelo-evm-precompile-nimbrel-v1|pinned";
+  const Bytes prfKey(32, 0x3c);
+  const std::vector<int> T = {0, 1, 2};
+  Dealing d = Deal(2, 3, Bytes(32, 0xd4));
+  std::vector<ring::Poly> lagrange =
+      primitives::ComputeLagrangeCoefficients(R(), T, mpz_class(static_cast<unsigned long>(Q)));
+  static const auto rNu = ring::NewRing(256, {QNu}).ring;
+  static const auto rXi = ring::NewRing(256, {QXi}).ring;
+  std::vector<std::unique_ptr<Party>> parties;
+  for (int i : T) {
+    auto p = std::make_unique<Party>();
+    p->ID = i;
+    p->Ring = RRef();
+    p->RingXi = rXi;
+    p->RingNu = rNu;
+    p->MACKeys = d.MACKeys[i];
+    if (d.skShares.contains(i)) p->SkShare = d.skShares.at(i);
+    p->Seed = d.seeds;
+    p->Lambda = lagrange[static_cast<std::size_t>(i)];
+    R().NTT(p->Lambda, p->Lambda);
+    R().MForm(p->Lambda, p->Lambda);
+    auto counter = std::make_shared<std::uint8_t>(static_cast<std::uint8_t>(0x40 + i));
+    p->Rand = [counter](std::span<std::uint8_t> out) {
+      for (auto& b : out) b = (*counter)++;
+      return Error{};
+    };
+    parties.push_back(std::move(p));
+  }
+  Bytes all;
+  auto add = [&](ByteView b) { all.insert(all.end(), b.begin(), b.end()); };
+  auto addM = [&](const PolyMatrix& m) { add(m.MarshalBinary().value()); };
+  auto addV = [&](const PolyVector& v) { add(PolyMatrix{v}.MarshalBinary().value()); };
+  for (std::int64_t sid : {1, 2}) {
+    std::map<int, PolyMatrix> D;
+    std::map<int, std::map<int, Bytes>> MACs;
+    for (int i : T) {
+      auto r1 = parties[static_cast<std::size_t>(i)]->SignRound1(d.A, sid, prfKey, T);
+      ASSERT_TRUE(r1.has_value());
+      addM(r1->D);
+      for (const auto& [j, mac] : r1->MACs) add(mac);
+      D[i] = r1->D;
+      MACs[i] = r1->MACs;
+    }
+    std::map<int, PolyVector> z;
+    for (int i : T) {
+      Party& p = *parties[static_cast<std::size_t>(i)];
+      Party::Preprocessed pre = p.SignRound2Preprocess(d.A, d.bTilde, D, MACs, sid, T);
+      ASSERT_TRUE(pre.valid);
+      add(pre.transcriptHash);
+      addM(pre.DSum);
+      auto zi = p.SignRound2(d.A, d.bTilde, pre.DSum, sid, mu, T, prfKey, pre.transcriptHash);
+      ASSERT_TRUE(zi.has_value());
+      z[i] = std::move(*zi);
+      addV(z[i]);
+    }
+    Party::Signature sig = parties[0]->SignFinalize(z, d.A, d.bTilde);
+    addV(PolyVector{sig.c});
+    addV(sig.z);
+    addV(sig.Delta);
+    ring::Poly c = sig.c;
+    EXPECT_TRUE(Verify(RRef(), *rXi, *rNu, sig.z, d.A, mu, d.bTilde, c, sig.Delta));
+  }
+  keccak::Digest256 digest = keccak::Sha3_256(all);
+  EXPECT_EQ(base::Hex(Bytes(digest.begin(), digest.end())), "4dc0819a062ff9da6760702b9a5394033e23dac7430a5ff2da40e849eae7b02f");
 }
 
 // Parties 0 ... n-1 of one dealing, as the signer API builds them.

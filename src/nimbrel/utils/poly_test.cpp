@@ -26,6 +26,83 @@ const Rings& TestRings() {
   return rings;
 }
 
+// Drawn polynomials taken to NTT and Montgomery form skip the transform's last
+// reduction; they must equal the full transform followed by MForm, for wide values
+// (uniform) and for the Gaussian sampler's words q - k.
+TEST(Sampling, NTTMontgomeryFormEqualsTheFullTransformThenMForm) {
+  const auto& R = TestRings().R;
+  for (int kind : {0, 1}) {
+    auto stream = [&] { return sampling::NewKeyedPRNG(Bytes(32, static_cast<std::uint8_t>(40 + kind))).value(); };
+    std::unique_ptr<ring::Sampler> a, b;
+    if (kind == 0) {
+      a = std::make_unique<ring::UniformSampler>(stream(), R);
+      b = std::make_unique<ring::UniformSampler>(stream(), R);
+    } else {
+      a = std::make_unique<ring::GaussianSampler>(stream(), R, ring::DiscreteGaussian{6.108187070284607, 12.216374140569213}, false);
+      b = std::make_unique<ring::GaussianSampler>(stream(), R, ring::DiscreteGaussian{6.108187070284607, 12.216374140569213}, false);
+    }
+    PolyVector got = SamplePolyVector(*R, 6, *a, true, true);
+    for (const ring::Poly& g : got) {
+      ring::Poly want = b->ReadNew();
+      R->NTT(want, want);
+      R->MForm(want, want);
+      EXPECT_TRUE(g.Equal(want)) << "kind " << kind;
+    }
+  }
+}
+
+// The products sum before they are reduced; they must give what the chain of
+// MulCoeffsMontgomeryThenAdd gives, for operands at the ends of the range, targets
+// that are not zero, the largest words the sums take, and words outside that range
+// (which take the chain itself).
+TEST(Products, SummedProductsEqualTheChain) {
+  const ring::Ring& r = *TestRings().R;
+  std::mt19937_64 rng(21);
+  auto poly = [&](int kind) {
+    ring::Poly p = r.NewPoly();
+    for (std::uint64_t& x : p.Coeffs[0]) {
+      switch (kind) {
+        case 0: x = rng() % kQ; break;
+        case 1: x = kQ - 1 - rng() % 2; break;  // the largest words (the chain takes them)
+        case 3: x = (std::uint64_t{1} << 48) - 1 - rng() % 2; break;  // the largest the sums take
+        default: x = rng() % 4 == 0 ? kQ : rng() % kQ; break;  // q itself, held unreduced
+      }
+    }
+    return p;
+  };
+  for (int kind : {0, 1, 2, 3}) {
+    PolyMatrix A, B;
+    for (int i = 0; i < 3; ++i) {
+      A.emplace_back();
+      for (int k = 0; k < 49; ++k) A.back().push_back(poly(kind));
+    }
+    for (int k = 0; k < 49; ++k) {
+      B.emplace_back();
+      for (int j = 0; j < 2; ++j) B.back().push_back(poly(kind == 2 ? 0 : kind));
+    }
+    PolyMatrix got(3), want(3);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 2; ++j) {
+        got[i].push_back(poly(kind == 2 ? 0 : kind));
+        want[i].push_back(got[i].back());
+      }
+    MatrixMatrixMul(r, A, B, got);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 2; ++j)
+        for (int k = 0; k < 49; ++k) r.MulCoeffsMontgomeryThenAdd(A[i][k], B[k][j], want[i][j]);
+    EXPECT_TRUE(got.Equal(want)) << "matrix, kind " << kind;
+
+    PolyVector vec, gotV, wantV;
+    for (int k = 0; k < 49; ++k) vec.push_back(B[k][0]);
+    for (int i = 0; i < 3; ++i) gotV.push_back(poly(kind == 2 ? 0 : kind));
+    wantV = gotV;
+    MatrixVectorMul(r, A, vec, gotV);
+    for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < 49; ++k) r.MulCoeffsMontgomeryThenAdd(A[i][k], vec[k], wantV[i]);
+    EXPECT_TRUE(gotV.Equal(wantV)) << "vector, kind " << kind;
+  }
+}
+
 // Rounding drops k bits with rounding to nearest and reduces into the small ring, so
 // values within half a step of Q wrap to 0 rather than becoming the small modulus.
 TEST(Rounding, CoefficientsAtTheBoundaries) {

@@ -13,7 +13,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "base/bytes.h"
 #include "errors/error.h"
@@ -43,9 +45,20 @@ class XOF {
   // Restarts the output from its first byte (same key and message).
   void Rewind();
 
+  // Node-level access to the output of unknown length, for readers that take whole
+  // blocks but may use only a prefix of each. Claim moves the output past its next n
+  // bytes (n a multiple of 64) without computing them and returns the offset of the
+  // first of their nodes; it claims nothing (and returns nothing) unless the output
+  // is of unknown length, stands at a node boundary and has n bytes left. Nodes then
+  // writes nodes first .. first + count - 1, 64 bytes each, to out: the same bytes
+  // that Read hands out there, computed eight (AVX-512) or four (AVX2) at a time.
+  std::optional<std::uint32_t> Claim(std::size_t n);
+  void Nodes(std::uint32_t first, std::size_t count, std::uint8_t* out) const;
+
  private:
   XOF() = default;
   void NextBlock();
+  void Finalize();
 
   blake2b_state root_state_{};  // the root node with the key block and message absorbed
   std::array<std::uint8_t, 64> root_{};
@@ -57,5 +70,23 @@ class XOF {
   std::size_t block_len_ = 0, block_pos_ = 0;
   bool finalized_ = false;
 };
+
+namespace detail {
+// The output node `offset` of a root in the mode of unknown length: one BLAKE2b
+// compression, computed for four offsets at once (AVX2 where present) or for one
+// (the portable form, which the tests hold the four-way form to).
+void Nodes4(const std::uint8_t root[64], std::uint32_t first, std::uint8_t out[4][64]);
+void Nodes8(const std::uint8_t root[64], std::uint32_t first, std::uint8_t out[8][64]);
+// How many nodes the processor computes for the price of one batch: 8 with AVX-512,
+// else 4.
+std::size_t NodesAtOnce();
+void Node(const std::uint8_t root[64], std::uint32_t offset, std::uint8_t out[64]);
+// The forms of Nodes4 that this processor runs, portable first, for the tests.
+struct Nodes4Kernel {
+  const char* name;
+  void (*nodes)(const std::uint8_t root[64], std::uint32_t first, std::uint8_t out[4][64]);
+};
+std::vector<Nodes4Kernel> Nodes4Kernels();
+}  // namespace detail
 
 }  // namespace zelo::blake2x

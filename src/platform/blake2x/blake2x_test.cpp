@@ -82,6 +82,117 @@ TEST(Blake2x, KeyedUnknownLength) {
   }
 }
 
+// Claimed nodes, computed four at a time or one by one, are the bytes Read hands
+// out there; a claim moves the stream on as a read of the same length would, and is
+// refused off a node boundary or for an output of known length.
+// The keyed stream of unknown length computed node by node through libb2 alone.
+Bytes LibB2Stream(ByteView key, std::size_t nodes) {
+  blake2b_param p{};
+  p.digest_length = 64;
+  p.key_length = static_cast<std::uint8_t>(key.size());
+  p.fanout = 1;
+  p.depth = 1;
+  p.node_offset = std::uint64_t{kUnknownLength} << 32;
+  blake2b_state s;
+  EXPECT_EQ(blake2b_init_param(&s, &p), 0);
+  std::uint8_t block[128] = {};
+  std::copy(key.begin(), key.end(), block);
+  blake2b_update(&s, block, 128);
+  std::uint8_t root[64];
+  blake2b_final(&s, root, 64);
+  Bytes out(64 * nodes);
+  for (std::size_t i = 0; i < nodes; ++i) {
+    blake2b_param q{};
+    q.digest_length = 64;
+    q.leaf_length = 64;
+    q.node_offset = static_cast<std::uint64_t>(i) | std::uint64_t{kUnknownLength} << 32;
+    q.inner_length = 64;
+    blake2b_init_param(&s, &q);
+    blake2b_update(&s, root, 64);
+    blake2b_final(&s, out.data() + 64 * i, 64);
+  }
+  return out;
+}
+
+TEST(Blake2x, ClaimedNodesAreTheStreamsBytes) {
+  auto plain = XOF::New(kUnknownLength, Counting(32));
+  auto claimed = XOF::New(kUnknownLength, Counting(32));
+  ASSERT_TRUE(plain && claimed);
+  const Bytes want = LibB2Stream(Counting(32), 23);
+  // Reads of every kind of length: within a node, across nodes, whole nodes.
+  Bytes read;
+  for (std::size_t n : {1, 63, 64, 65, 130, 1, 500, 0, 64 * 3 + 7}) {
+    Bytes part(n);
+    ASSERT_FALSE(plain->Read(part));
+    read.insert(read.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(base::Hex(read), base::Hex(ByteView(want).first(read.size())));
+  ASSERT_EQ(claimed->Claim(64 * 23), std::optional<std::uint32_t>(0));
+  for (std::size_t first : {0, 1, 3, 4, 5, 17}) {
+    for (std::size_t count : {0, 1, 3, 4, 5}) {
+      if (first + count > 23) continue;
+      Bytes got(64 * count);
+      claimed->Nodes(static_cast<std::uint32_t>(first), count, got.data());
+      EXPECT_EQ(base::Hex(got), base::Hex(ByteView(want).subspan(64 * first, 64 * count))) << first << "+" << count;
+    }
+  }
+  // Claim 3 nodes, read 2 nodes and 5 bytes, then claim is refused until the next boundary.
+  auto x = XOF::New(kUnknownLength, Counting(32));
+  ASSERT_EQ(x->Claim(192), std::optional<std::uint32_t>(0));
+  Bytes next(133);
+  ASSERT_FALSE(x->Read(next));
+  EXPECT_EQ(next, Bytes(want.begin() + 192, want.begin() + 325));
+  EXPECT_FALSE(x->Claim(64).has_value());
+  EXPECT_FALSE(x->Claim(63).has_value());
+  Bytes rest(59);
+  ASSERT_FALSE(x->Read(rest));
+  EXPECT_EQ(x->Claim(128), std::optional<std::uint32_t>(6));
+  EXPECT_FALSE(XOF::New(4096, {})->Claim(64).has_value());
+}
+
+// The four-way compression against the one-way form at offsets that cross 32-bit
+// boundaries of the node counter's neighbours, and against libb2 through an explicit
+// parameter block.
+TEST(Blake2x, FourWayNodesEqualSingleNodes) {
+  std::uint8_t root[64];
+  for (int i = 0; i < 64; ++i) root[i] = static_cast<std::uint8_t>(7 * i + 1);
+  std::vector<detail::Nodes4Kernel> kernels = detail::Nodes4Kernels();
+  kernels.push_back({"dispatched", detail::Nodes4});
+  for (const auto& kernel : kernels)
+  for (std::uint32_t first : {0u, 1u, 0x7FFFFFFEu, 0xFFFFFFFCu}) {
+    std::uint8_t four[4][64];
+    kernel.nodes(root, first, four);
+    for (std::uint32_t j = 0; j < 4; ++j) {
+      std::uint8_t one[64], lib[64];
+      detail::Node(root, first + j, one);
+      blake2b_param p{};
+      p.digest_length = 64;
+      p.leaf_length = 64;
+      p.node_offset = static_cast<std::uint64_t>(first + j) | std::uint64_t{kUnknownLength} << 32;
+      p.inner_length = 64;
+      blake2b_state s;
+      ASSERT_EQ(blake2b_init_param(&s, &p), 0);
+      ASSERT_EQ(blake2b_update(&s, root, 64), 0);
+      ASSERT_EQ(blake2b_final(&s, lib, 64), 0);
+      EXPECT_EQ(Bytes(four[j], four[j] + 64), Bytes(one, one + 64)) << kernel.name << " " << first << "+" << j;
+      EXPECT_EQ(Bytes(one, one + 64), Bytes(lib, lib + 64)) << first << "+" << j;
+    }
+  }
+}
+
+TEST(Blake2x, EightNodesEqualSingleNodes) {
+  std::uint8_t root[64];
+  for (int i = 0; i < 64; ++i) root[i] = static_cast<std::uint8_t>(5 * i + 3);
+  for (std::uint32_t first : {0u, 9u, 0xFFFFFFF8u}) {
+    std::uint8_t eight[8][64], one[64];
+    detail::Nodes8(root, first, eight);
+    for (std::uint32_t j = 0; j < 8; ++j) {
+      detail::Node(root, first + j, one);
+      EXPECT_EQ(Bytes(eight[j], eight[j] + 64), Bytes(one, one + 64)) << first << "+" << j;
+    }
+  }
+}
+
 TEST(Blake2x, Refusals) {
   EXPECT_EQ(XOF::New(kUnknownLength, Bytes(65, 1)).error(), ErrKeySize);
   EXPECT_EQ(XOF::New(0, {}).error(), ErrLength);

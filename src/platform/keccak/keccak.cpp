@@ -1,7 +1,9 @@
 #include "platform/keccak/keccak.h"
 
 #include <bit>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 // The vector helpers below never cross a call boundary (they are always inlined),
 // so GCC's note on the ABI of vector arguments without AVX does not apply.
@@ -103,13 +105,28 @@ namespace {
   Rounds<Lanes4, true>(reinterpret_cast<Lanes4*>(lanes));
 }
 
+// With AVX-512VL every rotation is one instruction (vprolq) and the and-not with
+// its exclusive or one more (vpternlogq).
+[[gnu::target("avx512f,avx512vl")]] void Permute4Avx512(std::uint64_t lanes[25][4]) {
+  Rounds<Lanes4, false>(reinterpret_cast<Lanes4*>(lanes));
+}
+
 void Permute4Portable(std::uint64_t lanes[25][4]) { Rounds(reinterpret_cast<Lanes4*>(lanes)); }
 
 }  // namespace
 
+std::vector<detail::Permute4Kernel> detail::Permute4Kernels() {
+  std::vector<Permute4Kernel> out = {{"portable", Permute4Portable}};
+  if (__builtin_cpu_supports("avx2")) out.push_back({"avx2", Permute4Avx2});
+  if (__builtin_cpu_supports("avx512vl")) out.push_back({"avx512", Permute4Avx512});
+  return out;
+}
+
 void Permute4(std::uint64_t lanes[25][4]) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  avx2 ? Permute4Avx2(lanes) : Permute4Portable(lanes);
+  static const auto kernel = __builtin_cpu_supports("avx512vl")   ? Permute4Avx512
+                             : __builtin_cpu_supports("avx2") ? Permute4Avx2
+                                                              : Permute4Portable;
+  kernel(lanes);
 }
 
 namespace {
@@ -176,6 +193,105 @@ void Sponge::Squeeze(std::span<std::uint8_t> out) {
     std::memcpy(out.data() + done, bytes + pos_, take);
     pos_ += take, done += take;
   }
+}
+
+namespace {
+
+// Reads a list of pieces front to back.
+class Pieces {
+ public:
+  explicit Pieces(std::span<const ByteView> pieces) : pieces_(pieces) {
+    for (ByteView p : pieces) left_ += p.size();
+  }
+  std::size_t Left() const { return left_; }
+  // Copies the next n <= Left() bytes to out.
+  void Take(std::uint8_t* out, std::size_t n) {
+    left_ -= n;
+    while (n > 0) {
+      ByteView p = pieces_[index_];
+      std::size_t take = std::min(n, p.size() - offset_);
+      std::memcpy(out, p.data() + offset_, take);
+      out += take, n -= take, offset_ += take;
+      if (offset_ == p.size()) ++index_, offset_ = 0;
+    }
+  }
+  // The next n <= Left() bytes where they lie in one piece (then taken), else null.
+  const std::uint8_t* Next(std::size_t n) {
+    ByteView p = pieces_[index_];
+    if (p.size() - offset_ < n) return nullptr;
+    const std::uint8_t* at = p.data() + offset_;
+    left_ -= n, offset_ += n;
+    if (offset_ == p.size()) ++index_, offset_ = 0;
+    return at;
+  }
+  // Absorbs the rest into s without copying.
+  void AbsorbRest(Sponge& s) {
+    for (; index_ < pieces_.size(); ++index_, offset_ = 0) s.Absorb(pieces_[index_].subspan(offset_));
+    left_ = 0;
+  }
+
+ private:
+  std::span<const ByteView> pieces_;
+  std::size_t index_ = 0, offset_ = 0, left_ = 0;
+};
+
+}  // namespace
+
+void Sponge::AbsorbTogether(std::span<Sponge* const> sponges, std::span<const std::span<const ByteView>> inputs) {
+  const std::size_t count = std::min<std::size_t>({sponges.size(), inputs.size(), 4});
+  std::vector<Pieces> in(inputs.begin(), inputs.begin() + static_cast<std::ptrdiff_t>(count));
+  alignas(32) std::uint64_t lanes[25][4] = {};
+  std::uint8_t block[kRate256 > kRate128 ? kRate256 : kRate128];
+  const std::size_t rate = count ? sponges[0]->rate_ : 0;
+  // Each sponge first completes its open block, so that every lane starts on a block.
+  bool active[4] = {};
+  std::size_t busy = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    Sponge& s = *sponges[k];
+    if (s.pos_ != 0) {
+      std::size_t take = std::min(in[k].Left(), rate - s.pos_);
+      in[k].Take(block, take);
+      s.Absorb({block, take});
+    }
+    if (in[k].Left() >= rate) {
+      active[k] = true;
+      ++busy;
+      for (int w = 0; w < 25; ++w) lanes[w][k] = s.state_[w];
+    }
+  }
+  // Where Permute4 costs less than one single permutation (AVX-512), a lane runs on
+  // in it even alone.
+  static const std::size_t kMinBusy = __builtin_cpu_supports("avx512vl") ? 1 : 2;
+  while (busy >= kMinBusy) {
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!active[k]) continue;
+      const std::uint8_t* from = in[k].Next(rate);
+      if (!from) {
+        in[k].Take(block, rate);
+        from = block;
+      }
+      for (std::size_t w = 0; w < rate / 8; ++w) {
+        std::uint64_t word;
+        std::memcpy(&word, from + 8 * w, 8);
+        lanes[w][k] ^= word;
+      }
+    }
+    Permute4(lanes);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!active[k] || in[k].Left() >= rate) continue;
+      for (int w = 0; w < 25; ++w) sponges[k]->state_[w] = lanes[w][k];
+      active[k] = false;
+      --busy;
+    }
+  }
+  // A lane left alone with whole blocks goes on in Permute, as do all partial blocks.
+  for (std::size_t k = 0; k < count; ++k) {
+    if (active[k])
+      for (int w = 0; w < 25; ++w) sponges[k]->state_[w] = lanes[w][k];
+    in[k].AbsorbRest(*sponges[k]);
+  }
+  base::Wipe(lanes, sizeof lanes);
+  base::Wipe(block, sizeof block);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/bytes.h"
 
@@ -17,6 +18,15 @@ void Permute(std::uint64_t state[25]);
 // The permutation of four independent states at once, interleaved lane by lane:
 // lanes[i][j] is lane i of state j. Uses AVX2 where the processor has it.
 void Permute4(std::uint64_t lanes[25][4]);
+
+namespace detail {
+// The forms of Permute4 that this processor runs, portable first, for the tests.
+struct Permute4Kernel {
+  const char* name;
+  void (*permute)(std::uint64_t lanes[25][4]);
+};
+std::vector<Permute4Kernel> Permute4Kernels();
+}  // namespace detail
 
 // A sponge absorbs, is finalised once, then squeezes any amount of output.
 // Absorbing after the first squeeze is not allowed.
@@ -37,6 +47,12 @@ class Sponge {
   std::size_t Rate() const { return rate_; }
   // Changes the padding byte; only before the first squeeze.
   void SetDomain(std::uint8_t domain) { domain_ = domain; }
+
+  // Absorbs inputs[k], a list of pieces taken in order, into *sponges[k], for up
+  // to four sponges of one rate that have not squeezed yet: while two or more of
+  // them have whole blocks to absorb, their blocks go through Permute4 together.
+  // Each sponge ends as if it had absorbed its pieces one by one.
+  static void AbsorbTogether(std::span<Sponge* const> sponges, std::span<const std::span<const ByteView>> inputs);
 
  private:
   void Finalize();

@@ -93,15 +93,63 @@ TEST(Keccak, PiecewiseAbsorbAndSqueezeEqualOneShot) {
 }
 
 TEST(Keccak, FourWayPermutationEqualsFourSingleOnes) {
-  std::mt19937_64 rng(4);
-  std::uint64_t single[4][25], lanes[25][4];
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 25; ++i) lanes[i][j] = single[j][i] = rng();
-  for (int rep = 0; rep < 2; ++rep) {
-    Permute4(lanes);
-    for (auto& state : single) Permute(state);
+  std::vector<detail::Permute4Kernel> kernels = detail::Permute4Kernels();
+  kernels.push_back({"dispatched", Permute4});
+  for (const auto& kernel : kernels) {
+    std::mt19937_64 rng(4);
+    std::uint64_t single[4][25], lanes[25][4];
     for (int j = 0; j < 4; ++j)
-      for (int i = 0; i < 25; ++i) ASSERT_EQ(lanes[i][j], single[j][i]) << "state " << j << " lane " << i;
+      for (int i = 0; i < 25; ++i) lanes[i][j] = single[j][i] = rng();
+    for (int rep = 0; rep < 2; ++rep) {
+      kernel.permute(lanes);
+      for (auto& state : single) Permute(state);
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 25; ++i)
+          ASSERT_EQ(lanes[i][j], single[j][i]) << kernel.name << ": state " << j << " lane " << i;
+    }
+  }
+}
+
+// Sponges absorbing side by side end as the same sponges absorbing alone, whatever
+// their open blocks, input lengths around the rate and piece boundaries.
+TEST(Keccak, AbsorbTogetherEqualsAbsorbingAlone) {
+  std::mt19937_64 rng(5);
+  const std::size_t prefixes[] = {0, 1, 135, 136, 7};
+  const std::size_t lengths[][4] = {{0, 0, 0, 0},      {135, 136, 137, 272}, {1000, 3, 2000, 136},
+                                    {5000, 0, 0, 0},   {271, 4000, 4001, 9}, {136 * 7, 136 * 7, 136 * 7, 136 * 7}};
+  for (std::size_t count = 0; count <= 4; ++count) {
+    for (const auto& lens : lengths) {
+      std::vector<Sponge> together, alone;
+      std::vector<Bytes> inputs(count);
+      std::vector<std::vector<ByteView>> pieces(count);
+      for (std::size_t k = 0; k < count; ++k) {
+        Bytes prefix = RandomInput(rng, prefixes[k + (count + lens[0]) % 2]);
+        together.push_back(Sponge(kRate256, 0x04));
+        together.back().Absorb(ByteView(prefix));
+        alone.push_back(together.back());
+        inputs[k] = RandomInput(rng, lens[k]);
+        // Pieces of 8, 2048 and odd sizes, as the rows of a commitment come.
+        for (std::size_t off = 0, i = 0; off < inputs[k].size(); ++i) {
+          std::size_t n = std::min<std::size_t>(i % 3 == 0 ? 8 : i % 3 == 1 ? 2048 : 13, inputs[k].size() - off);
+          pieces[k].push_back(ByteView(inputs[k]).subspan(off, n));
+          off += n;
+        }
+      }
+      std::vector<Sponge*> ptrs;
+      std::vector<std::span<const ByteView>> spans;
+      for (std::size_t k = 0; k < count; ++k) {
+        ptrs.push_back(&together[k]);
+        spans.push_back(pieces[k]);
+        alone[k].Absorb(ByteView(inputs[k]));
+      }
+      Sponge::AbsorbTogether(ptrs, spans);
+      for (std::size_t k = 0; k < count; ++k) {
+        Bytes a(200), b(200);
+        together[k].Squeeze(a);
+        alone[k].Squeeze(b);
+        EXPECT_EQ(a, b) << "sponge " << k << " of " << count << ", " << lens[k] << " bytes";
+      }
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "precompile/nimbrel/nimbrel.h"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -21,24 +22,27 @@ class BlobReader {
  public:
   explicit BlobReader(ByteView data) : data_(data) {}
 
-  // The next polynomial of ring r: 256 big-endian words, reduced into [0, q).
+  // The next polynomial of ring r: 256 big-endian words, each reduced below every
+  // modulus of r. A short read leaves poly as it was.
   Error ReadPoly(const ring::Ring& r, ring::Poly& poly) {
     const std::size_t n = static_cast<std::size_t>(r.N());
-    coeffs_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (data_.size() < 8) return errors::Context(fmt::format("failed to read coefficient {}", i), errors::ErrEOF);
-      std::uint64_t word = 0;
-      for (int k = 0; k < 8; ++k) word = word << 8 | data_[k];
-      data_ = data_.subspan(8);
-      mpz_set_ui(coeffs_[i].get_mpz_t(), word);
+    if (data_.size() < 8 * n)
+      return errors::Context(fmt::format("failed to read coefficient {}", data_.size() / 8), errors::ErrEOF);
+    for (int level = 0; level <= r.Level(); ++level) {
+      const std::uint64_t q = r.SubRings[static_cast<std::size_t>(level)]->Modulus;
+      std::uint64_t* row = poly.Coeffs[static_cast<std::size_t>(level)].data();
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t word = 0;
+        for (std::size_t k = 0; k < 8; ++k) word = word << 8 | data_[8 * i + k];
+        row[i] = word < q ? word : word % q;
+      }
     }
-    r.SetCoefficientsBigint(coeffs_, poly);
+    data_ = data_.subspan(8 * n);
     return {};
   }
 
  private:
   ByteView data_;
-  std::vector<mpz_class> coeffs_;
 };
 
 // Coefficient form to the NTT and Montgomery form verification works in.
@@ -132,7 +136,8 @@ Result<std::pair<threshold::Signature, threshold::GroupKey>> deserializeSignatur
 }
 
 Result<bool> verifyThresholdSignature(std::uint32_t, std::uint32_t, ByteView messageHash, ByteView signatureBytes) {
-  auto params = threshold::NewParams();
+  // The rings are the same for every call: built once, then shared read-only.
+  static const auto params = threshold::NewParams();
   if (!params) return std::unexpected(errors::Context("failed to create params", params.error()));
   auto parts = deserializeSignature(*params, signatureBytes);
   if (!parts) {

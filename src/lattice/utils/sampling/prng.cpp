@@ -12,6 +12,11 @@ void KeyedPRNG::Reset() {
   xof_.Rewind();
 }
 
+std::optional<std::uint32_t> KeyedPRNG::Claim(std::size_t n) {
+  std::lock_guard lock(mutex_);
+  return xof_.Claim(n);
+}
+
 Result<std::shared_ptr<KeyedPRNG>> NewKeyedPRNG(ByteView key) {
   auto xof = blake2x::XOF::New(blake2x::kUnknownLength, key);
   if (!xof) return std::unexpected(xof.error());

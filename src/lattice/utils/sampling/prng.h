@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "base/bytes.h"
@@ -28,6 +29,13 @@ class KeyedPRNG final : public PRNG {
   Error Read(std::span<std::uint8_t> out) override;
   // Restarts the stream from its first byte.
   void Reset();
+
+  // For samplers that read whole blocks and use a prefix of each: moves the stream
+  // past its next n bytes (a multiple of 64) and returns the offset of their first
+  // 64-byte node, or nothing when the stream cannot hand them out so (then Read as
+  // usual). Nodes computes claimed nodes, as blake2x::XOF::Nodes.
+  std::optional<std::uint32_t> Claim(std::size_t n);
+  void Nodes(std::uint32_t first, std::size_t count, std::uint8_t* out) const { xof_.Nodes(first, count, out); }
 
  private:
   std::mutex mutex_;

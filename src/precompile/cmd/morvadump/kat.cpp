@@ -191,14 +191,30 @@ Result<katOut> cggmp21KAT(std::uint32_t t, std::uint32_t n) {
 }
 
 Error serializePoly(Bytes& buf, const ring::Ring& r, const ring::Poly& poly) {
-  std::vector<mpz_class> coeffs(static_cast<std::size_t>(r.N()));
-  r.PolyToBigint(poly, 1, coeffs);
-  for (const mpz_class& c : coeffs) {
-    std::array<std::uint8_t, 8> word{};
-    std::size_t count = (mpz_sizeinbase(c.get_mpz_t(), 2) + 7) / 8;
-    if (count > word.size()) errors::Stop("big integer does not fit an 8-byte buffer");
-    if (c != 0) mpz_export(word.data() + word.size() - count, nullptr, 1, 1, 1, 0, c.get_mpz_t());
-    Append(buf, word);
+  const std::size_t n = static_cast<std::size_t>(r.N());
+  if (r.Level() != 0) {
+    // Several moduli: the coefficients are integers below their product.
+    std::vector<mpz_class> coeffs(n);
+    r.PolyToBigint(poly, 1, coeffs);
+    for (const mpz_class& c : coeffs) {
+      std::array<std::uint8_t, 8> word{};
+      std::size_t count = (mpz_sizeinbase(c.get_mpz_t(), 2) + 7) / 8;
+      if (count > word.size()) errors::Stop("big integer does not fit an 8-byte buffer");
+      if (c != 0) mpz_export(word.data() + word.size() - count, nullptr, 1, 1, 1, 0, c.get_mpz_t());
+      Append(buf, word);
+    }
+    return {};
+  }
+  // One modulus: each coefficient reduced below it, as an 8-byte big-endian word.
+  const std::uint64_t q = r.SubRings[0]->Modulus;
+  if (poly.Coeffs.empty() || poly.Coeffs[0].size() < n) errors::Stop("ring: polynomial shorter than the ring's degree");
+  const std::size_t at = buf.size();
+  buf.resize(at + 8 * n);
+  std::uint8_t* out = buf.data() + at;
+  for (std::size_t j = 0; j < n; ++j, out += 8) {
+    const std::uint64_t x = poly.Coeffs[0][j];
+    const std::uint64_t w = x < q ? x : x % q;
+    for (int k = 0; k < 8; ++k) out[k] = static_cast<std::uint8_t>(w >> (56 - 8 * k));
   }
   return {};
 }

@@ -24,6 +24,36 @@ std::uint64_t Coefficient(ByteView blob, std::size_t poly, std::size_t i) {
   return v;
 }
 
+// Each coefficient goes out reduced below its ring's modulus as an 8-byte big-endian
+// word: values at and above the modulus (the 2^18 that rounding can leave in the
+// key, a word of all ones) wrap as integers below the modulus would.
+TEST(Morvadump, PolynomialWordsAreReducedBigEndian) {
+  auto params = threshold::NewParams().value();
+  struct Case {
+    const ring::Ring* r;
+    std::uint64_t x, want;
+  } cases[] = {
+      {params->RXi.get(), 1u << 18, 0},
+      {params->RXi.get(), (1u << 18) - 1, (1u << 18) - 1},
+      {params->RXi.get(), ~std::uint64_t{0}, (1u << 18) - 1},
+      {params->RNu.get(), (1u << 19) + 7, 7},
+      {params->R.get(), 281474976729601, 0},
+      {params->R.get(), 281474976729600, 281474976729600},
+      {params->R.get(), ~std::uint64_t{0}, ~std::uint64_t{0} % 281474976729601},
+  };
+  for (const Case& c : cases) {
+    ring::Poly p = c.r->NewPoly();
+    p.Coeffs[0][0] = c.x;
+    p.Coeffs[0][255] = c.x;
+    Bytes buf = {0xAA};
+    ASSERT_FALSE(serializePoly(buf, *c.r, p));
+    ASSERT_EQ(buf.size(), 1u + 2048);
+    EXPECT_EQ(Coefficient(ByteView(buf).subspan(1), 0, 0), c.want) << c.x;
+    EXPECT_EQ(Coefficient(ByteView(buf).subspan(1), 0, 255), c.want) << c.x;
+    EXPECT_EQ(Coefficient(ByteView(buf).subspan(1), 0, 1), 0u);
+  }
+}
+
 TEST(Morvadump, RecordsHaveTheirMembersLayoutsAndFixedHashes) {
   const ordered_json recs = DumpOnce();
   ASSERT_TRUE(recs.is_array());
