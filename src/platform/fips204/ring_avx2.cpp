@@ -1,13 +1,16 @@
 // The AVX2 kernels, eight coefficients per vector: the transform, the products and
-// uniform rejection sampling. Built with -mavx2 and called only where the CPU has
-// AVX2. Each computes exactly what the portable code computes.
+// uniform rejection sampling. Built for AVX2 (ZELO_AVX2_BEGIN) and called only where
+// the CPU has AVX2. Each computes exactly what the portable code computes.
 #include <immintrin.h>
 
 #include <array>
 #include <cstring>
 
+#include "base/cpu.h"
 #include "platform/fips204/ring.h"
 #include "platform/fips204/ring_tables.h"
+
+ZELO_AVX2_BEGIN
 
 namespace zelo::fips204::ring::internal {
 
@@ -556,3 +559,5 @@ template std::int32_t SubtractDecomposeAvx2<(kQ - 1) / 88>(Poly&, Poly&, const P
 template std::int32_t SubtractDecomposeAvx2<(kQ - 1) / 32>(Poly&, Poly&, const Poly&);
 
 }  // namespace zelo::fips204::ring::internal
+
+ZELO_AVX2_END
