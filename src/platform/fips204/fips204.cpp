@@ -586,6 +586,13 @@ bool DecodeHints(PolyVec<P::K>& h, const std::uint8_t* y) {
   return true;
 }
 
+// w = w - (ct1 + 512 ones) 2^d, reduced: |c t1 2^d| <= 1023 tau 2^13 < 2^29, so
+// the difference stays within Reduce32's range. (Three distinct polynomials:
+// the loop runs on vectors.)
+void SubtractChallengeProduct(Poly& __restrict w, const Poly& __restrict ct1, const Poly& __restrict ones) {
+  for (int n = 0; n < kN; ++n) w[n] = Reduce32(w[n] - (ct1[n] + 512 * ones[n]) * (1 << kD));
+}
+
 template <class P>
 bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView sig) {
   if (pk.size() != P::kPublicKeySize || sig.size() != P::kSignatureSize || context.size() > kMaxContextSize)
@@ -663,8 +670,7 @@ bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView si
     ring::TernaryTimesShort(ct1, c_terms, t1);
     ring::DotMont(w, a.data(), z.data(), P::L);
     ring::InvNttToMont(w);
-    // |c t1 2^d| <= 1023 tau 2^13 < 2^29: the difference stays within Reduce32's range.
-    for (int n = 0; n < kN; ++n) w[n] = Reduce32(w[n] - (ct1[n] + 512 * c_ones[n]) * (1 << kD));
+    SubtractChallengeProduct(w, ct1, c_ones);
     ring::UseHints<P::kGamma2>(w1, h[i], w);
     PackPoly<P::kW1Bits>(commitment_input.data() + 64 + i * w1_bytes, w1);
     rows = i + 1;
