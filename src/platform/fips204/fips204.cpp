@@ -7,6 +7,7 @@
 #include <numeric>
 #include <utility>
 
+#include "base/ct.h"
 #include "platform/fips204/pack.h"
 #include "platform/fips204/ring.h"
 #include "platform/keccak/keccak.h"
@@ -429,6 +430,7 @@ Error DecodeSecretKey(SecretKey<P>& out, ByteView sk) {
   bool ok = true;
   for (auto& s : out.s1) ok &= UnpackEta<P>(p, s), p += P::PolyBytes(P::kEtaBits);
   for (auto& s : out.s2) ok &= UnpackEta<P>(p, s), p += P::PolyBytes(P::kEtaBits);
+  base::Declassify(&ok, sizeof ok);  // whether the key is well formed is the call's outcome
   if (!ok) return errors::Detail(ErrInvalidSecretKey, "s1 or s2 out of range");
   for (auto& t : out.t0_hat) {
     UnpackPoly<kD>(p, t, {1 << (kD - 1), true});
@@ -457,6 +459,7 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     PolyVec<P::K> w1;
     Poly c;
     Poly product;
+    std::uint8_t hints[P::K][kN];  // 0 or 1 per coefficient
   };
   Wiped<Secrets> s;
   if (Error err = DecodeSecretKey<P>(s.key, sk)) return std::unexpected(err);
@@ -520,14 +523,25 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
       hash.Then({{commitment_job}}, [&] { hash.SetReady(ball_job, Run::kAll); });
       hash.Finish();
     }
+    // The challenge is public: c~ goes into the signature, and the challenge of
+    // a rejected attempt is a hash that tells nothing of y beyond what an
+    // accepted one does (the analysis of the signing loop treats every
+    // attempt's challenge as known). Its stream is a function of it.
+    base::Declassify(commitment, P::kCTildeBytes);
+    base::Declassify(ball, sizeof ball);
     std::memcpy(c_tilde, commitment, P::kCTildeBytes);
     SampleInBall<P>(s.c, {c_tilde, P::kCTildeBytes}, ball);
     const ring::Ternary c = ring::TernaryOf(s.c);
 
+    // Which check rejects an attempt, and at which polynomial, is public: each
+    // coefficient's chance to fail its bound does not depend on the key (the
+    // rejected values themselves stay secret). Hence the Declassify on each
+    // outcome below.
     bool rejected = false;
     for (int j = 0; j < P::L && !rejected; ++j) {
       ring::TernaryTimesShort(s.product, c, s.key.s1[j]);
       rejected = ring::AddCentred(s.z[j], s.y[j], s.product) >= P::kGamma1 - P::kBeta;
+      base::Declassify(&rejected, sizeof rejected);
     }
     if (rejected) continue;
 
@@ -536,25 +550,35 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     for (int i = 0; i < P::K && !rejected; ++i) {
       ring::TernaryTimesShort(s.product, c, s.key.s2[i]);
       rejected = ring::SubtractDecompose<P::kGamma2>(s.w[i], s.w1[i], s.product) >= P::kGamma2 - P::kBeta;
+      base::Declassify(&rejected, sizeof rejected);
     }
     if (rejected) continue;
 
-    // c t0 must stay below gamma2; a hint marks each coefficient whose high bits
-    // adding it would change. They go straight into the signature's hint field.
-    std::fill(hints, hints + P::kOmega + P::K, 0);
-    int hint_count = 0;
+    // 25-26: ||c t0|| must stay below gamma2, and the hints (each coefficient
+    // whose high bits adding c t0 would change) number at most omega.
     ring::Ntt(s.c);  // now c_hat
+    int hint_count = 0;
     for (int i = 0; i < P::K && !rejected; ++i) {
       ChallengeProduct(s.product, s.c, s.key.t0_hat[i]);
-      std::uint8_t positions[kN];
-      const int count = ring::ChallengeHints<P::kGamma2>(positions, s.w[i], s.w1[i], s.product);
-      rejected = count < 0 || hint_count + count > P::kOmega;
-      if (rejected) break;
-      std::copy(positions, positions + count, hints + hint_count);
+      const int count = ring::ChallengeHints<P::kGamma2>(s.hints[i], s.w[i], s.w1[i], s.product);
       hint_count += count;
-      hints[P::kOmega + i] = static_cast<std::uint8_t>(hint_count);
+      rejected = count < 0 || hint_count > P::kOmega;
+      base::Declassify(&rejected, sizeof rejected);
     }
     if (rejected) continue;
+
+    // The hints go into the signature (HintBitPack): public from here on.
+    std::fill(hints, hints + P::kOmega + P::K, 0);
+    int written = 0;
+    for (int i = 0; i < P::K; ++i) {
+      base::Declassify(s.hints[i], kN);
+      for (int n = 0; n < kN; n += 8) {
+        std::uint64_t group;
+        std::memcpy(&group, s.hints[i] + n, 8);
+        for (; group != 0; group &= group - 1) hints[written++] = static_cast<std::uint8_t>(n + std::countr_zero(group) / 8);
+      }
+      hints[P::kOmega + i] = static_cast<std::uint8_t>(written);
+    }
 
     std::uint8_t* z_out = c_tilde + P::kCTildeBytes;
     for (int j = 0; j < P::L; ++j, z_out += P::PolyBytes(P::kZBits))

@@ -131,15 +131,15 @@ void Power2RoundOfPortable(Poly& t1, Poly& t0, const Poly& t, const Poly& s2) {
 template void UseHintsPortable<(kQ - 1) / 88>(Poly&, const Poly&, const Poly&);
 template void UseHintsPortable<(kQ - 1) / 32>(Poly&, const Poly&, const Poly&);
 template <std::int32_t Gamma2>
-int ChallengeHintsPortable(std::uint8_t positions[kN], const Poly& w, const Poly& w1, const Poly& ct0) {
+int ChallengeHintsPortable(std::uint8_t hint[kN], const Poly& w, const Poly& w1, const Poly& ct0) {
   std::int32_t worst = 0;
   int count = 0;
   for (int i = 0; i < kN; ++i) {
     const std::int32_t v = Reduce32(ct0[i]);
     worst = std::max(worst, v < 0 ? -v : v);
     // w + ct0 lies in (-gamma2, q + gamma2); Reduce32 brings it into (-q, q).
-    positions[count] = static_cast<std::uint8_t>(i);
-    count += HighBits<Gamma2>(AddQIfNegative(Reduce32(w[i] + v))) != w1[i];
+    hint[i] = HighBits<Gamma2>(AddQIfNegative(Reduce32(w[i] + v))) != w1[i];
+    count += hint[i];
   }
   return worst >= Gamma2 ? -1 : count;
 }
@@ -221,8 +221,8 @@ std::int32_t SubtractDecompose(Poly& w, Poly& high, const Poly& cs2) {
   return base::Avx2Or<internal::SubtractDecomposeAvx2<Gamma2>, internal::SubtractDecomposePortable<Gamma2>>()(w, high, cs2);
 }
 template <std::int32_t Gamma2>
-int ChallengeHints(std::uint8_t positions[kN], const Poly& w, const Poly& w1, const Poly& ct0) {
-  return base::Avx2Or<internal::ChallengeHintsAvx2<Gamma2>, internal::ChallengeHintsPortable<Gamma2>>()(positions, w, w1, ct0);
+int ChallengeHints(std::uint8_t hint[kN], const Poly& w, const Poly& w1, const Poly& ct0) {
+  return base::Avx2Or<internal::ChallengeHintsAvx2<Gamma2>, internal::ChallengeHintsPortable<Gamma2>>()(hint, w, w1, ct0);
 }
 template int ChallengeHints<(kQ - 1) / 88>(std::uint8_t*, const Poly&, const Poly&, const Poly&);
 template int ChallengeHints<(kQ - 1) / 32>(std::uint8_t*, const Poly&, const Poly&, const Poly&);
