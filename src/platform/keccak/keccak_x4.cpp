@@ -21,38 +21,38 @@ void Shake4Run::WipeStates() {
 std::size_t Shake4Run::Add(const ShakeJob& job, std::size_t ready) {
   if (count_ == capacity_.jobs) errors::Stop("keccak: too many jobs for one four-way run");
   // A job with no output has nothing to do.
-  jobs_[count_] = Job{job, std::min(ready, job.input.size()), 0, 0, false, job.blocks == 0, kNone, kNoTask};
+  jobs_[count_] = Job{job, std::min(ready, job.input.size()), 0, 0, false, job.blocks == 0, kNone, kNoStep};
   return count_++;
 }
 
-Shake4Run::Task Shake4Run::NewStep(void (*call)(const void*)) {
+Shake4Run::StepId Shake4Run::NewStep(void (*call)(const void*)) {
   if (step_count_ == capacity_.steps) errors::Stop("keccak: too many steps for one four-way run");
   StepEntry& step = steps_[step_count_];
   step.call = call;
   step.pending = 1;
-  step.waiter = kNoTask;
+  step.waiter = kNoStep;
   step.ran = false;
-  return static_cast<Task>(step_count_++);
+  return static_cast<StepId>(step_count_++);
 }
 
-void Shake4Run::AwaitJob(Task t, std::size_t id) {
+void Shake4Run::AwaitJob(StepId t, std::size_t id) {
   Job& job = jobs_[id];
   if (job.done) return;
-  if (job.waiter != kNoTask) errors::Stop("keccak: two steps wait for one four-way job");
+  if (job.waiter != kNoStep) errors::Stop("keccak: two steps wait for one four-way job");
   job.waiter = t;
   ++steps_[t].pending;
 }
 
-void Shake4Run::AwaitStep(Task t, Task after) {
+void Shake4Run::AwaitStep(StepId t, StepId after) {
   StepEntry& before = steps_[after];
   if (before.ran) return;
-  if (before.waiter != kNoTask) errors::Stop("keccak: two steps wait for one step");
+  if (before.waiter != kNoStep) errors::Stop("keccak: two steps wait for one step");
   before.waiter = t;
   ++steps_[t].pending;
 }
 
-void Shake4Run::Release(Task t) {
-  while (t != kNoTask && --steps_[t].pending == 0) {
+void Shake4Run::Release(StepId t) {
+  while (t != kNoStep && --steps_[t].pending == 0) {
     StepEntry& step = steps_[t];
     step.call(step.fn);
     step.ran = true;

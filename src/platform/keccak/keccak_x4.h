@@ -53,8 +53,8 @@ class Shake4Run {
     std::size_t first;
     std::size_t count = 1;
   };
-  using Task = int;
-  static constexpr Task kNoTask = -1;
+  using StepId = int;
+  static constexpr StepId kNoStep = -1;
   // The most a step's callable may hold (a lambda capturing a dozen references).
   static constexpr std::size_t kStepBytes = 96;
 
@@ -74,10 +74,10 @@ class Shake4Run {
   // job or a step is waited for by at most one step. step must be trivially
   // copyable and at most kStepBytes: it is copied into the run.
   template <class F>
-  Task Then(std::initializer_list<Jobs> jobs, Task after, const F& step);
+  StepId Then(std::initializer_list<Jobs> jobs, StepId after, const F& step);
   template <class F>
-  Task Then(std::initializer_list<Jobs> jobs, const F& step) {
-    return Then(jobs, kNoTask, step);
+  StepId Then(std::initializer_list<Jobs> jobs, const F& step) {
+    return Then(jobs, kNoStep, step);
   }
   // Runs one permutation; false when no job can run (all done, or waiting).
   bool Step();
@@ -98,13 +98,13 @@ class Shake4Run {
     bool squeezing;
     bool done;
     int slot;      // where its state waits while it has no lane, or kNone
-    Task waiter;   // the step that waits for it, or kNoTask
+    StepId waiter;   // the step that waits for it, or kNoStep
   };
   struct StepEntry {
     alignas(std::max_align_t) unsigned char fn[kStepBytes];
     void (*call)(const void* fn);
     int pending;  // jobs and steps it still waits for
-    Task waiter;  // the step that waits for this one, or kNoTask
+    StepId waiter;  // the step that waits for this one, or kNoStep
     bool ran;
   };
   using Slot = std::uint64_t[25];
@@ -127,13 +127,13 @@ class Shake4Run {
   // Writes a block of each squeezing lane; returns the number of jobs that
   // finished, whose numbers go to finished.
   int Squeeze(std::size_t finished[4]);
-  Task NewStep(void (*call)(const void*));
+  StepId NewStep(void (*call)(const void*));
   // Makes step t wait for job id, or for step `after`.
-  void AwaitJob(Task t, std::size_t id);
-  void AwaitStep(Task t, Task after);
+  void AwaitJob(StepId t, std::size_t id);
+  void AwaitStep(StepId t, StepId after);
   // One less thing for step t to wait for; runs it (and whatever then falls
   // due after it) when nothing is left.
-  void Release(Task t);
+  void Release(StepId t);
 
   Shake4Capacity capacity_;
   Job* jobs_;
@@ -168,16 +168,16 @@ class BasicShake4 : public Shake4Run {
 using Shake4 = BasicShake4<>;
 
 template <class F>
-Shake4Run::Task Shake4Run::Then(std::initializer_list<Jobs> jobs, Task after, const F& step) {
+Shake4Run::StepId Shake4Run::Then(std::initializer_list<Jobs> jobs, StepId after, const F& step) {
   static_assert(std::is_trivially_copyable_v<F> && sizeof(F) <= kStepBytes &&
                     alignof(F) <= alignof(std::max_align_t),
                 "a step must be a small trivially copyable callable");
-  const Task t = NewStep([](const void* fn) { (*static_cast<const F*>(fn))(); });
+  const StepId t = NewStep([](const void* fn) { (*static_cast<const F*>(fn))(); });
   ::new (static_cast<void*>(steps_[t].fn)) F(step);
   for (const Jobs& range : jobs) {
     for (std::size_t id = range.first; id < range.first + range.count; ++id) AwaitJob(t, id);
   }
-  if (after != kNoTask) AwaitStep(t, after);
+  if (after != kNoStep) AwaitStep(t, after);
   Release(t);  // the count starts at one, so that nothing runs while it is set up
   return t;
 }
