@@ -334,7 +334,7 @@ KeyPair KeyGenInternal(Seed xi) {
     Poly t0;
   };
   Wiped<Secrets> sec;
-  // 1: (rho, rho', K) <- H(xi || IntegerToBytes(k, 1) || IntegerToBytes(l, 1), 128)
+  // (rho, rho', K) <- H(xi || IntegerToBytes(k, 1) || IntegerToBytes(l, 1), 128)
   {
     keccak::Sponge h = keccak::NewShake256();
     const std::uint8_t dims[2] = {P::K, P::L};
@@ -358,8 +358,8 @@ KeyPair KeyGenInternal(Seed xi) {
     PackPoly<P::kEtaBits>(s_out + r * P::PolyBytes(P::kEtaBits), s, {P::kEta, true});
   };
 
-  // 3: (s1, s2) <- ExpandS(rho'); 5: A_hat <- ExpandA(rho); 9: tr <- H(pk, 64),
-  // absorbing pk as its rows are encoded. Queued in the order of LanePacking.
+  // A_hat <- ExpandA(rho); (s1, s2) <- ExpandS(rho'); tr <- H(pk, 64), absorbing
+  // pk as its rows are encoded. Queued in the order of LanePacking.
   Run hash;
   std::uint8_t tr[keccak::kRate256];
   Wiped<ExpandSJobs<P>> secrets;
@@ -371,14 +371,14 @@ KeyPair KeyGenInternal(Seed xi) {
   const std::size_t first_a = matrix.Add(hash, rho);
   for (int r = kEarly; r < P::L + P::K; ++r) s_job[r] = secrets.Add(hash, rho_prime, r);
 
-  // s1 goes into sk as it is (10: skEncode), then into the NTT domain.
+  // s1 goes into sk as it is (skEncode), then into the NTT domain.
   const auto s1_step = [&] {
     for (int r = 0; r < P::L; ++r) secrets.Finish(r, sec.s1[r]), pack_eta(r, sec.s1[r]);
     NttAll(sec.s1);
   };
-  // Row i: 6: t <- NTT^-1(A_hat * NTT(s1)) + s2; 7: (t1, t0) <- Power2Round(t);
-  // 8: pk <- pkEncode(rho, t1), whose new row tr then absorbs; 10: sk <-
-  // skEncode(rho, K, tr, s1, s2, t0).
+  // Row i: t <- NTT^-1(A_hat * NTT(s1)) + s2; (t1, t0) <- Power2Round(t);
+  // pk <- pkEncode(rho, t1), whose new row tr then absorbs; sk <- skEncode(rho,
+  // K, tr, s1, s2, t0).
   const auto row = [&](int i) {
     secrets.Finish(P::L + i, sec.s2[i]);
     pack_eta(P::L + i, sec.s2[i]);
@@ -464,9 +464,8 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
   Wiped<Secrets> s;
   if (Error err = DecodeSecretKey<P>(s.key, sk)) return std::unexpected(err);
 
-  // 5: A_hat <- ExpandA(rho); 6: mu <- H(tr || M', 64); 7: rho'' <- H(K || rnd
-  // || mu, 64); and the first attempt's masks (11: y <- ExpandMask(rho'', 0)),
-  // all in one run. Each later attempt's masks are hashed during the attempt
+  // A_hat <- ExpandA(rho); mu <- H(tr || M', 64); rho'' <- H(K || rnd || mu, 64);
+  // and the first attempt's masks (y <- ExpandMask(rho'', 0)), all in one run. Each later attempt's masks are hashed during the attempt
   // before it, beside its commitment hash.
   Wiped<ExpandMaskJobs<P>> masks;
   Matrix<P> a;
@@ -500,9 +499,9 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
   Bytes sig(P::kSignatureSize);
   std::uint8_t* const c_tilde = sig.data();
   std::uint8_t* const hints = sig.data() + P::kCTildeBytes + P::L * P::PolyBytes(P::kZBits);
-  // 10: kappa <- 0; 11: while (z, h) = ⊥
+  // kappa <- 0; while (z, h) = ⊥
   for (int kappa = 0;; kappa += P::L) {
-    // 11: y <- ExpandMask(rho'', kappa); 12-14: w <- NTT^-1(A_hat * NTT(y)), w1 <- HighBits(w)
+    // y <- ExpandMask(rho'', kappa); w <- NTT^-1(A_hat * NTT(y)); w1 <- HighBits(w)
     masks.Finish(s.y);
     s.y_hat = s.y;
     NttAll(s.y_hat);
@@ -511,8 +510,8 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
       ring::InvNttToMont(s.w[i]);
       ring::HighBitsOf<P::kGamma2>(s.w1[i], s.w[i]);
     }
-    // 15: c~ <- H(mu || w1Encode(w1), lambda / 4), beside the next attempt's
-    // masks; the challenge's stream (16: SampleInBall) follows in its lane.
+    // c~ <- H(mu || w1Encode(w1), lambda / 4), beside the next attempt's masks;
+    // the challenge's stream (SampleInBall) follows in its lane.
     EncodeW1<P>(commitment_input.data() + 64, s.w1);
     std::uint8_t ball[keccak::kRate256];
     {
@@ -554,7 +553,7 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     }
     if (rejected) continue;
 
-    // 25-26: ||c t0|| must stay below gamma2, and the hints (each coefficient
+    // ||c t0|| must stay below gamma2, and the hints (each coefficient
     // whose high bits adding c t0 would change) number at most omega.
     ring::Ntt(s.c);  // now c_hat
     int hint_count = 0;
@@ -633,8 +632,8 @@ bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView si
   PolyVec<P::K> h;
   if (!DecodeHints<P>(h, z_in)) return false;
 
-  // 5: A_hat <- ExpandA(rho); 6: tr <- H(pk, 64); 7: mu <- H(tr || M', 64); 8:
-  // c <- SampleInBall(c~); 12: c~' <- H(mu || w1Encode(w1'), lambda / 4), absorbing
+  // A_hat <- ExpandA(rho); tr <- H(pk, 64); mu <- H(tr || M', 64); c <-
+  // SampleInBall(c~); c~' <- H(mu || w1Encode(w1'), lambda / 4), absorbing
   // w1' row by row as the rows of the matrix come in. Queued in the order of
   // LanePacking.
   Run hash;
@@ -684,7 +683,7 @@ bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView si
     have_mu = true;
     absorb_known();
   });
-  // Row i: 9: w'_approx <- NTT^-1(A_hat * NTT(z) - NTT(c) * NTT(t1 2^d)); 10:
+  // Row i: w'_approx <- NTT^-1(A_hat * NTT(z) - NTT(c) * NTT(t1 2^d));
   // w1' <- UseHint(h, w'_approx).
   const auto row = [&](int i) {
     PolyVec<P::L> a;
@@ -703,7 +702,7 @@ bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView si
   auto previous = c_step;
   for (int i = 0; i < P::K; ++i) previous = hash.Then({row_jobs(i)}, previous, [&row, i] { row(i); });
   hash.Finish();
-  // 13: return ||z|| < gamma1 - beta (checked above) and c~ = c~'
+  // return ||z|| < gamma1 - beta (checked above) and c~ = c~'
   return std::equal(c_tilde.begin(), c_tilde.end(), c_tilde2);
 }
 
