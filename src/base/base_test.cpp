@@ -79,6 +79,26 @@ TEST(Hex, EncodesAndDecodesStrictly) {
   EXPECT_TRUE(b.empty());
 }
 
+// Wipe clears the whole buffer, also the bytes past the size that a shorter
+// value left behind; a secret byte string works as a byte string.
+TEST(Wipe, CoversTheCapacity) {
+  Bytes plain(64, 0xaa);
+  SecretBytes secret(64, 0xbb);
+  plain.resize(8);
+  secret.resize(8);
+  Wipe(plain);
+  Wipe(secret);
+  for (std::size_t i = 0; i < 64; ++i) {
+    ASSERT_EQ(plain.data()[i], 0) << i;
+    ASSERT_EQ(secret.data()[i], 0) << i;
+  }
+  SecretBytes grown = {1, 2};
+  grown.resize(1000, 3);  // moves to a new buffer; the old one is wiped as it goes
+  const ByteView view = grown;
+  EXPECT_EQ(view.size(), 1000u);
+  EXPECT_EQ(Hex(view.first(3)), "010203");
+}
+
 TEST(RandomBytes, FillsTheBuffer) {
   std::array<std::uint8_t, 64> a{}, b{};
   RandomBytes(a);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,27 +27,35 @@ template <class T, std::size_t Extent>
 void Wipe(std::span<T, Extent> s) {
   Wipe(s.data(), s.size_bytes());
 }
-inline void Wipe(Bytes& b) { Wipe(b.data(), b.size()); }
+// The whole buffer, its unused capacity included (where a shorter value may
+// have left bytes of an earlier one).
+inline void Wipe(Bytes& b) { Wipe(b.data(), b.capacity()); }
 
-// A byte string that holds a secret: it is wiped when it is destroyed and before
-// it takes another value. Everything else is a Bytes.
-class SecretBytes : public Bytes {
- public:
-  using Bytes::Bytes;
-  SecretBytes() = default;
-  SecretBytes(Bytes&& bytes) noexcept : Bytes(std::move(bytes)) {}
-  SecretBytes(const SecretBytes&) = default;
-  SecretBytes(SecretBytes&&) noexcept = default;
-  SecretBytes& operator=(const SecretBytes& other) {
-    if (this != &other) Wipe(data(), size()), Bytes::operator=(other);
-    return *this;
+// Hands out memory as std::allocator does and wipes it before it goes back:
+// a container using it leaves no copy of its contents behind, neither when it
+// moves them to a larger buffer nor when it is destroyed.
+template <class T>
+struct WipingAllocator {
+  using value_type = T;
+  WipingAllocator() = default;
+  template <class U>
+  WipingAllocator(const WipingAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    Wipe(p, n * sizeof(T));
+    std::allocator<T>{}.deallocate(p, n);
   }
-  SecretBytes& operator=(SecretBytes&& other) noexcept {
-    if (this != &other) Wipe(data(), size()), Bytes::operator=(std::move(other));
-    return *this;
+  template <class U>
+  bool operator==(const WipingAllocator<U>&) const noexcept {
+    return true;
   }
-  ~SecretBytes() { Wipe(data(), size()); }
 };
+
+// A byte string that holds a secret: every buffer it has used is wiped before
+// it is freed (on growth, assignment and destruction). A ByteView of it is
+// implicit; a Bytes copy (which nothing wipes) has to be spelt out.
+using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+inline void Wipe(SecretBytes& b) { Wipe(b.data(), b.capacity()); }
 
 // Fills the buffer from the operating system's secure random source.
 // A failing source stops the program: there is no safe way on without it.

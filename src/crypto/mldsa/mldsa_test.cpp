@@ -35,7 +35,7 @@ TEST(MLDSA, UnknownModesAreRefused) {
     EXPECT_EQ(pub.error(), ErrInvalidMode);
   }
   // A key record whose mode is unknown signs and verifies nothing.
-  PrivateKey odd(static_cast<Mode>(7), Bytes(4032), PublicKey(static_cast<Mode>(7), Bytes(1952)));
+  PrivateKey odd(static_cast<Mode>(7), base::SecretBytes(4032), PublicKey(static_cast<Mode>(7), Bytes(1952)));
   Result<Bytes> sig = odd.SignCtx({}, kCtx);
   EXPECT_TRUE(!sig && sig.error() == ErrInvalidMode);
   EXPECT_FALSE(odd.Public().VerifySignatureCtx({}, Bytes(3309), kCtx));

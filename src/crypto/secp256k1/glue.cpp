@@ -7,6 +7,7 @@
 #include <secp256k1_recovery.h>
 
 #include "base/bytes.h"
+#include "base/ct.h"
 #include "errors/error.h"
 
 namespace {
@@ -34,7 +35,12 @@ extern "C" {
 secp256k1_context* secp256k1_context_create_sign_verify(void) {
   secp256k1_selftest();
   // The library reports an allocation failure itself and aborts.
+#ifdef ZELO_CTCHECK
+  // The constant-time check: the library marks what it may branch on as public.
+  secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_DECLASSIFY);
+#else
   secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+#endif
   // The generator's blinding starts from the library's fixed value; the context
   // that signs is randomised on first use (secp256k1::Sign), so that a process
   // that only verifies never draws on the secure random source.
@@ -52,6 +58,9 @@ int secp256k1_ext_scalar_mul(const secp256k1_context* ctx, unsigned char point[6
   // scalar; its copy of the scalar is cleared inside the library.
   std::array<unsigned char, 64> product;
   int ok = secp256k1_ecdh(ctx, product.data(), &key, scalar, CopyPoint, nullptr);
+  // Whether the scalar was in range, and the product, are what the caller gets.
+  zelo::base::Declassify(&ok, sizeof ok);
+  zelo::base::Declassify(product.data(), product.size());
   if (ok) std::memcpy(point, product.data(), product.size());
   Wipe(product.data(), product.size());
   return ok;

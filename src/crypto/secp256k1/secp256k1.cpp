@@ -7,6 +7,7 @@
 #include <secp256k1_recovery.h>
 
 #include "base/bytes.h"
+#include "base/ct.h"
 #include "crypto/cb58/cb58.h"
 #include "crypto/secp256k1/context.h"
 #include "crypto/secp256k1/glue.h"
@@ -64,14 +65,18 @@ const secp256k1_context* Context() {
 
 Result<Bytes> Sign(ByteView msg, ByteView seckey) {
   if (msg.size() != 32) return std::unexpected(ErrInvalidMsgLen);
-  if (seckey.size() != PrivateKeyLen || !secp256k1_ec_seckey_verify(Context(), seckey.data())) {
-    return std::unexpected(ErrInvalidKey);
-  }
+  if (seckey.size() != PrivateKeyLen) return std::unexpected(ErrInvalidKey);
+  // Whether the key is a valid scalar is the call's public outcome.
+  int valid = secp256k1_ec_seckey_verify(Context(), seckey.data());
+  base::Declassify(&valid, sizeof valid);
+  if (!valid) return std::unexpected(ErrInvalidKey);
   secp256k1_ecdsa_recoverable_signature sig;
-  if (!secp256k1_ecdsa_sign_recoverable(SigningContext(), &sig, msg.data(), seckey.data(),
-                                        secp256k1_nonce_function_rfc6979, nullptr)) {
-    return std::unexpected(ErrSignFailed);
-  }
+  int signed_ok = secp256k1_ecdsa_sign_recoverable(SigningContext(), &sig, msg.data(), seckey.data(),
+                                                   secp256k1_nonce_function_rfc6979, nullptr);
+  // The signature, and whether there is one, are the call's public outcome.
+  base::Declassify(&signed_ok, sizeof signed_ok);
+  base::Declassify(&sig, sizeof sig);
+  if (!signed_ok) return std::unexpected(ErrSignFailed);
   Bytes out(SignatureLen);
   int recid = 0;
   secp256k1_ecdsa_recoverable_signature_serialize_compact(Context(), out.data(), &recid, &sig);

@@ -54,7 +54,7 @@ TEST(Slhdsa, UnknownModesAreRefused) {
     EXPECT_EQ(key.error().Message(), "invalid SLH-DSA mode");
     EXPECT_EQ(PublicKeyFromBytes(Bytes(32), mode).error(), ErrInvalidMode);
     EXPECT_FALSE(PublicKey(mode, Bytes(32)).VerifySignatureCtx({}, Bytes(7856), {}));
-    PrivateKey odd(mode, Bytes(64), PublicKey(mode, Bytes(32)));
+    PrivateKey odd(mode, base::SecretBytes(64), PublicKey(mode, Bytes(32)));
     EXPECT_EQ(odd.SignCtx(Untouchable(), {}, {}).error(), ErrInvalidMode);
   }
 }
@@ -155,7 +155,7 @@ TEST(Slhdsa, ZeroizeWipesTheSecretKey) {
   key->Zeroize();
   EXPECT_EQ(std::count(key->secretKey().begin(), key->secretKey().end(), 0), 64);
 
-  PrivateKey empty(SHA2_128f, Bytes(), PublicKey(SHA2_128f, Bytes(32)));
+  PrivateKey empty(SHA2_128f, base::SecretBytes(), PublicKey(SHA2_128f, Bytes(32)));
   empty.Zeroize();
   EXPECT_TRUE(empty.secretKey().empty());
 }

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <utility>
 
+#include "base/ct.h"
 #include "platform/fips204/pack.h"
 #include "platform/fips204/ring.h"
 #include "platform/keccak/keccak.h"
@@ -68,7 +69,7 @@ bool UnpackEta(const std::uint8_t* in, Poly& a) {
 
 // ---------------------------------------------------------------------------
 // Sampling (FIPS 204 section 7.3). The expansions hash many short seeds; their
-// SHAKE computations run four at a time through keccak::Shake4, together with
+// SHAKE computations run four at a time through keccak::Shake4Run, together with
 // whatever other hashing can run beside them (the chains tr, mu and the
 // commitment, the next attempt's masks while signing).
 
@@ -168,23 +169,23 @@ struct ExpandMaskJobs {
 
   // Adds the jobs of the attempt at kappa and returns the first one's number;
   // without rho'' (empty) they wait for SetSeed.
-  std::size_t Add(keccak::Shake4& hash, ByteView rho2, int kappa) {
+  std::size_t Add(keccak::Shake4Run& hash, ByteView rho2, int kappa) {
     std::size_t first = 0;
     for (int r = 0; r < P::L; ++r) {
       Poly1& p = polys[r];
       if (!rho2.empty()) std::memcpy(p.seed.data(), rho2.data(), 64);
       p.seed[64] = static_cast<std::uint8_t>(kappa + r);
       p.seed[65] = static_cast<std::uint8_t>((kappa + r) >> 8);
-      const std::size_t ready = rho2.empty() ? 0 : keccak::Shake4::kAll;
+      const std::size_t ready = rho2.empty() ? 0 : keccak::Shake4Run::kAll;
       const std::size_t id = hash.Add({keccak::kRate256, p.seed, p.stream.data(), kBlocks}, ready);
       if (r == 0) first = id;
     }
     return first;
   }
-  void SetSeed(keccak::Shake4& hash, std::size_t first, ByteView rho2) {
+  void SetSeed(keccak::Shake4Run& hash, std::size_t first, ByteView rho2) {
     for (int r = 0; r < P::L; ++r) {
       std::memcpy(polys[r].seed.data(), rho2.data(), 64);
-      hash.SetReady(first + r, keccak::Shake4::kAll);
+      hash.SetReady(first + r, keccak::Shake4Run::kAll);
     }
   }
   void Finish(PolyVec<P::L>& y) const {
@@ -264,12 +265,65 @@ void EncodeW1(std::uint8_t* out, const PolyVec<P::K>& w1) {
 }
 
 // ---------------------------------------------------------------------------
+// The four-lane runs. Each algorithm below queues its hashing as jobs and
+// declares what to do as their outputs come in; the order of the queue decides
+// how the lanes pack, and is data, found by benchmark:
+template <class P>
+struct LanePacking {
+  // Key generation queues the last s2 polynomials behind the matrix: only the
+  // last rows need them, and as short jobs they fill the lanes that the matrix
+  // leaves while it ends (at ML-DSA-65, 3 one-state permutations at the end
+  // instead of 5).
+  static constexpr int kLateS2 = 2;
+  // Verification's commitment hash absorbs rows as they come in, ahead of the
+  // matrix jobs queued behind it. ML-DSA-44's few rows pack better with the
+  // whole matrix first (25 four-way and 3 one-state permutations instead of 25
+  // and 5); the larger sets, with the commitment ahead.
+  static constexpr int kRowsBeforeCommitment = P::K <= 4 ? P::K : 0;
+};
+
+// What the runs hold at most: jobs, jobs queued before their input is ready,
+// jobs parked mid-input (tr in key generation, the commitment in
+// verification), and steps.
+template <class P>
+constexpr keccak::Shake4Capacity kNeeds[] = {
+    // key generation: s1, s2, the matrix, tr; steps: s1, each row
+    {P::L + P::K + P::K * P::L + 1, 1, 1, 1 + P::K},
+    // signing: mu, rho'', the first masks, the matrix; steps: mu, rho''
+    {2 + P::L + P::K * P::L, 1 + P::L, 0, 2},
+    // each signing attempt: the commitment, the challenge's stream, the next masks
+    {2 + P::L, 1, 0, 1},
+    // verification: tr, mu, the challenge's stream, the matrix, the commitment;
+    // steps: c, tr, mu, each row
+    {4 + P::K * P::L, 2, 1, 3 + P::K},
+};
+
+constexpr keccak::Shake4Capacity kRunCapacity = [] {
+  keccak::Shake4Capacity c{0, 0, 0, 0};
+  for (const auto& n : kNeeds<Params87>) {
+    c = {std::max(c.jobs, n.jobs), std::max(c.waiting, n.waiting), std::max(c.parked, std::max<std::size_t>(n.parked, 1)),
+         std::max(c.steps, n.steps)};
+  }
+  return c;
+}();
+template <class P>
+constexpr bool FitsRun() {
+  for (const auto& n : kNeeds<P>) {
+    if (n.jobs > kRunCapacity.jobs || n.waiting > kRunCapacity.waiting || n.parked > kRunCapacity.parked ||
+        n.steps > kRunCapacity.steps)
+      return false;
+  }
+  return true;
+}
+static_assert(FitsRun<Params44>() && FitsRun<Params65>() && FitsRun<Params87>());
+static_assert(kRunCapacity.jobs == 72 && kRunCapacity.waiting == 8 && kRunCapacity.steps == 11);
+
+using Run = keccak::BasicShake4<kRunCapacity>;
+using Jobs = keccak::Shake4Run::Jobs;
+
+// ---------------------------------------------------------------------------
 // Key generation (FIPS 204 Algorithm 6).
 
-// The hashing runs four lanes at a time: the secret vectors first, then the
-// matrix row by row. Each row of t = A s1 + s2 is computed as soon as its part of
-// the matrix is there, so that tr = H(pk) absorbs the public key row by row in a
-// lane of its own instead of in a chain of single permutations at the end.
 template <class P>
 KeyPair KeyGenInternal(Seed xi) {
   struct Secrets {
@@ -280,6 +334,7 @@ KeyPair KeyGenInternal(Seed xi) {
     Poly t0;
   };
   Wiped<Secrets> sec;
+  // (rho, rho', K) <- H(xi || IntegerToBytes(k, 1) || IntegerToBytes(l, 1), 128)
   {
     keccak::Sponge h = keccak::NewShake256();
     const std::uint8_t dims[2] = {P::K, P::L};
@@ -299,49 +354,49 @@ KeyPair KeyGenInternal(Seed xi) {
   std::memcpy(sk + 32, key.data(), 32);
   std::uint8_t* const s_out = sk + 128;
   std::uint8_t* const t0_out = s_out + (P::L + P::K) * P::PolyBytes(P::kEtaBits);
-
-  keccak::Shake4 hash;
-  std::uint8_t tr[keccak::kRate256];
-  Wiped<ExpandSJobs<P>> secrets;
-  ExpandAJobs<P> matrix;
-  // The last two polynomials of s2 go at the end of the queue: only the last rows
-  // need them, and as short jobs they fill the lanes that the matrix leaves
-  // while it ends (at ML-DSA-65, 3 one-state permutations at the end instead of 5).
-  constexpr int kLate = 2;
-  std::size_t s_job[P::L + P::K];
-  for (int r = 0; r < P::L + P::K - kLate; ++r) s_job[r] = secrets.Add(hash, rho_prime, r);
-  const std::size_t tr_job = hash.Add({keccak::kRate256, kp.public_key, tr, 1}, 32);
-  const std::size_t first_a = matrix.Add(hash, rho);
-  for (int r = P::L + P::K - kLate; r < P::L + P::K; ++r) s_job[r] = secrets.Add(hash, rho_prime, r);
-
-  bool have_s1 = false;
-  int rows = 0;
   auto pack_eta = [&](int r, const Poly& s) {
     PackPoly<P::kEtaBits>(s_out + r * P::PolyBytes(P::kEtaBits), s, {P::kEta, true});
   };
-  while (hash.Step()) {
-    if (!have_s1) {
-      if (!hash.Done(s_job[0], P::L)) continue;
-      for (int r = 0; r < P::L; ++r) secrets.Finish(r, sec.s1[r]), pack_eta(r, sec.s1[r]);
-      NttAll(sec.s1);
-      have_s1 = true;
-    }
-    for (; rows < P::K && hash.Done(s_job[P::L + rows]) && hash.Done(first_a + rows * P::L, P::L); ++rows) {
-      const int i = rows;
-      secrets.Finish(P::L + i, sec.s2[i]);
-      pack_eta(P::L + i, sec.s2[i]);
-      PolyVec<P::L> a;
-      matrix.FinishRow(i, a);
-      ring::DotMont(sec.t, a.data(), sec.s1.data(), P::L);
-      ring::InvNttToMont(sec.t);
-      Poly t1;
-      ring::Power2RoundOf(t1, sec.t0, sec.t, sec.s2[i]);
-      PackPoly<P::kT1Bits>(pk + 32 + i * P::PolyBytes(P::kT1Bits), t1);
-      PackPoly<kD>(t0_out + i * P::PolyBytes(kD), sec.t0, {1 << (kD - 1), true});
-      hash.SetReady(tr_job, 32 + (i + 1) * P::PolyBytes(P::kT1Bits));
-    }
+
+  // A_hat <- ExpandA(rho); (s1, s2) <- ExpandS(rho'); tr <- H(pk, 64), absorbing
+  // pk as its rows are encoded. Queued in the order of LanePacking.
+  Run hash;
+  std::uint8_t tr[keccak::kRate256];
+  Wiped<ExpandSJobs<P>> secrets;
+  ExpandAJobs<P> matrix;
+  constexpr int kEarly = P::L + P::K - LanePacking<P>::kLateS2;
+  std::size_t s_job[P::L + P::K];
+  for (int r = 0; r < kEarly; ++r) s_job[r] = secrets.Add(hash, rho_prime, r);
+  const std::size_t tr_job = hash.Add({keccak::kRate256, kp.public_key, tr, 1}, 32);
+  const std::size_t first_a = matrix.Add(hash, rho);
+  for (int r = kEarly; r < P::L + P::K; ++r) s_job[r] = secrets.Add(hash, rho_prime, r);
+
+  // s1 goes into sk as it is (skEncode), then into the NTT domain.
+  const auto s1_step = [&] {
+    for (int r = 0; r < P::L; ++r) secrets.Finish(r, sec.s1[r]), pack_eta(r, sec.s1[r]);
+    NttAll(sec.s1);
+  };
+  // Row i: t <- NTT^-1(A_hat * NTT(s1)) + s2; (t1, t0) <- Power2Round(t);
+  // pk <- pkEncode(rho, t1), whose new row tr then absorbs; sk <- skEncode(rho,
+  // K, tr, s1, s2, t0).
+  const auto row = [&](int i) {
+    secrets.Finish(P::L + i, sec.s2[i]);
+    pack_eta(P::L + i, sec.s2[i]);
+    PolyVec<P::L> a;
+    matrix.FinishRow(i, a);
+    ring::DotMont(sec.t, a.data(), sec.s1.data(), P::L);
+    ring::InvNttToMont(sec.t);
+    Poly t1;
+    ring::Power2RoundOf(t1, sec.t0, sec.t, sec.s2[i]);
+    PackPoly<P::kT1Bits>(pk + 32 + i * P::PolyBytes(P::kT1Bits), t1);
+    PackPoly<kD>(t0_out + i * P::PolyBytes(kD), sec.t0, {1 << (kD - 1), true});
+    hash.SetReady(tr_job, 32 + (i + 1) * P::PolyBytes(P::kT1Bits));
+  };
+  auto previous = hash.Then({{s_job[0], P::L}}, s1_step);
+  for (int i = 0; i < P::K; ++i) {
+    previous = hash.Then({{s_job[P::L + i]}, {first_a + i * P::L, P::L}}, previous, [&row, i] { row(i); });
   }
-  if (rows != P::K || !hash.Done(tr_job)) errors::Stop("fips204: key generation's hashing ended early");
+  hash.Finish();
   std::memcpy(sk + 64, tr, 64);
   return kp;
 }
@@ -375,6 +430,7 @@ Error DecodeSecretKey(SecretKey<P>& out, ByteView sk) {
   bool ok = true;
   for (auto& s : out.s1) ok &= UnpackEta<P>(p, s), p += P::PolyBytes(P::kEtaBits);
   for (auto& s : out.s2) ok &= UnpackEta<P>(p, s), p += P::PolyBytes(P::kEtaBits);
+  base::Declassify(&ok, sizeof ok);  // whether the key is well formed is the call's outcome
   if (!ok) return errors::Detail(ErrInvalidSecretKey, "s1 or s2 out of range");
   for (auto& t : out.t0_hat) {
     UnpackPoly<kD>(p, t, {1 << (kD - 1), true});
@@ -403,17 +459,18 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     PolyVec<P::K> w1;
     Poly c;
     Poly product;
+    std::uint8_t hints[P::K][kN];  // 0 or 1 per coefficient
   };
   Wiped<Secrets> s;
   if (Error err = DecodeSecretKey<P>(s.key, sk)) return std::unexpected(err);
 
-  // The chain mu = H(tr || M', 64), rho'' = H(K || rnd || mu, 64), then the first
-  // masks, hashed beside the matrix; each later attempt's masks are hashed during
-  // the attempt before it, beside its commitment hash.
+  // A_hat <- ExpandA(rho); mu <- H(tr || M', 64); rho'' <- H(K || rnd || mu, 64);
+  // and the first attempt's masks (y <- ExpandMask(rho'', 0)), all in one run. Each later attempt's masks are hashed during the attempt
+  // before it, beside its commitment hash.
   Wiped<ExpandMaskJobs<P>> masks;
   Matrix<P> a;
   {
-    keccak::Shake4 hash;
+    Run hash;
     Bytes mu_input = MessageInput(context, message);
     std::memcpy(mu_input.data(), s.key.tr, 64);
     std::memcpy(s.rho2_input, s.key.key, 32);
@@ -423,21 +480,16 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     const std::size_t first_mask = masks.Add(hash, {}, 0);
     ExpandAJobs<P> matrix;
     matrix.Add(hash, s.key.rho);
-    bool have_mu = false, have_rho2 = false;
-    while (hash.Step()) {
-      if (!have_mu && hash.Done(mu_job)) {
-        std::memcpy(s.mu, s.mu_block, 64);
-        std::memcpy(s.rho2_input + 64, s.mu, 64);
-        hash.SetReady(rho2_job, keccak::Shake4::kAll);
-        have_mu = true;
-      }
-      if (!have_rho2 && hash.Done(rho2_job)) {
-        std::memcpy(s.rho2, s.rho2_block, 64);
-        masks.SetSeed(hash, first_mask, s.rho2);
-        have_rho2 = true;
-      }
-    }
-    if (!have_rho2 || !hash.Done(first_mask, P::L)) errors::Stop("fips204: signing's hashing ended early");
+    hash.Then({{mu_job}}, [&] {
+      std::memcpy(s.mu, s.mu_block, 64);
+      std::memcpy(s.rho2_input + 64, s.mu, 64);
+      hash.SetReady(rho2_job, Run::kAll);
+    });
+    hash.Then({{rho2_job}}, [&] {
+      std::memcpy(s.rho2, s.rho2_block, 64);
+      masks.SetSeed(hash, first_mask, s.rho2);
+    });
+    hash.Finish();
     matrix.Finish(a);
   }
   std::array<std::uint8_t, 64 + P::kW1Bytes> commitment_input;  // mu || w1Encode(w1)
@@ -447,7 +499,9 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
   Bytes sig(P::kSignatureSize);
   std::uint8_t* const c_tilde = sig.data();
   std::uint8_t* const hints = sig.data() + P::kCTildeBytes + P::L * P::PolyBytes(P::kZBits);
+  // kappa <- 0; while (z, h) = ⊥
   for (int kappa = 0;; kappa += P::L) {
+    // y <- ExpandMask(rho'', kappa); w <- NTT^-1(A_hat * NTT(y)); w1 <- HighBits(w)
     masks.Finish(s.y);
     s.y_hat = s.y;
     NttAll(s.y_hat);
@@ -456,28 +510,37 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
       ring::InvNttToMont(s.w[i]);
       ring::HighBitsOf<P::kGamma2>(s.w1[i], s.w[i]);
     }
-    // c~ = H(mu || w1Encode(w1), lambda / 4), beside the next attempt's masks.
+    // c~ <- H(mu || w1Encode(w1), lambda / 4), beside the next attempt's masks;
+    // the challenge's stream (SampleInBall) follows in its lane.
     EncodeW1<P>(commitment_input.data() + 64, s.w1);
-    // The challenge's stream follows in the commitment's lane.
     std::uint8_t ball[keccak::kRate256];
     {
-      keccak::Shake4 hash;
+      Run hash;
       const std::size_t commitment_job = hash.Add({keccak::kRate256, commitment_input, commitment, 1});
       const std::size_t ball_job = hash.Add({keccak::kRate256, {commitment, P::kCTildeBytes}, ball, 1}, 0);
       masks.Add(hash, s.rho2, kappa + P::L);
-      while (hash.Step()) {
-        if (hash.Done(commitment_job)) hash.SetReady(ball_job, keccak::Shake4::kAll);
-      }
-      if (!hash.Done(ball_job)) errors::Stop("fips204: signing's hashing ended early");
+      hash.Then({{commitment_job}}, [&] { hash.SetReady(ball_job, Run::kAll); });
+      hash.Finish();
     }
+    // The challenge is public: c~ goes into the signature, and the challenge of
+    // a rejected attempt is a hash that tells nothing of y beyond what an
+    // accepted one does (the analysis of the signing loop treats every
+    // attempt's challenge as known). Its stream is a function of it.
+    base::Declassify(commitment, P::kCTildeBytes);
+    base::Declassify(ball, sizeof ball);
     std::memcpy(c_tilde, commitment, P::kCTildeBytes);
     SampleInBall<P>(s.c, {c_tilde, P::kCTildeBytes}, ball);
     const ring::Ternary c = ring::TernaryOf(s.c);
 
+    // Which check rejects an attempt, and at which polynomial, is public: each
+    // coefficient's chance to fail its bound does not depend on the key (the
+    // rejected values themselves stay secret). Hence the Declassify on each
+    // outcome below.
     bool rejected = false;
     for (int j = 0; j < P::L && !rejected; ++j) {
       ring::TernaryTimesShort(s.product, c, s.key.s1[j]);
       rejected = ring::AddCentred(s.z[j], s.y[j], s.product) >= P::kGamma1 - P::kBeta;
+      base::Declassify(&rejected, sizeof rejected);
     }
     if (rejected) continue;
 
@@ -486,25 +549,35 @@ Result<Bytes> SignInternal(ByteView sk, ByteView message, ByteView context, Rand
     for (int i = 0; i < P::K && !rejected; ++i) {
       ring::TernaryTimesShort(s.product, c, s.key.s2[i]);
       rejected = ring::SubtractDecompose<P::kGamma2>(s.w[i], s.w1[i], s.product) >= P::kGamma2 - P::kBeta;
+      base::Declassify(&rejected, sizeof rejected);
     }
     if (rejected) continue;
 
-    // c t0 must stay below gamma2; a hint marks each coefficient whose high bits
-    // adding it would change. They go straight into the signature's hint field.
-    std::fill(hints, hints + P::kOmega + P::K, 0);
-    int hint_count = 0;
+    // ||c t0|| must stay below gamma2, and the hints (each coefficient
+    // whose high bits adding c t0 would change) number at most omega.
     ring::Ntt(s.c);  // now c_hat
+    int hint_count = 0;
     for (int i = 0; i < P::K && !rejected; ++i) {
       ChallengeProduct(s.product, s.c, s.key.t0_hat[i]);
-      std::uint8_t positions[kN];
-      const int count = ring::ChallengeHints<P::kGamma2>(positions, s.w[i], s.w1[i], s.product);
-      rejected = count < 0 || hint_count + count > P::kOmega;
-      if (rejected) break;
-      std::copy(positions, positions + count, hints + hint_count);
+      const int count = ring::ChallengeHints<P::kGamma2>(s.hints[i], s.w[i], s.w1[i], s.product);
       hint_count += count;
-      hints[P::kOmega + i] = static_cast<std::uint8_t>(hint_count);
+      rejected = count < 0 || hint_count > P::kOmega;
+      base::Declassify(&rejected, sizeof rejected);
     }
     if (rejected) continue;
+
+    // The hints go into the signature (HintBitPack): public from here on.
+    std::fill(hints, hints + P::kOmega + P::K, 0);
+    int written = 0;
+    for (int i = 0; i < P::K; ++i) {
+      base::Declassify(s.hints[i], kN);
+      for (int n = 0; n < kN; n += 8) {
+        std::uint64_t group;
+        std::memcpy(&group, s.hints[i] + n, 8);
+        for (; group != 0; group &= group - 1) hints[written++] = static_cast<std::uint8_t>(n + std::countr_zero(group) / 8);
+      }
+      hints[P::kOmega + i] = static_cast<std::uint8_t>(written);
+    }
 
     std::uint8_t* z_out = c_tilde + P::kCTildeBytes;
     for (int j = 0; j < P::L; ++j, z_out += P::PolyBytes(P::kZBits))
@@ -536,6 +609,13 @@ bool DecodeHints(PolyVec<P::K>& h, const std::uint8_t* y) {
   return true;
 }
 
+// w = w - (ct1 + 512 ones) 2^d, reduced: |c t1 2^d| <= 1023 tau 2^13 < 2^29, so
+// the difference stays within Reduce32's range. (Three distinct polynomials:
+// the loop runs on vectors.)
+void SubtractChallengeProduct(Poly& __restrict w, const Poly& __restrict ct1, const Poly& __restrict ones) {
+  for (int n = 0; n < kN; ++n) w[n] = Reduce32(w[n] - (ct1[n] + 512 * ones[n]) * (1 << kD));
+}
+
 template <class P>
 bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView sig) {
   if (pk.size() != P::kPublicKeySize || sig.size() != P::kSignatureSize || context.size() > kMaxContextSize)
@@ -552,25 +632,25 @@ bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView si
   PolyVec<P::K> h;
   if (!DecodeHints<P>(h, z_in)) return false;
 
-  // All hashing runs four lanes at a time: the matrix, the challenge's stream,
-  // and the chain tr = H(pk, 64), mu = H(tr || M', 64), c~' = H(mu || w1Encode(w1)),
-  // whose last link absorbs w1 row by row as the rows of the matrix come in.
-  keccak::Shake4 hash;
+  // A_hat <- ExpandA(rho); tr <- H(pk, 64); mu <- H(tr || M', 64); c <-
+  // SampleInBall(c~); c~' <- H(mu || w1Encode(w1'), lambda / 4), absorbing
+  // w1' row by row as the rows of the matrix come in. Queued in the order of
+  // LanePacking.
+  Run hash;
   std::uint8_t tr[keccak::kRate256], ball[keccak::kRate256], mu[keccak::kRate256], c_tilde2[keccak::kRate256];
   Bytes mu_input = MessageInput(context, message);  // tr goes in front once hashed
   std::array<std::uint8_t, 64 + P::kW1Bytes> commitment_input;
   const std::size_t tr_job = hash.Add({keccak::kRate256, pk, tr, 1});
   const std::size_t ball_job = hash.Add({keccak::kRate256, c_tilde, ball, 1});
   const std::size_t mu_job = hash.Add({keccak::kRate256, mu_input, mu, 1}, 0);
-  // Where the commitment sits in the queue decides how the lanes pack: it absorbs
-  // rows as they come in, ahead of the matrix jobs queued behind it. ML-DSA-44's
-  // few rows pack better with the whole matrix first (25 four-way and 3 one-state
-  // permutations instead of 25 and 5); the larger sets, with the commitment ahead.
   ExpandAJobs<P> matrix;
-  const int split = P::K <= 4 ? P::K : 0;
+  constexpr int split = LanePacking<P>::kRowsBeforeCommitment;
   const std::size_t first_a = matrix.Add(hash, pk.first(32), 0, split);
   const std::size_t commitment_job = hash.Add({keccak::kRate256, commitment_input, c_tilde2, 1}, 0);
   const std::size_t later_a = matrix.Add(hash, pk.first(32), split, P::K);
+  auto row_jobs = [&](int r) {
+    return Jobs{r < split ? first_a + r * P::L : later_a + (r - split) * P::L, P::L};
+  };
 
   NttAll(z);
   // c t1 2^d is formed in the normal domain, where the sparse c makes it cheaper
@@ -580,49 +660,49 @@ bool VerifyInternal(ByteView pk, ByteView message, ByteView context, ByteView si
   Poly c;
   ring::Ternary c_terms;
   Poly c_ones;
-  bool have_c = false, have_tr = false, have_mu = false;
+  const auto c_step = hash.Then({{ball_job}}, [&] {
+    SampleInBall<P>(c, c_tilde, ball);
+    c_terms = ring::TernaryOf(c);
+    const std::int32_t total = std::accumulate(c.begin(), c.end(), 0);
+    std::int32_t prefix = 0;
+    for (int n = 0; n < kN; ++n) prefix += c[n], c_ones[n] = 2 * prefix - total;
+  });
+  hash.Then({{tr_job}}, [&] {
+    std::memcpy(mu_input.data(), tr, 64);
+    hash.SetReady(mu_job, Run::kAll);
+  });
+  // The commitment absorbs mu || w1Encode(w1') as far as it is known.
+  bool have_mu = false;
   int rows = 0;
-  auto row_done = [&](int r) {
-    return hash.Done(r < split ? first_a + r * P::L : later_a + (r - split) * P::L, P::L);
-  };
   constexpr std::size_t w1_bytes = P::PolyBytes(P::kW1Bits);
-  while (hash.Step()) {
-    if (!have_c && hash.Done(ball_job)) {
-      SampleInBall<P>(c, c_tilde, ball);
-      c_terms = ring::TernaryOf(c);
-      const std::int32_t total = std::accumulate(c.begin(), c.end(), 0);
-      std::int32_t prefix = 0;
-      for (int n = 0; n < kN; ++n) prefix += c[n], c_ones[n] = 2 * prefix - total;
-      have_c = true;
-    }
-    if (!have_tr && hash.Done(tr_job)) {
-      std::memcpy(mu_input.data(), tr, 64);
-      hash.SetReady(mu_job, keccak::Shake4::kAll);
-      have_tr = true;
-    }
-    if (!have_mu && hash.Done(mu_job)) {
-      std::memcpy(commitment_input.data(), mu, 64);
-      have_mu = true;
-    }
-    for (; have_c && rows < P::K && row_done(rows); ++rows) {
-      // w' = A z - c t1 2^d, the product in the NTT domain, then back; its high
-      // bits by the hints.
-      const int i = rows;
-      PolyVec<P::L> a;
-      matrix.FinishRow(i, a);
-      Poly t1, ct1, w, w1;
-      UnpackPoly<P::kT1Bits>(pk.data() + 32 + i * P::PolyBytes(P::kT1Bits), t1, {-512, false});
-      ring::TernaryTimesShort(ct1, c_terms, t1);
-      ring::DotMont(w, a.data(), z.data(), P::L);
-      ring::InvNttToMont(w);
-      // |c t1 2^d| <= 1023 tau 2^13 < 2^29: the difference stays within Reduce32's range.
-      for (int n = 0; n < kN; ++n) w[n] = Reduce32(w[n] - (ct1[n] + 512 * c_ones[n]) * (1 << kD));
-      ring::UseHints<P::kGamma2>(w1, h[i], w);
-      PackPoly<P::kW1Bits>(commitment_input.data() + 64 + i * w1_bytes, w1);
-    }
+  auto absorb_known = [&] {
     if (have_mu) hash.SetReady(commitment_job, 64 + rows * w1_bytes);
-  }
-  if (!hash.Done(commitment_job)) errors::Stop("fips204: verification's hashing ended early");
+  };
+  hash.Then({{mu_job}}, [&] {
+    std::memcpy(commitment_input.data(), mu, 64);
+    have_mu = true;
+    absorb_known();
+  });
+  // Row i: w'_approx <- NTT^-1(A_hat * NTT(z) - NTT(c) * NTT(t1 2^d));
+  // w1' <- UseHint(h, w'_approx).
+  const auto row = [&](int i) {
+    PolyVec<P::L> a;
+    matrix.FinishRow(i, a);
+    Poly t1, ct1, w, w1;
+    UnpackPoly<P::kT1Bits>(pk.data() + 32 + i * P::PolyBytes(P::kT1Bits), t1, {-512, false});
+    ring::TernaryTimesShort(ct1, c_terms, t1);
+    ring::DotMont(w, a.data(), z.data(), P::L);
+    ring::InvNttToMont(w);
+    SubtractChallengeProduct(w, ct1, c_ones);
+    ring::UseHints<P::kGamma2>(w1, h[i], w);
+    PackPoly<P::kW1Bits>(commitment_input.data() + 64 + i * w1_bytes, w1);
+    rows = i + 1;
+    absorb_known();
+  };
+  auto previous = c_step;
+  for (int i = 0; i < P::K; ++i) previous = hash.Then({row_jobs(i)}, previous, [&row, i] { row(i); });
+  hash.Finish();
+  // return ||z|| < gamma1 - beta (checked above) and c~ = c~'
   return std::equal(c_tilde.begin(), c_tilde.end(), c_tilde2);
 }
 

@@ -139,7 +139,7 @@ TEST(Fips204, KeyDecoding) {
       EXPECT_TRUE(errors::Is(CheckPublicKey(info.set, pk), ErrInvalidPublicKey)) << n;
     }
     for (std::size_t n : {std::size_t{0}, sizes.secret_key - 1, sizes.secret_key + 1}) {
-      Bytes sk = kp.secret_key;
+      Bytes sk(kp.secret_key.begin(), kp.secret_key.end());
       sk.resize(n);
       EXPECT_TRUE(errors::Is(CheckSecretKey(info.set, sk), ErrInvalidSecretKey)) << n;
       Result<Bytes> sig = Sign(info.set, sk, {}, {});
@@ -149,7 +149,7 @@ TEST(Fips204, KeyDecoding) {
     // last s2 coefficient likewise.
     const std::size_t eta_bits = sizes.secret_key == 4032 ? 4 : 3;
     const std::size_t s2_end = 128 + (sizes.secret_key == 2560 ? 8 : sizes.secret_key == 4032 ? 11 : 15) * 32 * eta_bits;
-    Bytes first = kp.secret_key, last = kp.secret_key;
+    Bytes first(kp.secret_key.begin(), kp.secret_key.end()), last = first;
     first[128] |= static_cast<std::uint8_t>((1 << eta_bits) - 1);
     last[s2_end - 1] |= static_cast<std::uint8_t>(((1 << eta_bits) - 1) << (8 - eta_bits));
     for (const Bytes& sk : {first, last}) {

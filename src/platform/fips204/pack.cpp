@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "base/cpu.h"
 
 namespace zelo::fips204 {
 
@@ -15,11 +16,6 @@ inline std::int32_t ToCode(std::int32_t a, Code code) { return code.negate ? cod
 inline std::int32_t FromCode(std::int32_t v, Code code) { return code.negate ? code.offset - v : v + code.offset; }
 
 }  // namespace
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
 
 // Eight coefficients fill exactly Bits bytes, so the code works a group of eight
 // at a time with every shift known at compile time, in little-endian 64-bit words.
@@ -82,17 +78,19 @@ void UnpackPolyPortable(const std::uint8_t* in, Poly& a, Code code) {
 template <int Bits>
 void PackPoly(std::uint8_t* out, const Poly& a, Code code) {
   if constexpr (Bits < 16) {
-    if (internal::HasAvx2()) return internal::PackPolyAvx2<Bits>(out, a, code);
+    base::Avx2Or<internal::PackPolyAvx2<Bits>, internal::PackPolyPortable<Bits>>()(out, a, code);
+  } else {
+    internal::PackPolyPortable<Bits>(out, a, code);
   }
-  internal::PackPolyPortable<Bits>(out, a, code);
 }
 
 template <int Bits>
 void UnpackPoly(const std::uint8_t* in, Poly& a, Code code) {
   if constexpr (Bits <= 24) {
-    if (internal::HasAvx2()) return internal::UnpackPolyAvx2<Bits>(in, a, code);
+    base::Avx2Or<internal::UnpackPolyAvx2<Bits>, internal::UnpackPolyPortable<Bits>>()(in, a, code);
+  } else {
+    internal::UnpackPolyPortable<Bits>(in, a, code);
   }
-  internal::UnpackPolyPortable<Bits>(in, a, code);
 }
 
 // The widths ML-DSA uses: eta (3, 4), w1 (4, 6), t1 (10), t0 (13), z (18, 20).

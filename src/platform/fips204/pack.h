@@ -36,7 +36,6 @@ void UnpackPolyAvx2(const std::uint8_t* in, Poly& a, Code code);
 // The portable unpacking of groups first_group..31 of eight coefficients.
 template <int Bits>
 void UnpackGroups(const std::uint8_t* in, Poly& a, Code code, int first_group);
-bool HasAvx2();
 }  // namespace internal
 
 }  // namespace zelo::fips204

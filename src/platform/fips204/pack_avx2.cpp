@@ -1,9 +1,13 @@
-// The AVX2 packing, built with -mavx2 and called only where the CPU has AVX2.
+// The AVX2 packing, built for AVX2 (ZELO_AVX2_BEGIN) and called only
+// where the CPU has AVX2.
 #include <immintrin.h>
 
 #include <cstring>
 
+#include "base/cpu.h"
 #include "platform/fips204/pack.h"
+
+ZELO_AVX2_BEGIN
 
 namespace zelo::fips204::internal {
 
@@ -103,3 +107,5 @@ template void UnpackPolyAvx2<18>(const std::uint8_t*, Poly&, Code);
 template void UnpackPolyAvx2<20>(const std::uint8_t*, Poly&, Code);
 
 }  // namespace zelo::fips204::internal
+
+ZELO_AVX2_END

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/bytes.h"
+#include "base/cpu.h"
 
 namespace zelo::fips204 {
 namespace {
@@ -41,7 +42,7 @@ void CheckWidth(Code code) {
     EXPECT_EQ(Bytes(portable.begin() + 1, portable.end() - 1), reference);
     EXPECT_EQ(fast, portable);
     if constexpr (Bits < 16) {
-      if (internal::HasAvx2()) {
+      if (base::HasAvx2()) {
         Bytes avx2(32 * Bits + 2, 0xa5);
         internal::PackPolyAvx2<Bits>(avx2.data() + 1, a, code);
         EXPECT_EQ(avx2, portable);
@@ -52,7 +53,7 @@ void CheckWidth(Code code) {
     UnpackPoly<Bits>(reference.data(), back, code);
     EXPECT_EQ(back_portable, a);
     EXPECT_EQ(back, a);
-    if (internal::HasAvx2()) {
+    if (base::HasAvx2()) {
       Poly back_avx2;
       internal::UnpackPolyAvx2<Bits>(reference.data(), back_avx2, code);
       EXPECT_EQ(back_avx2, a);

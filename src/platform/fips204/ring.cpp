@@ -5,20 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/cpu.h"
+
 namespace zelo::fips204::ring {
 
 using internal::kInvNttScale;
 using internal::kInvNttScaledZeta;
 using internal::kZetas;
-
-namespace {
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
-}  // namespace
 
 namespace internal {
 
@@ -138,15 +131,15 @@ void Power2RoundOfPortable(Poly& t1, Poly& t0, const Poly& t, const Poly& s2) {
 template void UseHintsPortable<(kQ - 1) / 88>(Poly&, const Poly&, const Poly&);
 template void UseHintsPortable<(kQ - 1) / 32>(Poly&, const Poly&, const Poly&);
 template <std::int32_t Gamma2>
-int ChallengeHintsPortable(std::uint8_t positions[kN], const Poly& w, const Poly& w1, const Poly& ct0) {
+int ChallengeHintsPortable(std::uint8_t hint[kN], const Poly& w, const Poly& w1, const Poly& ct0) {
   std::int32_t worst = 0;
   int count = 0;
   for (int i = 0; i < kN; ++i) {
     const std::int32_t v = Reduce32(ct0[i]);
     worst = std::max(worst, v < 0 ? -v : v);
     // w + ct0 lies in (-gamma2, q + gamma2); Reduce32 brings it into (-q, q).
-    positions[count] = static_cast<std::uint8_t>(i);
-    count += HighBits<Gamma2>(AddQIfNegative(Reduce32(w[i] + v))) != w1[i];
+    hint[i] = HighBits<Gamma2>(AddQIfNegative(Reduce32(w[i] + v))) != w1[i];
+    count += hint[i];
   }
   return worst >= Gamma2 ? -1 : count;
 }
@@ -194,13 +187,12 @@ template int AcceptBoundedPortable<4>(Poly&, int, const std::uint8_t*, std::size
 
 template <int Eta>
 int AcceptBounded(Poly& a, int n, const std::uint8_t* buf, std::size_t len) {
-  return HasAvx2() ? internal::AcceptBoundedAvx2<Eta>(a, n, buf, len)
-                   : internal::AcceptBoundedPortable<Eta>(a, n, buf, len);
+  return base::Avx2Or<internal::AcceptBoundedAvx2<Eta>, internal::AcceptBoundedPortable<Eta>>()(a, n, buf, len);
 }
 template int AcceptBounded<2>(Poly&, int, const std::uint8_t*, std::size_t);
 template int AcceptBounded<4>(Poly&, int, const std::uint8_t*, std::size_t);
 
-Ternary TernaryOf(const Poly& c) { return HasAvx2() ? internal::TernaryOfAvx2(c) : internal::TernaryOfPortable(c); }
+Ternary TernaryOf(const Poly& c) { return base::Avx2Or<internal::TernaryOfAvx2, internal::TernaryOfPortable>()(c); }
 
 Ternary internal::TernaryOfPortable(const Poly& c) {
   Ternary t;
@@ -214,34 +206,32 @@ Ternary internal::TernaryOfPortable(const Poly& c) {
 }
 
 void TernaryTimesShort(Poly& out, const Ternary& c, const Poly& s) {
-  HasAvx2() ? internal::TernaryTimesShortAvx2(out, c, s) : internal::TernaryTimesShortPortable(out, c, s);
+  base::Avx2Or<internal::TernaryTimesShortAvx2, internal::TernaryTimesShortPortable>()(out, c, s);
 }
 
 template <std::int32_t Gamma2>
 void HighBitsOf(Poly& w1, Poly& w) {
-  HasAvx2() ? internal::HighBitsOfAvx2<Gamma2>(w1, w) : internal::HighBitsOfPortable<Gamma2>(w1, w);
+  base::Avx2Or<internal::HighBitsOfAvx2<Gamma2>, internal::HighBitsOfPortable<Gamma2>>()(w1, w);
 }
 std::int32_t AddCentred(Poly& z, const Poly& y, const Poly& cs1) {
-  return HasAvx2() ? internal::AddCentredAvx2(z, y, cs1) : internal::AddCentredPortable(z, y, cs1);
+  return base::Avx2Or<internal::AddCentredAvx2, internal::AddCentredPortable>()(z, y, cs1);
 }
 template <std::int32_t Gamma2>
 std::int32_t SubtractDecompose(Poly& w, Poly& high, const Poly& cs2) {
-  return HasAvx2() ? internal::SubtractDecomposeAvx2<Gamma2>(w, high, cs2)
-                   : internal::SubtractDecomposePortable<Gamma2>(w, high, cs2);
+  return base::Avx2Or<internal::SubtractDecomposeAvx2<Gamma2>, internal::SubtractDecomposePortable<Gamma2>>()(w, high, cs2);
 }
 template <std::int32_t Gamma2>
-int ChallengeHints(std::uint8_t positions[kN], const Poly& w, const Poly& w1, const Poly& ct0) {
-  return HasAvx2() ? internal::ChallengeHintsAvx2<Gamma2>(positions, w, w1, ct0)
-                   : internal::ChallengeHintsPortable<Gamma2>(positions, w, w1, ct0);
+int ChallengeHints(std::uint8_t hint[kN], const Poly& w, const Poly& w1, const Poly& ct0) {
+  return base::Avx2Or<internal::ChallengeHintsAvx2<Gamma2>, internal::ChallengeHintsPortable<Gamma2>>()(hint, w, w1, ct0);
 }
 template int ChallengeHints<(kQ - 1) / 88>(std::uint8_t*, const Poly&, const Poly&, const Poly&);
 template int ChallengeHints<(kQ - 1) / 32>(std::uint8_t*, const Poly&, const Poly&, const Poly&);
 template <std::int32_t Gamma2>
 void UseHints(Poly& w1, const Poly& h, const Poly& w) {
-  HasAvx2() ? internal::UseHintsAvx2<Gamma2>(w1, h, w) : internal::UseHintsPortable<Gamma2>(w1, h, w);
+  base::Avx2Or<internal::UseHintsAvx2<Gamma2>, internal::UseHintsPortable<Gamma2>>()(w1, h, w);
 }
 void Power2RoundOf(Poly& t1, Poly& t0, const Poly& t, const Poly& s2) {
-  HasAvx2() ? internal::Power2RoundOfAvx2(t1, t0, t, s2) : internal::Power2RoundOfPortable(t1, t0, t, s2);
+  base::Avx2Or<internal::Power2RoundOfAvx2, internal::Power2RoundOfPortable>()(t1, t0, t, s2);
 }
 template void UseHints<(kQ - 1) / 88>(Poly&, const Poly&, const Poly&);
 template void UseHints<(kQ - 1) / 32>(Poly&, const Poly&, const Poly&);
@@ -250,16 +240,16 @@ template void HighBitsOf<(kQ - 1) / 32>(Poly&, Poly&);
 template std::int32_t SubtractDecompose<(kQ - 1) / 88>(Poly&, Poly&, const Poly&);
 template std::int32_t SubtractDecompose<(kQ - 1) / 32>(Poly&, Poly&, const Poly&);
 
-void Ntt(Poly& a) { HasAvx2() ? internal::NttAvx2(a) : internal::NttPortable(a); }
-void InvNttToMont(Poly& a) { HasAvx2() ? internal::InvNttToMontAvx2(a) : internal::InvNttToMontPortable(a); }
+void Ntt(Poly& a) { base::Avx2Or<internal::NttAvx2, internal::NttPortable>()(a); }
+void InvNttToMont(Poly& a) { base::Avx2Or<internal::InvNttToMontAvx2, internal::InvNttToMontPortable>()(a); }
 void PointwiseMont(Poly& c, const Poly& a, const Poly& b) {
-  HasAvx2() ? internal::PointwiseMontAvx2(c, a, b) : internal::PointwiseMontPortable(c, a, b);
+  base::Avx2Or<internal::PointwiseMontAvx2, internal::PointwiseMontPortable>()(c, a, b);
 }
 int AcceptUniform(Poly& a, int n, const std::uint8_t* buf, std::size_t len) {
-  return HasAvx2() ? internal::AcceptUniformAvx2(a, n, buf, len) : internal::AcceptUniformPortable(a, n, buf, len);
+  return base::Avx2Or<internal::AcceptUniformAvx2, internal::AcceptUniformPortable>()(a, n, buf, len);
 }
 void DotMont(Poly& out, const Poly* a, const Poly* b, int n) {
-  HasAvx2() ? internal::DotMontAvx2(out, a, b, n) : internal::DotMontPortable(out, a, b, n);
+  base::Avx2Or<internal::DotMontAvx2, internal::DotMontPortable>()(out, a, b, n);
 }
 
 }  // namespace zelo::fips204::ring

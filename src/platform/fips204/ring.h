@@ -94,11 +94,12 @@ std::int32_t SubtractDecompose(Poly& w, Poly& high, const Poly& cs2);
 template <std::int32_t Gamma2>
 void UseHints(Poly& w1, const Poly& h, const Poly& w);
 // Signing's hints for one row, from ct0, a representative in (-q, q) of c t0:
-// -1 when the centred ct0 reaches gamma2 in absolute value; otherwise the
-// number of coefficients whose high bits adding ct0 to w (in [0, q)) changes,
-// HighBits(w + ct0) != w1, whose positions go to positions in order.
+// hint[i] is 1 where adding ct0 to w (in [0, q)) changes the high bits,
+// HighBits(w + ct0) != w1, else 0. Returns -1 when the centred ct0 reaches
+// gamma2 in absolute value, otherwise the number of ones. Neither branches nor
+// indexes memory by the values (they are secret until the signing loop accepts).
 template <std::int32_t Gamma2>
-int ChallengeHints(std::uint8_t positions[kN], const Poly& w, const Poly& w1, const Poly& ct0);
+int ChallengeHints(std::uint8_t hint[kN], const Poly& w, const Poly& w1, const Poly& ct0);
 // Key generation's step: t = t + s2 mod q (t in (-q, q), |s2| small), split by
 // Power2Round into t1 and t0.
 void Power2RoundOf(Poly& t1, Poly& t0, const Poly& t, const Poly& s2);
@@ -108,9 +109,9 @@ void UseHintsPortable(Poly& w1, const Poly& h, const Poly& w);
 template <std::int32_t Gamma2>
 void UseHintsAvx2(Poly& w1, const Poly& h, const Poly& w);
 template <std::int32_t Gamma2>
-int ChallengeHintsPortable(std::uint8_t positions[kN], const Poly& w, const Poly& w1, const Poly& ct0);
+int ChallengeHintsPortable(std::uint8_t hint[kN], const Poly& w, const Poly& w1, const Poly& ct0);
 template <std::int32_t Gamma2>
-int ChallengeHintsAvx2(std::uint8_t positions[kN], const Poly& w, const Poly& w1, const Poly& ct0);
+int ChallengeHintsAvx2(std::uint8_t hint[kN], const Poly& w, const Poly& w1, const Poly& ct0);
 void Power2RoundOfPortable(Poly& t1, Poly& t0, const Poly& t, const Poly& s2);
 void Power2RoundOfAvx2(Poly& t1, Poly& t0, const Poly& t, const Poly& s2);
 template <std::int32_t Gamma2>

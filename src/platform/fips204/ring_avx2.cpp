@@ -1,13 +1,16 @@
 // The AVX2 kernels, eight coefficients per vector: the transform, the products and
-// uniform rejection sampling. Built with -mavx2 and called only where the CPU has
-// AVX2. Each computes exactly what the portable code computes.
+// uniform rejection sampling. Built for AVX2 (ZELO_AVX2_BEGIN) and called only where
+// the CPU has AVX2. Each computes exactly what the portable code computes.
 #include <immintrin.h>
 
 #include <array>
 #include <cstring>
 
+#include "base/cpu.h"
 #include "platform/fips204/ring.h"
 #include "platform/fips204/ring_tables.h"
+
+ZELO_AVX2_BEGIN
 
 namespace zelo::fips204::ring::internal {
 
@@ -530,7 +533,7 @@ void Power2RoundOfAvx2(Poly& t1, Poly& t0, const Poly& t, const Poly& s2) {
 }
 
 template <std::int32_t Gamma2>
-int ChallengeHintsAvx2(std::uint8_t positions[kN], const Poly& w, const Poly& w1, const Poly& ct0) {
+int ChallengeHintsAvx2(std::uint8_t hint[kN], const Poly& w, const Poly& w1, const Poly& ct0) {
   __m256i worst = _mm256_setzero_si256();
   int count = 0;
   for (int j = 0; j < kN; j += 8) {
@@ -538,10 +541,14 @@ int ChallengeHintsAvx2(std::uint8_t positions[kN], const Poly& w, const Poly& w1
     worst = _mm256_max_epi32(worst, _mm256_abs_epi32(v));
     __m256i high, low;
     Decompose<Gamma2>(AddQIfNegative(Reduce32(_mm256_add_epi32(Load(w.data() + j), v))), high, low);
-    // Hints are few: most groups of eight have none.
+    // The eight changed-bits spread to eight bytes by arithmetic: bit k of the
+    // mask, copied to every byte, is kept in byte k and moved down to its bottom.
     const __m256i same = _mm256_cmpeq_epi32(high, Load(w1.data() + j));
-    unsigned changed = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) & 0xff;
-    for (; changed != 0; changed &= changed - 1) positions[count++] = static_cast<std::uint8_t>(j + __builtin_ctz(changed));
+    const std::uint64_t changed = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) & 0xff;
+    std::uint64_t bytes = changed * 0x0101010101010101 & 0x8040201008040201;
+    bytes = (bytes + 0x7f7f7f7f7f7f7f7f) >> 7 & 0x0101010101010101;
+    std::memcpy(hint + j, &bytes, 8);
+    count += static_cast<int>(bytes * 0x0101010101010101 >> 56);
   }
   return HorizontalMax(worst) >= Gamma2 ? -1 : count;
 }
@@ -556,3 +563,5 @@ template std::int32_t SubtractDecomposeAvx2<(kQ - 1) / 88>(Poly&, Poly&, const P
 template std::int32_t SubtractDecomposeAvx2<(kQ - 1) / 32>(Poly&, Poly&, const Poly&);
 
 }  // namespace zelo::fips204::ring::internal
+
+ZELO_AVX2_END

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/cpu.h"
+
 namespace zelo::fips204::ring {
 namespace {
 
@@ -66,7 +68,7 @@ Poly Filled(std::int32_t first, std::int32_t second) {
 // The AVX2 code gives exactly the portable code's results, for random inputs and
 // for inputs at the bounds the callers may feed it (where lanes overflow first).
 TEST(Ring, Avx2MatchesPortable) {
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  if (!base::HasAvx2()) GTEST_SKIP() << "no AVX2";
   std::mt19937 rng(17);
   std::vector<Poly> inputs = {Filled(kQ - 1, kQ - 1), Filled(-(kQ - 1), -(kQ - 1)), Filled(kQ - 1, -(kQ - 1)),
                               Filled(-(kQ - 1), kQ - 1), Filled(0, 0)};
@@ -159,9 +161,11 @@ void CheckSigningKernels(std::mt19937& rng) {
       ASSERT_EQ(n_a, -1);
     }
     ASSERT_EQ(n_a, n_b);
-    if (n_a > 0) {
-      ASSERT_EQ(std::vector<std::uint8_t>(p_a, p_a + n_a), want);
-      ASSERT_EQ(std::vector<std::uint8_t>(p_b, p_b + n_b), want);
+    if (n_a >= 0) {
+      std::vector<std::uint8_t> bits(kN);
+      for (std::uint8_t i : want) bits[i] = 1;
+      ASSERT_EQ(std::vector<std::uint8_t>(p_a, p_a + kN), bits);
+      ASSERT_EQ(std::vector<std::uint8_t>(p_b, p_b + kN), bits);
     }
   }
 }
@@ -177,7 +181,7 @@ void CheckVerifyingKernels(std::mt19937& rng) {
 }
 
 TEST(Ring, KeyAndVerifyKernelsAvx2MatchPortable) {
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  if (!base::HasAvx2()) GTEST_SKIP() << "no AVX2";
   std::mt19937 rng(41);
   for (int round = 0; round < 20; ++round) {
     CheckVerifyingKernels<(kQ - 1) / 88>(rng);
@@ -194,7 +198,7 @@ TEST(Ring, KeyAndVerifyKernelsAvx2MatchPortable) {
 }
 
 TEST(Ring, SigningKernelsAvx2MatchPortable) {
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  if (!base::HasAvx2()) GTEST_SKIP() << "no AVX2";
   std::mt19937 rng(29);
   for (int round = 0; round < 20; ++round) {
     CheckSigningKernels<(kQ - 1) / 88>(rng);
@@ -238,7 +242,7 @@ TEST(Ring, TernaryTimesShortIsTheProduct) {
 // The positions of a ternary polynomial, sparse or dense (every coefficient +-1,
 // the most the arrays hold), and ignoring other values: both forms agree.
 TEST(Ring, TernaryOfAvx2MatchesPortable) {
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  if (!base::HasAvx2()) GTEST_SKIP() << "no AVX2";
   std::mt19937 rng(37);
   for (int nonzero_in : {4, 64, 256, 257}) {  // one in n non-zero; 257: every one, 256: all +1
     Poly c{};
@@ -258,7 +262,7 @@ TEST(Ring, TernaryOfAvx2MatchesPortable) {
 // Rejection sampling keeps the same candidates in the same order either way, from
 // any starting count, with many candidates at or above q.
 TEST(Ring, UniformRejectionAvx2MatchesPortable) {
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  if (!base::HasAvx2()) GTEST_SKIP() << "no AVX2";
   std::mt19937 rng(23);
   for (int round = 0; round < 50; ++round) {
     std::vector<std::uint8_t> buf(840 - 3 * (round % 7));
@@ -296,7 +300,7 @@ void CheckBoundedRejection(std::mt19937& rng) {
 }
 
 TEST(Ring, BoundedRejectionAvx2MatchesPortable) {
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  if (!base::HasAvx2()) GTEST_SKIP() << "no AVX2";
   std::mt19937 rng(37);
   for (int round = 0; round < 50; ++round) {
     CheckBoundedRejection<2>(rng);

@@ -94,7 +94,7 @@ TEST_P(Fixture, MatchesNoble) {
   Result<KeyPair> pair = GenerateKeyFromSeed(set, Field(f, "seed"));
   ASSERT_TRUE(pair.has_value());
   EXPECT_EQ(pair->public_key, Field(f, "publicKey"));
-  EXPECT_EQ(pair->secret_key, Field(f, "secretKey"));
+  EXPECT_EQ(Bytes(pair->secret_key.begin(), pair->secret_key.end()), Field(f, "secretKey"));
 
   const json& det = f.at("deterministic");
   const Bytes message = Field(det, "message"), context = Field(det, "context"), signature = Field(det, "signature");
@@ -259,7 +259,7 @@ TEST(Fips205, LiveCrossCheckWithNoble) {
     Result<KeyPair> pair = GenerateKeyFromSeed(job.set, job.seed);
     ASSERT_TRUE(pair.has_value());
     EXPECT_EQ(pair->public_key, Field(k, "publicKey")) << FixtureName(job.set);
-    EXPECT_EQ(pair->secret_key, Field(k, "secretKey")) << FixtureName(job.set);
+    EXPECT_EQ(Bytes(pair->secret_key.begin(), pair->secret_key.end()), Field(k, "secretKey")) << FixtureName(job.set);
     ours_det.push_back(*SignDeterministic(job.set, pair->secret_key, job.message, job.context));
     ours_rnd.push_back(*SignWithRandomness(job.set, pair->secret_key, job.message, job.context, job.randomness));
     const std::string name = FixtureName(job.set), sk = base::Hex(pair->secret_key);

@@ -3,86 +3,92 @@
 #include <algorithm>
 #include <cstring>
 
-#include <immintrin.h>
-
+#include "base/cpu.h"
 #include "errors/error.h"
 #include "platform/keccak/keccak.h"
+#include "platform/keccak/keccak_avx2.h"
 
 namespace zelo::keccak {
 
-namespace {
-
-using State4 = std::uint64_t[25][4];
-
-// Copies the first `words` lanes (a multiple of 4) of each instance j to out[j]:
-// a 4x4 transpose of 64-bit lanes per four lanes, then whole 32-byte stores.
-[[gnu::target("avx2")]] void ExtractAllAvx2(const State4& s, std::size_t words, std::uint8_t* const to[4]) {
-  std::uint8_t* const out[4] = {to[0], to[1], to[2], to[3]};  // locals: the stores may alias to
-  for (std::size_t i = 0; i + 4 <= words; i += 4) {
-    const __m256i r0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[i]));
-    const __m256i r1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[i + 1]));
-    const __m256i r2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[i + 2]));
-    const __m256i r3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[i + 3]));
-    const __m256i t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
-    const __m256i t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[0] + 8 * i), _mm256_permute2x128_si256(t0, t2, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[1] + 8 * i), _mm256_permute2x128_si256(t1, t3, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[2] + 8 * i), _mm256_permute2x128_si256(t0, t2, 0x31));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[3] + 8 * i), _mm256_permute2x128_si256(t1, t3, 0x31));
-  }
-}
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
-}  // namespace
-
-Shake4::~Shake4() {
+void Shake4Run::WipeStates() {
   base::Wipe(state_, sizeof state_);
   base::Wipe(scratch_, sizeof scratch_);
-  for (int s = 0; s < 4; ++s) {
+  for (std::size_t s = 0; s < capacity_.parked; ++s) {
     if (slot_used_[s]) base::Wipe(slots_[s], sizeof slots_[s]);
   }
 }
 
-std::size_t Shake4::Add(const ShakeJob& job, std::size_t ready) {
-  if (count_ == kMaxJobs) errors::Stop("keccak: too many jobs for one four-way run");
+std::size_t Shake4Run::Add(const ShakeJob& job, std::size_t ready) {
+  if (count_ == capacity_.jobs) errors::Stop("keccak: too many jobs for one four-way run");
   // A job with no output has nothing to do.
-  jobs_[count_] = Job{job, std::min(ready, job.input.size()), 0, 0, false, job.blocks == 0, kNone};
+  jobs_[count_] = Job{job, std::min(ready, job.input.size()), 0, 0, false, job.blocks == 0, kNone, kNoStep};
   return count_++;
 }
 
-bool Shake4::Done(std::size_t first, std::size_t count) const {
+Shake4Run::StepId Shake4Run::NewStep(void (*call)(const void*)) {
+  if (step_count_ == capacity_.steps) errors::Stop("keccak: too many steps for one four-way run");
+  StepEntry& step = steps_[step_count_];
+  step.call = call;
+  step.pending = 1;
+  step.waiter = kNoStep;
+  step.ran = false;
+  return static_cast<StepId>(step_count_++);
+}
+
+void Shake4Run::AwaitJob(StepId t, std::size_t id) {
+  Job& job = jobs_[id];
+  if (job.done) return;
+  if (job.waiter != kNoStep) errors::Stop("keccak: two steps wait for one four-way job");
+  job.waiter = t;
+  ++steps_[t].pending;
+}
+
+void Shake4Run::AwaitStep(StepId t, StepId after) {
+  StepEntry& before = steps_[after];
+  if (before.ran) return;
+  if (before.waiter != kNoStep) errors::Stop("keccak: two steps wait for one step");
+  before.waiter = t;
+  ++steps_[t].pending;
+}
+
+void Shake4Run::Release(StepId t) {
+  while (t != kNoStep && --steps_[t].pending == 0) {
+    StepEntry& step = steps_[t];
+    step.call(step.fn);
+    step.ran = true;
+    t = step.waiter;
+  }
+}
+
+bool Shake4Run::Done(std::size_t first, std::size_t count) const {
   for (std::size_t id = first; id < first + count; ++id) {
     if (!jobs_[id].done) return false;
   }
   return true;
 }
 
-void Shake4::SetReady(std::size_t id, std::size_t ready) {
+void Shake4Run::SetReady(std::size_t id, std::size_t ready) {
   Job& job = jobs_[id];
   job.ready = std::max(job.ready, std::min(ready, job.job.input.size()));  // never takes back
 }
 
-bool Shake4::CanRun(const Job& j) {
+bool Shake4Run::CanRun(const Job& j) {
   return j.squeezing || j.ready == j.job.input.size() || j.ready - j.absorbed >= j.job.rate;
 }
 
-int Shake4::TakeSlot() {
-  for (int s = 0; s < 4; ++s) {
+int Shake4Run::TakeSlot() {
+  for (std::size_t s = 0; s < capacity_.parked; ++s) {
     if (!slot_used_[s]) {
       slot_used_[s] = true;
-      return s;
+      return static_cast<int>(s);
     }
   }
   errors::Stop("keccak: more than four four-way jobs wait for input");
 }
 
-void Shake4::FillLanes() {
+void Shake4Run::FillLanes() {
   auto wait = [&](std::size_t id) {
-    if (waiting_count_ == std::size(waiting_)) errors::Stop("keccak: too many four-way jobs wait for input");
+    if (waiting_count_ == capacity_.waiting) errors::Stop("keccak: too many four-way jobs wait for input");
     std::size_t k = waiting_count_++;
     for (; k > 0 && waiting_[k - 1] > id; --k) waiting_[k] = waiting_[k - 1];
     waiting_[k] = id;
@@ -134,7 +140,7 @@ void Shake4::FillLanes() {
 // Takes the lane's next block of input, or its last bytes with the padding. The
 // block is put together in whole words first: the permutation then reads the
 // lane without waiting on narrower stores.
-void Shake4::Absorb(int lane) {
+void Shake4Run::Absorb(int lane) {
   Job& job = jobs_[lane_job_[lane]];
   const std::size_t rate = job.job.rate, words = rate / 8;
   const std::size_t take = std::min(job.ready - job.absorbed, rate), full = take / 8;
@@ -168,11 +174,11 @@ void Shake4::Absorb(int lane) {
 // Each squeezing lane writes a block: the words that all of them write by 4x4
 // transposes (the other lanes into scratch), the rest lane by lane. A finished
 // job leaves its lane.
-void Shake4::Squeeze() {
+int Shake4Run::Squeeze(std::size_t finished[4]) {
   std::uint8_t* out[4];
   std::size_t words[4] = {};
   std::size_t common = 25;
-  int squeezing = 0;
+  int squeezing = 0, done = 0;
   for (int lane = 0; lane < 4; ++lane) {
     out[lane] = scratch_;
     if (lane_job_[lane] == kNone) continue;
@@ -184,23 +190,25 @@ void Shake4::Squeeze() {
     ++squeezing;
     if (++job.squeezed == job.job.blocks) {
       job.done = true;
+      finished[done++] = static_cast<std::size_t>(lane_job_[lane]);
       lane_job_[lane] = kNone;
     }
   }
-  if (squeezing == 0) return;
+  if (squeezing == 0) return 0;
   std::size_t i = 0;
-  if (squeezing > 1 && HasAvx2()) {
+  if (squeezing > 1 && base::HasAvx2()) {
     i = common / 4 * 4;
-    ExtractAllAvx2(state_, i, out);
+    internal::ExtractAllAvx2(state_, i, out);
   }
   for (int lane = 0; lane < 4; ++lane) {
     // A local, since the stores below may alias anything.
     std::uint8_t* const o = out[lane];
     for (std::size_t w = i; w < words[lane]; ++w) std::memcpy(o + 8 * w, &state_[w][lane], 8);
   }
+  return done;
 }
 
-bool Shake4::Step() {
+bool Shake4Run::Step() {
   FillLanes();
   int busy = 0, only = 0;
   for (int lane = 0; lane < 4; ++lane) {
@@ -218,15 +226,20 @@ bool Shake4::Step() {
   } else {
     Permute4(state_);
   }
-  Squeeze();
+  std::size_t finished[4];
+  const int done = Squeeze(finished);
+  for (int k = 0; k < done; ++k) Release(jobs_[finished[k]].waiter);
   return true;
 }
 
-void Shake4::Finish() {
+void Shake4Run::Finish() {
   while (Step()) {
   }
   for (std::size_t id = 0; id < count_; ++id) {
     if (!jobs_[id].done) errors::Stop("keccak: a four-way job waits for input that never comes");
+  }
+  for (std::size_t t = 0; t < step_count_; ++t) {
+    if (!steps_[t].ran) errors::Stop("keccak: a step waits for a step that never comes");
   }
 }
 

@@ -95,6 +95,47 @@ TEST(KeccakX4, StepwiseJobsMatchShake) {
   }
 }
 
+// Steps run once their jobs and the step before them are done: a chain of
+// hashes whose inputs are earlier outputs, a step joining several jobs, a step
+// declared from inside another, and one whose jobs are done already.
+TEST(KeccakX4, StepsFollowTheirJobs) {
+  Bytes seed(34, 5), first_out(kRate256), second_in(64), second_out(kRate256), joined_in(2 * 64),
+      joined_out(kRate128), late_out(kRate256);
+  std::vector<Bytes> fixed(6, Bytes(2 * kRate128));
+  Shake4 run;
+  std::vector<int> order;
+  const std::size_t first = run.Add({kRate256, seed, first_out.data(), 1});
+  const std::size_t second = run.Add({kRate256, second_in, second_out.data(), 1}, 0);
+  const std::size_t joined = run.Add({kRate128, joined_in, joined_out.data(), 1}, 0);
+  const std::size_t fixed_first = run.Add({kRate128, seed, fixed[0].data(), 2});
+  for (std::size_t k = 1; k < fixed.size(); ++k) run.Add({kRate128, seed, fixed[k].data(), 2});
+  const auto after_first = run.Then({{first}}, [&] {
+    order.push_back(1);
+    EXPECT_FALSE(run.Done(second));
+    std::memcpy(second_in.data(), first_out.data(), 64);
+    run.SetReady(second, Shake4::kAll);
+  });
+  run.Then({{second}, {fixed_first, fixed.size()}}, after_first, [&] {
+    order.push_back(2);
+    EXPECT_TRUE(run.Done(fixed_first, fixed.size()));
+    std::memcpy(joined_in.data(), second_out.data(), 64);
+    std::memcpy(joined_in.data() + 64, fixed.back().data(), 64);
+    run.SetReady(joined, Shake4::kAll);
+    const std::size_t late = run.Add({kRate256, joined_out, late_out.data(), 1}, 0);
+    run.Then({{joined}}, [&run, late, &order] {
+      order.push_back(3);
+      run.SetReady(late, Shake4::kAll);
+    });
+  });
+  run.Finish();
+  run.Then({{first}}, [&] { order.push_back(4); });  // done already: runs at once
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(first_out, Expected(kRate256, seed, 1));
+  EXPECT_EQ(second_out, Expected(kRate256, ByteView(first_out).first(64), 1));
+  EXPECT_EQ(joined_out, Expected(kRate128, joined_in, 1));
+  EXPECT_EQ(late_out, Expected(kRate256, joined_out, 1));
+}
+
 // A job without output is done at once and writes nothing; taking back input
 // already handed over changes nothing (the job still waits for the rest).
 TEST(KeccakX4, EdgeJobs) {
@@ -123,6 +164,20 @@ TEST(KeccakX4DeathTest, WaitingForeverStops) {
     runner.Finish();
   };
   EXPECT_EXIT(wait_forever(), testing::ExitedWithCode(2), "never comes");
+  auto two_waiters = [] {
+    Bytes in(10), out(kRate256);
+    Shake4 runner;
+    const std::size_t id = runner.Add({kRate256, in, out.data(), 1});
+    runner.Then({{id}}, [] {});
+    runner.Then({{id}}, [] {});
+  };
+  EXPECT_EXIT(two_waiters(), testing::ExitedWithCode(2), "two steps wait");
+  auto too_many = [] {
+    Bytes in(10), out(kRate256);
+    BasicShake4<Shake4Capacity{2, 1, 1, 1}> runner;
+    for (int k = 0; k < 3; ++k) runner.Add({kRate256, in, out.data(), 1});
+  };
+  EXPECT_EXIT(too_many(), testing::ExitedWithCode(2), "too many jobs");
 }
 
 }  // namespace
