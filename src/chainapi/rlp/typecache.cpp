@@ -660,6 +660,33 @@ struct codec {
     return {};
   }
 
+  // Marks the entries the compiled decoders read whole (compiled.h) and gives a
+  // record, sequence or array of such parts its compiled decoder.
+  static void compile(typeinfo& ti) {
+    decoderFn d = ti.decoder;
+    if (d == decodeRawValue || d == decodeBigInt || d == decodeUint256 || d == decodeBigPtr || d == decodeBool ||
+        d == decodeUintN<std::uint8_t> || d == decodeUintN<std::uint16_t> || d == decodeUintN<std::uint32_t> ||
+        d == decodeUintN<std::uint64_t> || d == decodeByteSlice || d == decodeByteArray || d == decodeString) {
+      ti.fast = true;
+    } else if (d == decodePtr || d == decodeNilPtr || d == decodeTail) {
+      ti.fast = ti.elem->fast;
+    } else if (d == decodeSlice || d == decodeArray || d == decodeStruct) {
+      bool parts = true;
+      if (d == decodeStruct) {
+        // Every declared field takes part, in order: field i is member i.
+        parts = ti.fields.size() == ti.type->fields().size();
+        for (const field& f : ti.fields) parts = parts && f.info->fast;
+      } else {
+        parts = ti.elem->fast;
+      }
+      if (parts && ti.type->compiled != nullptr) {
+        ti.fast = true;
+        ti.fallback = d;
+        ti.decoder = ti.type->compiled;
+      }
+    }
+  }
+
   static void makeDecoder(typeinfo& ti) {
     const rtype* t = ti.type;
     using K = rlpstruct::Kind;
@@ -682,6 +709,7 @@ struct codec {
         ti.decoderErr = notSerializable(t);
         return;
       }
+      ti.nilByte = typeNilKind(t->elem(), ti.tags) == Kind::String ? 0x80 : 0xc0;
       ti.decoder = ti.tags.nilOK ? decodeNilPtr : decodePtr;
     } else if (t->decoder) {
       ti.decoder = decodeHook;
@@ -741,6 +769,7 @@ const typeinfo* infoWhileGenerating(const rtype* t, rlpstruct::Tags tags) {
   // A type and its options: the writer keeps the fields it resolved, the decoder
   // resolves them again (the entries are the same cached ones).
   codec::makeDecoder(*ti);
+  if (ti->decoder != nullptr) codec::compile(*ti);
   typeinfo w;
   w.type = t;
   w.tags = tags;
@@ -750,7 +779,7 @@ const typeinfo* infoWhileGenerating(const rtype* t, rlpstruct::Tags tags) {
   if (!ti->elem) ti->elem = w.elem;
   if (ti->fields.empty()) ti->fields = std::move(w.fields);
   ti->firstOptional = w.firstOptional;
-  ti->nilByte = w.nilByte;
+  if (w.writer != nullptr) ti->nilByte = w.nilByte;
   return ti.get();
 }
 

@@ -105,6 +105,20 @@ template <class T>
 concept Record = requires { T::RLPFields(); };
 
 struct rtype;
+struct typeinfo;
+
+// The decoders specialised at compile time for records, sequences and arrays
+// (compiled.h): decode<T> reads a T from memory when it can and otherwise hands
+// the value to the general decoder of the entry (typeinfo::fallback).
+struct compiled {
+  template <class T>
+  static Error decode(const typeinfo& ti, Stream& s, void* v);
+  // Decodes the value at the start of b into v with no stream at all: false when
+  // it gives up (then the stream must read b), else true with the bytes after the
+  // value in rest.
+  template <class T>
+  static bool decodeBytes(const typeinfo& ti, ByteView b, T& v, std::size_t& rest);
+};
 
 // Which codec rows a type takes beside its kind.
 enum class special : std::uint8_t { none, rawValue, bigInt, uint256, any };
@@ -143,6 +157,8 @@ struct rtype {
   const std::vector<fieldDesc>& (*fields)() = nullptr;
   bool (*isZero)(const void*) = nullptr;
   void (*setZero)(void*) = nullptr;
+  // The compiled decoder of a record, sequence or array (compiled::decode<T>).
+  Error (*compiled)(const typeinfo&, Stream&, void*) = nullptr;
 };
 
 template <class T>
@@ -410,6 +426,7 @@ rtype makeRtype() {
     t.len = [](const void* v) { return static_cast<const T*>(v)->size(); };
     t.data = [](void* v) -> void* { return static_cast<T*>(v)->data(); };
     t.isZero = [](const void* v) { return static_cast<const T*>(v)->empty(); };
+    if constexpr (!std::is_same_v<E, std::uint8_t>) t.compiled = &compiled::decode<T>;
     if constexpr (std::is_default_constructible_v<E> && std::is_move_constructible_v<E>) {
       t.resize = [](void* v, std::size_t n) { static_cast<T*>(v)->resize(n); };
       t.cap = [](const void* v) { return static_cast<const T*>(v)->capacity(); };
@@ -424,9 +441,11 @@ rtype makeRtype() {
     t.len = [](const void*) { return arrTraits<T>::len; };
     t.data = [](void* v) -> void* { return arrTraits<T>::data(*static_cast<T*>(v)); };
     t.isZero = [](const void*) { return arrTraits<T>::len == 0; };
+    if constexpr (!std::is_same_v<E, std::uint8_t>) t.compiled = &compiled::decode<T>;
   } else if constexpr (Record<T>) {
     t.kind = K::Struct;
     t.fields = &fieldsOf<T>;
+    t.compiled = &compiled::decode<T>;
     t.isZero = [](const void*) { return std::tuple_size_v<decltype(T::RLPFields())> == 0; };
   } else if constexpr (std::is_class_v<T>) {
     t.kind = K::Struct;
@@ -457,6 +476,11 @@ struct typeinfo {
   Error writerErr;
   decoderFn decoder = nullptr;
   Error decoderErr;
+  // Where decoder is the type's compiled decoder: the general one it hands values
+  // to that it does not read itself.
+  decoderFn fallback = nullptr;
+  // The compiled decoders read every part of this type's values (see compiled.h).
+  bool fast = false;
 
   // What the functions work with.
   const rtype* type = nullptr;
@@ -482,3 +506,5 @@ const typeinfo* infoOf() {
 }
 
 }  // namespace zelo::rlp
+
+#include "chainapi/rlp/compiled.h"
