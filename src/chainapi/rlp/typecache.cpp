@@ -346,6 +346,31 @@ struct codec {
     w.listEnd(lh);
     return {};
   }
+  // A sequence or array of byte strings (S is Bytes or std::string): the size of
+  // all of them first, then each written in place, with its list header unless
+  // it is a tail.
+  template <class S>
+  static Error writeStrings(const typeinfo& ti, const void* v, encBuffer& w) {
+    std::size_t n = ti.type->len(v);
+    const S* items = static_cast<const S*>(ti.type->data(const_cast<void*>(v)));
+    auto one = [](const S& s) { return s.size() == 1 && static_cast<std::uint8_t>(s[0]) <= 0x7f; };
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < n; ++i) total += one(items[i]) ? 1 : headsize(items[i].size()) + items[i].size();
+    std::size_t lh = ti.tags.tail ? 0 : w.list();
+    std::uint8_t* out = w.grow(total);
+    for (std::size_t i = 0; i < n; ++i) {
+      const S& s = items[i];
+      if (one(s)) {
+        *out++ = static_cast<std::uint8_t>(s[0]);
+        continue;
+      }
+      out += puthead(out, 0x80, 0xb7, s.size());
+      if (!s.empty()) std::memcpy(out, s.data(), s.size());
+      out += s.size();
+    }
+    if (!ti.tags.tail) w.listEnd(lh);
+    return {};
+  }
   static Error writeFields(const typeinfo& ti, const void* v, encBuffer& w, std::size_t count) {
     void* rec = const_cast<void*>(v);
     std::size_t lh = w.list();
@@ -416,7 +441,13 @@ struct codec {
       ti.writer = writeByteArray;
     } else if (t->kind == K::Slice || t->kind == K::Array) {
       if (!resolveElem(ti, &typeinfo::writerErr)) return;
-      ti.writer = ti.tags.tail ? writeElems : writeList;
+      if (ti.elem->writer == writeByteSlice) {
+        ti.writer = writeStrings<Bytes>;
+      } else if (ti.elem->writer == writeString) {
+        ti.writer = writeStrings<std::string>;
+      } else {
+        ti.writer = ti.tags.tail ? writeElems : writeList;
+      }
     } else if (t->kind == K::Struct && t->fields != nullptr) {
       if (!resolveFields(ti, &typeinfo::writerErr)) return;
       ti.firstOptional = ti.fields.size();
