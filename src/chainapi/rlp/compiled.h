@@ -129,29 +129,6 @@ constexpr bool isByteSeq = [] {
   }
 }();
 
-template <class P>
-auto* ptrTarget(P& p) {
-  if constexpr (std::is_same_v<P, std::optional<typename ptrTraits<P>::elem>>) {
-    return p ? &*p : nullptr;
-  } else {
-    return p.get();
-  }
-}
-template <class P>
-auto* ptrEmplace(P& p) {
-  using E = typename ptrTraits<P>::elem;
-  if constexpr (std::is_same_v<P, std::optional<E>>) {
-    p.emplace();
-    return &*p;
-  } else if constexpr (std::is_same_v<P, std::unique_ptr<E>>) {
-    p = std::make_unique<E>();
-    return p.get();
-  } else {
-    p = std::make_shared<E>();
-    return p.get();
-  }
-}
-
 template <class T>
 bool value(const typeinfo& ti, cursor& c, T& v, std::size_t depth);
 

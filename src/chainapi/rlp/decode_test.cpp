@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "base/bytes.h"
 #include "chainapi/rlp/rlp.h"
+#include "chainapi/rlp/testsource.h"
 #include "testutil/testutil.h"
 
 namespace zelo::rlp {
@@ -440,19 +440,6 @@ struct Peeking {
     return s.Decode(&M);
   }
   Error EncodeRLP(Writer& w) const { return Encode(w, M); }
-};
-
-// A source that is not in memory (3 bytes a read): the general decoders read it all.
-struct Trickle : Reader {
-  ByteView rest;
-  explicit Trickle(ByteView b) : rest(b) {}
-  std::pair<std::size_t, Error> Read(std::span<std::uint8_t> buf) override {
-    if (rest.empty()) return {0, errors::ErrEOF};
-    std::size_t n = std::min({buf.size(), rest.size(), std::size_t{3}});
-    std::copy_n(rest.begin(), n, buf.begin());
-    rest = rest.subspan(n);
-    return {n, {}};
-  }
 };
 
 // The error text of decoding in into a T and, when it decodes, the re-encoding;

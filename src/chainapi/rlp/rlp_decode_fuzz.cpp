@@ -3,7 +3,6 @@
 // input, and the re-encoding decodes again. The same input read from a source
 // that is not in memory (which the compiled decoders leave to the general ones)
 // gives the same error text, and the same value when it decodes.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "chainapi/rlp/rlp.h"
+#include "chainapi/rlp/testsource.h"
 
 using namespace zelo;
 
@@ -78,26 +78,13 @@ struct Compiled {
   }
 };
 
-// A source that is not in memory, handing out at most 3 bytes a read.
-struct Trickle : rlp::Reader {
-  ByteView rest;
-  explicit Trickle(ByteView b) : rest(b) {}
-  std::pair<std::size_t, Error> Read(std::span<std::uint8_t> buf) override {
-    if (rest.empty()) return {0, errors::ErrEOF};
-    std::size_t n = std::min({buf.size(), rest.size(), std::size_t{3}});
-    std::copy_n(rest.begin(), n, buf.begin());
-    rest = rest.subspan(n);
-    return {n, {}};
-  }
-};
-
 std::string text(const Error& err) { return err ? err.Message() : "<nil>"; }
 
 // DecodeBytes and a stream over a Trickle agree on the error and the value.
 template <class T>
 void compare(ByteView in, const T& v, const Error& err) {
   if (in.empty()) return;  // a stream over nothing is unlimited, not empty
-  Trickle src(in);
+  rlp::Trickle src(in);
   rlp::Stream s(src, in.size());
   T w{};
   Error werr = s.Decode(&w);

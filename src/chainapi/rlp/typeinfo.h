@@ -210,6 +210,34 @@ struct ptrTraits<std::optional<E>> : std::true_type {
   using elem = E;
 };
 
+// The value a pointer, unique_ptr, shared_ptr or optional refers to, or null.
+template <class P>
+auto* ptrTarget(P& p) {
+  using Q = std::remove_const_t<P>;
+  if constexpr (std::is_pointer_v<Q>) {
+    return p;
+  } else if constexpr (std::is_same_v<Q, std::optional<typename ptrTraits<Q>::elem>>) {
+    return p ? &*p : nullptr;
+  } else {
+    return p.get();
+  }
+}
+// Makes p refer to a new value-initialised element and returns it.
+template <class P>
+auto* ptrEmplace(P& p) {
+  using E = typename ptrTraits<P>::elem;
+  if constexpr (std::is_same_v<P, std::optional<E>>) {
+    p.emplace();
+    return &*p;
+  } else if constexpr (std::is_same_v<P, std::unique_ptr<E>>) {
+    p = std::make_unique<E>();
+    return p.get();
+  } else {
+    p = std::make_shared<E>();
+    return p.get();
+  }
+}
+
 template <class T>
 struct vecTraits : std::false_type {};
 template <class E, class A>
@@ -379,32 +407,11 @@ rtype makeRtype() {
     using E = std::remove_cv_t<typename ptrTraits<T>::elem>;
     t.kind = K::Ptr;
     t.elem = &typeOf<E>;
-    t.ptrGet = [](const void* v) -> const void* {
-      const T& p = *static_cast<const T*>(v);
-      if constexpr (std::is_pointer_v<T>) {
-        return p;
-      } else if constexpr (std::is_same_v<T, std::optional<E>>) {
-        return p ? &*p : nullptr;
-      } else {
-        return p.get();
-      }
-    };
+    t.ptrGet = [](const void* v) -> const void* { return ptrTarget(*static_cast<const T*>(v)); };
     t.isZero = [](const void* v) { return !*static_cast<const T*>(v); };
     if constexpr (!std::is_pointer_v<T> && !std::is_const_v<typename ptrTraits<T>::elem> &&
                   std::is_default_constructible_v<E>) {
-      t.ptrEmplace = [](void* v) -> void* {
-        T& p = *static_cast<T*>(v);
-        if constexpr (std::is_same_v<T, std::optional<E>>) {
-          p.emplace();
-          return &*p;
-        } else if constexpr (std::is_same_v<T, std::unique_ptr<E>>) {
-          p = std::make_unique<E>();
-          return p.get();
-        } else {
-          p = std::make_shared<E>();
-          return p.get();
-        }
-      };
+      t.ptrEmplace = [](void* v) -> void* { return ptrEmplace(*static_cast<T*>(v)); };
       t.ptrReset = [](void* v) { static_cast<T*>(v)->reset(); };
     }
   } else if constexpr (std::is_same_v<T, bool>) {
