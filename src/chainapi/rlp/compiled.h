@@ -129,8 +129,13 @@ constexpr bool isByteSeq = [] {
   }
 }();
 
+// Every value is read inline where it is met; the lists (records, sequences,
+// arrays) in functions of their own, which also ends the recursion of types that
+// contain themselves.
 template <class T>
-bool value(const typeinfo& ti, cursor& c, T& v, std::size_t depth);
+[[gnu::always_inline]] inline bool value(const typeinfo& ti, cursor& c, T& v, std::size_t depth);
+template <class T>
+bool list(const typeinfo& ti, cursor& c, T& v, std::size_t depth);
 
 // The unsigned integer rows: a byte above 0, or a string of at most sizeof(T)
 // bytes without leading zeros that is not a single byte below 0x80.
@@ -223,10 +228,18 @@ bool listBody(const typeinfo& ti, cursor& c, T& v, std::size_t depth) {
   }
 }
 
+// The next value, a list of type T, at depth open lists.
+template <class T>
+bool list(const typeinfo& ti, cursor& c, T& v, std::size_t depth) {
+  cursor in;
+  if (depth >= maxDecodeDepth || !listAt(c, in)) return false;
+  return listBody(ti, in, v, depth + 1);
+}
+
 // One value of type T described by ti, in the same order of rows as the cache
 // chooses its decoders.
 template <class T>
-bool value(const typeinfo& ti, cursor& c, T& v, std::size_t depth) {
+[[gnu::always_inline]] inline bool value(const typeinfo& ti, cursor& c, T& v, std::size_t depth) {
   if constexpr (std::is_same_v<T, RawValue>) {
     const std::uint8_t* start = c.p;
     if (!skipValue(c)) return false;
@@ -283,9 +296,7 @@ bool value(const typeinfo& ti, cursor& c, T& v, std::size_t depth) {
     }
     return true;
   } else if constexpr (vecTraits<T>::value || arrTraits<T>::value || Record<T>) {
-    cursor in;
-    if (depth >= maxDecodeDepth || !listAt(c, in)) return false;
-    return listBody(ti, in, v, depth + 1);
+    return list(ti, c, v, depth);
   } else if constexpr (std::is_same_v<T, std::string>) {
     const std::uint8_t* d;
     std::size_t n;
