@@ -51,6 +51,13 @@ Error Stream::Decode(T* target) {
 // ErrMoreThanOneValue; an empty input gives errors::ErrEOF.
 template <class T>
 Error DecodeBytes(ByteView b, T* target) {
+  if (target != nullptr) {
+    // A compiled decoder reads straight from b, without a stream.
+    const typeinfo* ti = infoOf<T>();
+    if (std::size_t rest; ti->fallback != nullptr && compiled::decodeBytes(*ti, b, *target, rest)) {
+      return rest > 0 ? ErrMoreThanOneValue : Error{};
+    }
+  }
   pooledStream s;
   s->ResetBytes(b);
   if (Error err = s->Decode(target)) return err;

@@ -92,36 +92,26 @@ void encBuffer::writeUint256(const big::Uint256& z) {
 }
 
 void encBuffer::copyTo(std::uint8_t* dst) const {
-  std::size_t strpos = 0;
-  std::size_t pos = 0;
-  for (const listhead& head : lheads_) {
-    std::size_t n = head.offset - strpos;
-    if (n > 0) std::memcpy(dst + pos, str_ + strpos, n);
-    pos += n;
-    strpos += n;
-    pos += puthead(dst + pos, 0xc0, 0xf7, head.size);
-  }
-  if (len_ > strpos) std::memcpy(dst + pos, str_ + strpos, len_ - strpos);
+  (void)eachPiece([&](ByteView b) {
+    std::memcpy(dst, b.data(), b.size());
+    dst += b.size();
+    return Error{};
+  });
 }
 
 Bytes encBuffer::makeBytes() const {
-  Bytes out(size());
-  copyTo(out.data());
+  // Appended piece by piece into reserved room: no zeroing first.
+  Bytes out;
+  out.reserve(size());
+  (void)eachPiece([&](ByteView b) {
+    out.insert(out.end(), b.begin(), b.end());
+    return Error{};
+  });
   return out;
 }
 
-Error encBuffer::writeTo(Writer& w) {
-  std::size_t strpos = 0;
-  for (const listhead& head : lheads_) {
-    if (head.offset > strpos) {
-      if (Error err = w.Write(ByteView(str_ + strpos, head.offset - strpos))) return err;
-      strpos = head.offset;
-    }
-    int n = puthead(sizebuf_, 0xc0, 0xf7, head.size);
-    if (Error err = w.Write(ByteView(sizebuf_, n))) return err;
-  }
-  if (strpos < len_) return w.Write(ByteView(str_ + strpos, len_ - strpos));
-  return {};
+Error encBuffer::writeTo(Writer& w) const {
+  return eachPiece([&](ByteView b) { return w.Write(b); });
 }
 
 encBuffer* getEncBuffer() { return objectPool<encBuffer>::Get(); }

@@ -163,7 +163,24 @@ class encBuffer final : public Writer {
   // The output as a new byte string.
   Bytes makeBytes() const;
   // Writes the output to w piece by piece; returns w's first error.
-  Error writeTo(Writer& w);
+  Error writeTo(Writer& w) const;
+
+  // Calls f(ByteView) with each non-empty piece of the output in order (stretches
+  // of str and the list headers between them); stops at f's first error.
+  template <class F>
+  Error eachPiece(F&& f) const {
+    std::size_t strpos = 0;
+    std::uint8_t head[9];
+    for (const listhead& lh : lheads_) {
+      if (lh.offset > strpos) {
+        if (Error err = f(ByteView(str_ + strpos, lh.offset - strpos))) return err;
+        strpos = lh.offset;
+      }
+      if (Error err = f(ByteView(head, puthead(head, 0xc0, 0xf7, lh.size)))) return err;
+    }
+    if (len_ > strpos) return f(ByteView(str_ + strpos, len_ - strpos));
+    return {};
+  }
 
   // Raw access for the writers: room for n more bytes at the end of str.
   std::uint8_t* grow(std::size_t n) {
@@ -192,7 +209,6 @@ class encBuffer final : public Writer {
   std::size_t cap_ = 0;
   std::vector<listhead> lheads_;
   std::size_t lhsize_ = 0;
-  std::uint8_t sizebuf_[9] = {};
 };
 
 // An empty buffer from the process-wide pool; give it back with putEncBuffer.

@@ -185,6 +185,13 @@ struct WithTail {
     return std::tuple{ZELO_RLP_FIELD(WithTail, A), ZELO_RLP_FIELD(WithTail, Rest, "tail")};
   }
 };
+struct WithStringTail {
+  std::uint64_t A = 0;
+  std::vector<Bytes> Rest;
+  static constexpr auto RLPFields() {
+    return std::tuple{ZELO_RLP_FIELD(WithStringTail, A), ZELO_RLP_FIELD(WithStringTail, Rest, "tail")};
+  }
+};
 struct Empty {
   static constexpr auto RLPFields() { return std::tuple{}; }
 };
@@ -243,6 +250,12 @@ TEST(Encode, Values) {
       {Enc(std::string("dog")), "83646f67"},
       {Enc(std::string()), "80"},
       {Enc(std::vector<std::string>{"cat", "dog"}), "c88363617483646f67"},
+      {Enc(std::vector<std::string>{"", "a", "\x80"}), "c480618180"},
+      {Enc(std::vector<Bytes>{{}, {0x00}, {0x7f}, {0x80}, {0x01, 0x02}}), "c88000" "7f8180820102"},
+      {Enc(std::vector<Bytes>{Bytes(56, 0xaa)}), "f83ab838" + Rep("aa", 56)},
+      {Enc(std::array<std::string, 2>{"", "dog"}), "c58083646f67"},
+      {Enc(WithStringTail{1, {{0x05}, {}, {0x81, 0x82}}}), "c601058082" "8182"},
+      {Enc(WithStringTail{1, {}}), "c101"},
       {Enc(std::vector<std::uint64_t>{}), "c0"},
       {Enc(std::vector<std::vector<std::uint64_t>>{{}, {}}), "c2c0c0"},
       {Enc(two64), "89010000000000000000"},

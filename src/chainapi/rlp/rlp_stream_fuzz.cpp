@@ -7,23 +7,11 @@
 #include <cstdlib>
 
 #include "chainapi/rlp/rlp.h"
+#include "chainapi/rlp/testsource.h"
 
 using namespace zelo;
 
 namespace {
-
-// A source without single-byte reads that hands out a few bytes per call.
-struct Trickle : rlp::Reader {
-  ByteView data;
-  std::size_t pos = 0;
-  std::pair<std::size_t, Error> Read(std::span<std::uint8_t> buf) override {
-    if (pos == data.size()) return {0, errors::ErrEOF};
-    std::size_t n = std::min<std::size_t>({buf.size(), 7, data.size() - pos});
-    std::copy_n(data.begin() + pos, n, buf.begin());
-    pos += n;
-    return {n, {}};
-  }
-};
 
 // Reads one value (or the rest of a list) and writes its canonical form into out.
 Error walk(rlp::Stream& s, rlp::EncoderBuffer& out, std::uint8_t mode, int depth) {
@@ -82,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::uint8_t mode = data[0];
   ByteView in(data + 1, size - 1);
 
-  Trickle trickle;
-  trickle.data = in;
+  rlp::Trickle trickle(in, 7);
   rlp::Stream s;
   if (mode & 0x80) {
     s.Reset(&trickle, (mode & 0x40) ? 0 : in.size());

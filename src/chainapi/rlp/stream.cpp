@@ -410,10 +410,8 @@ Error Stream::readBigBytes(std::span<const std::uint8_t>& out, zelo::Bytes& scra
   return {};
 }
 
-namespace {
-
-// target = the big-endian number b, limb by limb (mpz_import goes byte by byte).
-void setBigEndian(big::Int& target, std::span<const std::uint8_t> b) {
+// Limb by limb (mpz_import goes byte by byte).
+void detail::setBigEndian(big::Int& target, std::span<const std::uint8_t> b) {
   mpz_ptr z = target.get_mpz_t();
   std::size_t nlimbs = (b.size() + sizeof(mp_limb_t) - 1) / sizeof(mp_limb_t);
   if (nlimbs == 0) {
@@ -434,13 +432,17 @@ void setBigEndian(big::Int& target, std::span<const std::uint8_t> b) {
   mpz_limbs_finish(z, static_cast<mp_size_t>(used));
 }
 
-}  // namespace
+void detail::setBigEndian(big::Uint256& target, std::span<const std::uint8_t> b) {
+  big::Uint256 v = 0;
+  for (std::uint8_t c : b) v = (v << 8) | c;
+  target = v;
+}
 
 Error Stream::DecodeBigInt(big::Int& target) {
   std::span<const std::uint8_t> b;
   zelo::Bytes scratch;
   if (Error err = readBigBytes(b, scratch, SIZE_MAX, {})) return err;
-  setBigEndian(target, b);
+  detail::setBigEndian(target, b);
   return {};
 }
 
@@ -454,9 +456,7 @@ Error Stream::ReadUint256(big::Uint256& target) {
   std::span<const std::uint8_t> b;
   zelo::Bytes scratch;
   if (Error err = readBigBytes(b, scratch, 32, errUint256Large)) return err;
-  big::Uint256 v = 0;
-  for (std::uint8_t c : b) v = (v << 8) | c;
-  target = v;
+  detail::setBigEndian(target, b);
   return {};
 }
 

@@ -79,6 +79,13 @@ class BufferedReader final : public ByteReader {
 
 struct typeinfo;
 struct codec;
+struct compiled;
+
+namespace detail {
+// target = the big-endian number b (for Uint256, b holds at most 32 bytes).
+void setBigEndian(big::Int& target, std::span<const std::uint8_t> b);
+void setBigEndian(big::Uint256& target, std::span<const std::uint8_t> b);
+}  // namespace detail
 
 // Reads values from a source. Belongs to one thread at a time; may be Reset and
 // reused. After any error its position is undefined: stop decoding.
@@ -154,6 +161,7 @@ class Stream {
 
  private:
   friend struct codec;
+  friend struct compiled;
 
   void clearState();
   std::tuple<rlp::Kind, std::uint64_t, Error> nextKind();
@@ -231,6 +239,17 @@ class Stream {
     const std::uint8_t* p = mem_->data_.data() + mem_->pos_;
     mem_->pos_ += n;
     return p;
+  }
+  // After a compiled decoder read a whole value of n bytes from memory (no header
+  // pending, or the pending list header and n its payload size): everything moves
+  // past it as if the stream had read it.
+  const std::uint8_t* memAt() const { return mem_->data_.data() + mem_->pos_; }
+  void consumed(std::uint64_t n) {
+    mem_->pos_ += n;
+    if (!stack_.empty()) stack_.back() -= n;
+    if (limited_) remaining_ -= n;
+    kind_ = -1;
+    size_ = 0;
   }
   Error readGrowing(zelo::Bytes& out, std::size_t at, std::uint64_t n);
   Result<std::uint64_t> readUint(int size);

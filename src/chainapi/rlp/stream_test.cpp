@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "chainapi/rlp/rlp.h"
+#include "chainapi/rlp/testsource.h"
 #include "testutil/testutil.h"
 
 namespace zelo::rlp {
@@ -118,19 +119,6 @@ TEST(Stream, InputLimit) {
   Stream s2(r2, 0);
   EXPECT_EQ(std::get<2>(s2.Kind()), ErrValueTooLarge);
 }
-
-// A source without single-byte reads that hands out a few bytes at a time.
-struct Trickle : Reader {
-  Bytes data;
-  std::size_t pos = 0;
-  std::pair<std::size_t, Error> Read(std::span<std::uint8_t> buf) override {
-    if (pos == data.size()) return {0, errors::ErrEOF};
-    std::size_t n = std::min<std::size_t>({buf.size(), 3, data.size() - pos});
-    std::copy_n(data.begin() + pos, n, buf.begin());
-    pos += n;
-    return {n, {}};
-  }
-};
 
 TEST(Stream, UnlimitedSource) {
   Trickle t;

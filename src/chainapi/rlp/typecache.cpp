@@ -346,6 +346,31 @@ struct codec {
     w.listEnd(lh);
     return {};
   }
+  // A sequence or array of byte strings (S is Bytes or std::string): the size of
+  // all of them first, then each written in place, with its list header unless
+  // it is a tail.
+  template <class S>
+  static Error writeStrings(const typeinfo& ti, const void* v, encBuffer& w) {
+    std::size_t n = ti.type->len(v);
+    const S* items = static_cast<const S*>(ti.type->data(const_cast<void*>(v)));
+    auto one = [](const S& s) { return s.size() == 1 && static_cast<std::uint8_t>(s[0]) <= 0x7f; };
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < n; ++i) total += one(items[i]) ? 1 : headsize(items[i].size()) + items[i].size();
+    std::size_t lh = ti.tags.tail ? 0 : w.list();
+    std::uint8_t* out = w.grow(total);
+    for (std::size_t i = 0; i < n; ++i) {
+      const S& s = items[i];
+      if (one(s)) {
+        *out++ = static_cast<std::uint8_t>(s[0]);
+        continue;
+      }
+      out += puthead(out, 0x80, 0xb7, s.size());
+      if (!s.empty()) std::memcpy(out, s.data(), s.size());
+      out += s.size();
+    }
+    if (!ti.tags.tail) w.listEnd(lh);
+    return {};
+  }
   static Error writeFields(const typeinfo& ti, const void* v, encBuffer& w, std::size_t count) {
     void* rec = const_cast<void*>(v);
     std::size_t lh = w.list();
@@ -416,7 +441,13 @@ struct codec {
       ti.writer = writeByteArray;
     } else if (t->kind == K::Slice || t->kind == K::Array) {
       if (!resolveElem(ti, &typeinfo::writerErr)) return;
-      ti.writer = ti.tags.tail ? writeElems : writeList;
+      if (ti.elem->writer == writeByteSlice) {
+        ti.writer = writeStrings<Bytes>;
+      } else if (ti.elem->writer == writeString) {
+        ti.writer = writeStrings<std::string>;
+      } else {
+        ti.writer = ti.tags.tail ? writeElems : writeList;
+      }
     } else if (t->kind == K::Struct && t->fields != nullptr) {
       if (!resolveFields(ti, &typeinfo::writerErr)) return;
       ti.firstOptional = ti.fields.size();
@@ -660,6 +691,33 @@ struct codec {
     return {};
   }
 
+  // Marks the entries the compiled decoders read whole (compiled.h) and gives a
+  // record, sequence or array of such parts its compiled decoder.
+  static void compile(typeinfo& ti) {
+    decoderFn d = ti.decoder;
+    if (d == decodeRawValue || d == decodeBigInt || d == decodeUint256 || d == decodeBigPtr || d == decodeBool ||
+        d == decodeUintN<std::uint8_t> || d == decodeUintN<std::uint16_t> || d == decodeUintN<std::uint32_t> ||
+        d == decodeUintN<std::uint64_t> || d == decodeByteSlice || d == decodeByteArray || d == decodeString) {
+      ti.fast = true;
+    } else if (d == decodePtr || d == decodeNilPtr || d == decodeTail) {
+      ti.fast = ti.elem->fast;
+    } else if (d == decodeSlice || d == decodeArray || d == decodeStruct) {
+      bool parts = true;
+      if (d == decodeStruct) {
+        // Every declared field takes part, in order: field i is member i.
+        parts = ti.fields.size() == ti.type->fields().size();
+        for (const field& f : ti.fields) parts = parts && f.info->fast;
+      } else {
+        parts = ti.elem->fast;
+      }
+      if (parts && ti.type->compiled != nullptr) {
+        ti.fast = true;
+        ti.fallback = d;
+        ti.decoder = ti.type->compiled;
+      }
+    }
+  }
+
   static void makeDecoder(typeinfo& ti) {
     const rtype* t = ti.type;
     using K = rlpstruct::Kind;
@@ -682,6 +740,7 @@ struct codec {
         ti.decoderErr = notSerializable(t);
         return;
       }
+      ti.nilByte = typeNilKind(t->elem(), ti.tags) == Kind::String ? 0x80 : 0xc0;
       ti.decoder = ti.tags.nilOK ? decodeNilPtr : decodePtr;
     } else if (t->decoder) {
       ti.decoder = decodeHook;
@@ -741,6 +800,7 @@ const typeinfo* infoWhileGenerating(const rtype* t, rlpstruct::Tags tags) {
   // A type and its options: the writer keeps the fields it resolved, the decoder
   // resolves them again (the entries are the same cached ones).
   codec::makeDecoder(*ti);
+  if (ti->decoder != nullptr) codec::compile(*ti);
   typeinfo w;
   w.type = t;
   w.tags = tags;
@@ -750,7 +810,7 @@ const typeinfo* infoWhileGenerating(const rtype* t, rlpstruct::Tags tags) {
   if (!ti->elem) ti->elem = w.elem;
   if (ti->fields.empty()) ti->fields = std::move(w.fields);
   ti->firstOptional = w.firstOptional;
-  ti->nilByte = w.nilByte;
+  if (w.writer != nullptr) ti->nilByte = w.nilByte;
   return ti.get();
 }
 

@@ -105,6 +105,20 @@ template <class T>
 concept Record = requires { T::RLPFields(); };
 
 struct rtype;
+struct typeinfo;
+
+// The decoders specialised at compile time for records, sequences and arrays
+// (compiled.h): decode<T> reads a T from memory when it can and otherwise hands
+// the value to the general decoder of the entry (typeinfo::fallback).
+struct compiled {
+  template <class T>
+  static Error decode(const typeinfo& ti, Stream& s, void* v);
+  // Decodes the value at the start of b into v with no stream at all: false when
+  // it gives up (then the stream must read b), else true with the bytes after the
+  // value in rest.
+  template <class T>
+  static bool decodeBytes(const typeinfo& ti, ByteView b, T& v, std::size_t& rest);
+};
 
 // Which codec rows a type takes beside its kind.
 enum class special : std::uint8_t { none, rawValue, bigInt, uint256, any };
@@ -143,6 +157,8 @@ struct rtype {
   const std::vector<fieldDesc>& (*fields)() = nullptr;
   bool (*isZero)(const void*) = nullptr;
   void (*setZero)(void*) = nullptr;
+  // The compiled decoder of a record, sequence or array (compiled::decode<T>).
+  Error (*compiled)(const typeinfo&, Stream&, void*) = nullptr;
 };
 
 template <class T>
@@ -193,6 +209,34 @@ template <class E>
 struct ptrTraits<std::optional<E>> : std::true_type {
   using elem = E;
 };
+
+// The value a pointer, unique_ptr, shared_ptr or optional refers to, or null.
+template <class P>
+auto* ptrTarget(P& p) {
+  using Q = std::remove_const_t<P>;
+  if constexpr (std::is_pointer_v<Q>) {
+    return p;
+  } else if constexpr (std::is_same_v<Q, std::optional<typename ptrTraits<Q>::elem>>) {
+    return p ? &*p : nullptr;
+  } else {
+    return p.get();
+  }
+}
+// Makes p refer to a new value-initialised element and returns it.
+template <class P>
+auto* ptrEmplace(P& p) {
+  using E = typename ptrTraits<P>::elem;
+  if constexpr (std::is_same_v<P, std::optional<E>>) {
+    p.emplace();
+    return &*p;
+  } else if constexpr (std::is_same_v<P, std::unique_ptr<E>>) {
+    p = std::make_unique<E>();
+    return p.get();
+  } else {
+    p = std::make_shared<E>();
+    return p.get();
+  }
+}
 
 template <class T>
 struct vecTraits : std::false_type {};
@@ -363,32 +407,11 @@ rtype makeRtype() {
     using E = std::remove_cv_t<typename ptrTraits<T>::elem>;
     t.kind = K::Ptr;
     t.elem = &typeOf<E>;
-    t.ptrGet = [](const void* v) -> const void* {
-      const T& p = *static_cast<const T*>(v);
-      if constexpr (std::is_pointer_v<T>) {
-        return p;
-      } else if constexpr (std::is_same_v<T, std::optional<E>>) {
-        return p ? &*p : nullptr;
-      } else {
-        return p.get();
-      }
-    };
+    t.ptrGet = [](const void* v) -> const void* { return ptrTarget(*static_cast<const T*>(v)); };
     t.isZero = [](const void* v) { return !*static_cast<const T*>(v); };
     if constexpr (!std::is_pointer_v<T> && !std::is_const_v<typename ptrTraits<T>::elem> &&
                   std::is_default_constructible_v<E>) {
-      t.ptrEmplace = [](void* v) -> void* {
-        T& p = *static_cast<T*>(v);
-        if constexpr (std::is_same_v<T, std::optional<E>>) {
-          p.emplace();
-          return &*p;
-        } else if constexpr (std::is_same_v<T, std::unique_ptr<E>>) {
-          p = std::make_unique<E>();
-          return p.get();
-        } else {
-          p = std::make_shared<E>();
-          return p.get();
-        }
-      };
+      t.ptrEmplace = [](void* v) -> void* { return ptrEmplace(*static_cast<T*>(v)); };
       t.ptrReset = [](void* v) { static_cast<T*>(v)->reset(); };
     }
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -410,6 +433,7 @@ rtype makeRtype() {
     t.len = [](const void* v) { return static_cast<const T*>(v)->size(); };
     t.data = [](void* v) -> void* { return static_cast<T*>(v)->data(); };
     t.isZero = [](const void* v) { return static_cast<const T*>(v)->empty(); };
+    if constexpr (!std::is_same_v<E, std::uint8_t>) t.compiled = &compiled::decode<T>;
     if constexpr (std::is_default_constructible_v<E> && std::is_move_constructible_v<E>) {
       t.resize = [](void* v, std::size_t n) { static_cast<T*>(v)->resize(n); };
       t.cap = [](const void* v) { return static_cast<const T*>(v)->capacity(); };
@@ -424,9 +448,11 @@ rtype makeRtype() {
     t.len = [](const void*) { return arrTraits<T>::len; };
     t.data = [](void* v) -> void* { return arrTraits<T>::data(*static_cast<T*>(v)); };
     t.isZero = [](const void*) { return arrTraits<T>::len == 0; };
+    if constexpr (!std::is_same_v<E, std::uint8_t>) t.compiled = &compiled::decode<T>;
   } else if constexpr (Record<T>) {
     t.kind = K::Struct;
     t.fields = &fieldsOf<T>;
+    t.compiled = &compiled::decode<T>;
     t.isZero = [](const void*) { return std::tuple_size_v<decltype(T::RLPFields())> == 0; };
   } else if constexpr (std::is_class_v<T>) {
     t.kind = K::Struct;
@@ -457,6 +483,11 @@ struct typeinfo {
   Error writerErr;
   decoderFn decoder = nullptr;
   Error decoderErr;
+  // Where decoder is the type's compiled decoder: the general one it hands values
+  // to that it does not read itself.
+  decoderFn fallback = nullptr;
+  // The compiled decoders read every part of this type's values (see compiled.h).
+  bool fast = false;
 
   // What the functions work with.
   const rtype* type = nullptr;
@@ -482,3 +513,5 @@ const typeinfo* infoOf() {
 }
 
 }  // namespace zelo::rlp
+
+#include "chainapi/rlp/compiled.h"
