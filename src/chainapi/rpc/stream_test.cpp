@@ -433,5 +433,47 @@ TEST(Stream, NullAloneIsOneEmptyMessageAndArraysAreBatches) {
   EXPECT_EQ(codec->peerInfo().Transport, "ipc");
 }
 
+// A connection whose write of a call ends only after its reader has failed and
+// the client has closed it.
+class lateWriteCodec : public ServerCodec {
+ public:
+  Result<std::vector<jsonrpcMessage>> readBatch(bool*) override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return writing_; });
+    return std::unexpected(errors::ErrEOF);
+  }
+  Error writeJSON(const Context&, std::string_view, bool) override {
+    std::unique_lock lock(mu_);
+    writing_ = true;
+    cv_.notify_all();
+    cv_.wait_for(lock, kWait, [&] { return closed_; });
+    return {};
+  }
+  Context closed() const override { return Context(); }
+  std::string remoteAddr() const override { return ""; }
+  void close() override {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+  PeerInfo peerInfo() const override { return {}; }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool writing_ = false, closed_ = false;
+};
+
+TEST(Client, ACallSentAfterItsConnectionBrokeFailsWithTheReadError) {
+  auto codec = std::make_shared<lateWriteCodec>();
+  auto c = newClient(Context(), [codec](const Context&) -> Result<std::shared_ptr<ServerCodec>> { return codec; },
+                     clientConfig{});
+  ASSERT_TRUE(c);
+  auto [ctx, cancel] = Context::WithTimeout(Context(), kWait);
+  Error err = (*c)->CallContext(ctx, nullptr, "eth_late");
+  cancel();
+  EXPECT_EQ(err, errors::ErrEOF);
+}
+
 }  // namespace
 }  // namespace zelo::rpc
