@@ -153,7 +153,9 @@ class Client {
   std::condition_variable evCv_;
   std::deque<event> events_;     // guarded by evMu_
   bool didClose_ = false;        // guarded by evMu_: the dispatch thread has stopped
+  std::atomic<int> pending_{0};  // events_.size()
   std::atomic<bool> closing_{false};
+  std::timed_mutex sendMu_;  // the send lock; its holder alone uses writeConn_
   std::thread dispatchThread_;
 
   bool isHTTP_ = false;

@@ -20,6 +20,7 @@ bool Client::post(event ev) {
   std::lock_guard lock(evMu_);
   if (didClose_) return false;
   events_.push_back(std::move(ev));
+  pending_.fetch_add(1, std::memory_order_release);
   evCv_.notify_one();
   return true;
 }
@@ -64,24 +65,18 @@ void Client::dispatch(std::shared_ptr<ServerCodec> first) {
   startReader(first);
   bool reading = true;
   std::shared_ptr<requestOp> lastOp;  // the call being sent
-  std::deque<std::shared_ptr<requestOp>> initWaiting;
 
   for (;;) {
-    // The send lock: one call at a time is taken for sending, and none while
-    // another's write is in flight.
-    while (!lastOp && !initWaiting.empty()) {
-      auto op = std::move(initWaiting.front());
-      initWaiting.pop_front();
-      if (!op->accept()) continue;  // its caller gave up first
-      lastOp = op;
-      conn.h->addRequestOp(op);
-    }
     event ev;
+    // A call's events come in quick succession: look again a few times before
+    // sleeping, which saves a wake-up per event on a busy connection.
+    for (int i = 0; i < 200 && pending_.load(std::memory_order_acquire) == 0; ++i) std::this_thread::yield();
     {
       std::unique_lock lock(evMu_);
       evCv_.wait(lock, [&] { return !events_.empty(); });
       ev = std::move(events_.front());
       events_.pop_front();
+      pending_.fetch_sub(1, std::memory_order_relaxed);
     }
     if (ev.kind == event::close) break;
     switch (ev.kind) {
@@ -113,7 +108,10 @@ void Client::dispatch(std::shared_ptr<ServerCodec> first) {
         if (lastOp) conn.h->addRequestOp(lastOp);
         break;
       case event::reqInit:
-        initWaiting.push_back(std::move(ev.op));
+        // The sender holds the send lock until its reqSent: no other call is
+        // being sent meanwhile.
+        lastOp = std::move(ev.op);
+        conn.h->addRequestOp(lastOp);
         break;
       case event::reqSent:
         if (lastOp) {
@@ -137,7 +135,6 @@ void Client::dispatch(std::shared_ptr<ServerCodec> first) {
   }
 
   closing_ = true;
-  for (auto& op : initWaiting) op->wake();
   if (reading) conn.close(ErrClientQuit, nullptr);
   std::deque<event> rest;
   {
@@ -147,15 +144,23 @@ void Client::dispatch(std::shared_ptr<ServerCodec> first) {
   }
   for (auto& ev : rest) {
     if (ev.kind == event::reconnected) ev.conn->close();
-    if (ev.op) ev.op->wake();
+    if (ev.kind == event::reqInit) ev.op->fail(ErrClientQuit);
   }
   if (lastOp) lastOp->fail(ErrClientQuit);
   for (auto& [g, t] : readers) t.join();
 }
 
 Error Client::send(const Context& ctx, const std::shared_ptr<requestOp>& op, std::string_view msg) {
+  // The send lock: one call at a time is written. The dispatch thread learns of the
+  // call (reqInit) before anything the write provokes can be read, and of its end
+  // (reqSent) before the lock passes on.
+  while (!sendMu_.try_lock_for(std::chrono::milliseconds(2))) {
+    if (Error err = ctx.Err()) return err;
+    if (closing_.load()) return ErrClientQuit;
+  }
+  std::unique_lock lock(sendMu_, std::adopt_lock);
+  if (Error err = ctx.Err()) return err;
   if (!post([&] { event e; e.kind = event::reqInit; e.op = op; return e; }())) return ErrClientQuit;
-  if (Error err = op->awaitAccept(ctx, [this] { return closing_.load(); })) return err;
   Error err = write(ctx, msg, false);
   post([&] { event e; e.kind = event::reqSent; e.err = err; return e; }());
   return err;

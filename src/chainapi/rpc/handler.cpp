@@ -54,6 +54,7 @@ void requestOp::deliver(std::vector<jsonrpcMessage> msgs) {
   if (done_) return;
   resp_ = std::move(msgs);
   done_ = true;
+  ready_ = true;
   cv_.notify_all();
 }
 
@@ -62,10 +63,12 @@ void requestOp::fail(const Error& err) {
   if (done_) return;
   err_ = err;
   done_ = true;
+  ready_ = true;
   cv_.notify_all();
 }
 
 std::optional<Result<std::vector<jsonrpcMessage>>> requestOp::wait(const Context& ctx) {
+  for (int i = 0; i < 200 && !ready_.load(std::memory_order_acquire); ++i) std::this_thread::yield();
   std::unique_lock lock(mu_);
   for (;;) {
     if (done_) {
@@ -74,31 +77,6 @@ std::optional<Result<std::vector<jsonrpcMessage>>> requestOp::wait(const Context
     }
     if (ctx.Done()) return std::nullopt;
     // Contexts cannot notify; a cancelled one is noticed within a few milliseconds.
-    cv_.wait_for(lock, std::chrono::milliseconds(5));
-  }
-}
-
-bool requestOp::accept() {
-  int expected = waiting;
-  bool ok = state.compare_exchange_strong(expected, accepted);
-  if (ok) {
-    std::lock_guard lock(mu_);
-    cv_.notify_all();
-  }
-  return ok;
-}
-
-Error requestOp::awaitAccept(const Context& ctx, const std::function<bool()>& stopped) {
-  std::unique_lock lock(mu_);
-  for (;;) {
-    if (state.load() == accepted) return {};
-    Error end = ctx.Err();
-    if (!end && stopped()) end = ErrClientQuit;
-    if (end) {
-      int expected = waiting;
-      if (state.compare_exchange_strong(expected, abandoned)) return end;
-      return {};  // accepted meanwhile: the send goes ahead
-    }
     cv_.wait_for(lock, std::chrono::milliseconds(5));
   }
 }

@@ -33,13 +33,8 @@ inline constexpr std::size_t maxMethodNameLength = 2048;
 
 // One call waiting for its answer.
 struct requestOp {
-  // Acceptance by the dispatch task, settled once: a sender that gives up and the
-  // dispatch task that takes the call race on this one state.
-  enum : int { waiting, accepted, abandoned };
-
   std::vector<std::string> ids;  // raw request ids
   std::shared_ptr<ClientSubscription> sub;
-  std::atomic<int> state{waiting};
   bool hadResponse = false;  // dispatch task only
 
   // The answer: a list of messages, or closed with err.
@@ -47,16 +42,11 @@ struct requestOp {
   void fail(const Error& err);
   // Waits for the answer or for ctx to end; nullopt when ctx ended first.
   std::optional<Result<std::vector<jsonrpcMessage>>> wait(const Context& ctx);
-  // Waits until the dispatch task accepts the call, ctx ends (its error) or stop()
-  // returns true (ErrClientQuit); false from accept() when the call was abandoned.
-  bool accept();
-  Error awaitAccept(const Context& ctx, const std::function<bool()>& stopped);
-  void wake() { cv_.notify_all(); }
-
  private:
   std::mutex mu_;
   std::condition_variable cv_;
   bool done_ = false;
+  std::atomic<bool> ready_{false};  // done_, read without the lock
   std::vector<jsonrpcMessage> resp_;
   Error err_;
 };
