@@ -16,37 +16,16 @@
 #include "chainapi/rpc/message.h"
 #include "chainapi/rpc/service.h"
 #include "chainapi/rpc/stream.h"
+#include "chainapi/rpc/textconn.h"
 
 using namespace zelo;
 
-namespace {
-
-class pieces : public rpc::Conn {
- public:
-  pieces(std::string_view text, std::size_t piece) : text_(text), piece_(piece) {}
-  Result<std::size_t> Read(char* buf, std::size_t n) override {
-    if (pos_ >= text_.size()) return std::unexpected(errors::ErrEOF);
-    std::size_t k = std::min({n, piece_, text_.size() - pos_});
-    std::memcpy(buf, text_.data() + pos_, k);
-    pos_ += k;
-    return k;
-  }
-  Error Write(const char*, std::size_t) override { return {}; }
-  Error Close() override { return {}; }
-  Error SetWriteDeadline(std::optional<std::chrono::steady_clock::time_point>) override { return {}; }
-
- private:
-  std::string_view text_;
-  std::size_t piece_, pos_ = 0;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::size_t piece = data[0] == 0 ? 1 : data[0];
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  pieces conn(text, piece);
+  rpc::textConn conn(std::string(text), piece);
   rpc::jsonStreamDecoder dec(&conn);
   const std::vector<rpc::argType> types{rpc::argTypeOf<std::string>(), rpc::argTypeOf<std::optional<std::string>>()};
   std::size_t total = 0;

@@ -19,6 +19,7 @@
 #include "chainapi/rpc/client.h"
 #include "chainapi/rpc/handler.h"
 #include "chainapi/rpc/stream.h"
+#include "chainapi/rpc/textconn.h"
 
 namespace zelo::rpc {
 namespace {
@@ -123,6 +124,17 @@ std::future<Result<std::string>> CallAsync(Client& c, std::string method, Contex
 }
 
 template <class T>
+T Get(std::future<T>& f);
+
+// A call the peer answers with result; the call's outcome.
+Result<std::string> Answered(unixPeer& peer, int fd, Client& c, std::string method, std::string_view result) {
+  auto f = CallAsync(c, std::move(method));
+  json req = peer.readJSON(fd);
+  peer.send(fd, Answer(req["id"], result) + "\n");
+  return Get(f);
+}
+
+template <class T>
 T Get(std::future<T>& f) {
   if (f.wait_for(kWait) != std::future_status::ready) {
     ADD_FAILURE() << "call did not end";
@@ -172,10 +184,7 @@ TEST(IPC, AnswersOutOfOrderUnsolicitedAndBatch) {
   ASSERT_FALSE(resE);
   EXPECT_EQ(resE.error().Message(), "limit");
   EXPECT_EQ(ErrorCode(resE.error()), -32005);
-  auto n = CallAsync(**c, "n_null");
-  json rn = peer.readJSON(fd);
-  peer.send(fd, Answer(rn["id"], "null") + "\n");
-  auto resN = Get(n);
+  auto resN = Answered(peer, fd, **c, "n_null", "null");
   ASSERT_TRUE(resN);
   EXPECT_EQ(*resN, "");
 }
@@ -245,10 +254,7 @@ TEST(IPC, CancelledContext) {
   EXPECT_EQ(res.error(), ErrCanceled);
   // Its late answer is dropped; the connection keeps serving.
   peer.send(fd, Answer(ra["id"], "\"late\"") + "\n");
-  auto b = CallAsync(**c, "b_next");
-  json rb = peer.readJSON(fd);
-  peer.send(fd, Answer(rb["id"], "\"fine\"") + "\n");
-  auto resB = Get(b);
+  auto resB = Answered(peer, fd, **c, "b_next", "\"fine\"");
   ASSERT_TRUE(resB);
   EXPECT_EQ(*resB, "fine");
 
@@ -363,26 +369,6 @@ TEST(Stdio, WritesFailAfterClose) {
   ::close(p[0]);
   ::close(p[1]);
 }
-
-// A stream over a fixed text, handed out in pieces of a given size.
-class textConn : public Conn {
- public:
-  textConn(std::string text, std::size_t piece) : text_(std::move(text)), piece_(piece) {}
-  Result<std::size_t> Read(char* buf, std::size_t n) override {
-    if (pos_ >= text_.size()) return std::unexpected(errors::ErrEOF);
-    std::size_t k = std::min({n, piece_, text_.size() - pos_});
-    std::memcpy(buf, text_.data() + pos_, k);
-    pos_ += k;
-    return k;
-  }
-  Error Write(const char*, std::size_t) override { return {}; }
-  Error Close() override { return {}; }
-  Error SetWriteDeadline(std::optional<std::chrono::steady_clock::time_point>) override { return {}; }
-
- private:
-  std::string text_;
-  std::size_t piece_, pos_ = 0;
-};
 
 TEST(Stream, DecoderFramesValues) {
   const std::string text = " {\"a\":\"}\\\"]\"} [1,[2]] \"s\" null 12 true{}";
