@@ -85,7 +85,7 @@ void Client::dispatch(std::shared_ptr<ServerCodec> first) {
         if (ev.batch) {
           conn.h->handleBatch(std::move(ev.msgs));
         } else if (!ev.msgs.empty()) {
-          conn.h->handleMsg(ev.msgs.front());
+          conn.h->handleMsg(std::move(ev.msgs.front()));
         }
         break;
       case event::readErr:

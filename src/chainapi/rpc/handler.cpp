@@ -120,8 +120,9 @@ void handler::removeRequestOp(const requestOp& op) {
   for (const auto& id : op.ids) respWait_.erase(id);
 }
 
-void handler::handleMsg(const jsonrpcMessage& msg) {
-  std::vector<jsonrpcMessage> one{msg};
+void handler::handleMsg(jsonrpcMessage msg) {
+  std::vector<jsonrpcMessage> one;
+  one.push_back(std::move(msg));
   handleResponses(one, [this](const jsonrpcMessage& call) {
     startCallProc([this, call](callProc& cp) { handleNonBatchCall(cp, call); });
   });

@@ -63,7 +63,7 @@ class handler : public std::enable_shared_from_this<handler> {
           std::shared_ptr<serviceRegistry> reg, int batchRequestLimit, int batchResponseMaxSize);
   ~handler();
 
-  void handleMsg(const jsonrpcMessage& msg);
+  void handleMsg(jsonrpcMessage msg);
   void handleBatch(std::vector<jsonrpcMessage> msgs);
 
   // The pending table.

@@ -182,7 +182,7 @@ Result<std::string> jsonStreamDecoder::Next() {
   valueFramer framer;
   std::size_t scanned = 0;  // pending bytes when the reader last looked for a syntax error
   for (;;) {
-    std::string_view pending(buf_);
+    std::string_view pending = std::string_view(buf_).substr(start_);
     auto end = framer.Feed(pending);
     if (end && *end > maxStreamValueSize) return fail(ErrValueTooLarge);
     if (end) {
@@ -190,7 +190,7 @@ Result<std::string> jsonStreamDecoder::Next() {
       auto v = ScanValue(pending.substr(0, *end), &at);
       if (!v) return fail(v.error());
       std::string value(*v);
-      buf_.erase(0, *end);
+      start_ += *end;
       return value;
     }
     if (framer.started && pending.size() > scanned && pending.size() <= 64 * 1024) {
@@ -201,6 +201,10 @@ Result<std::string> jsonStreamDecoder::Next() {
       scanned = pending.size();
     }
     if (pending.size() > maxStreamValueSize) return fail(ErrValueTooLarge);
+    if (start_ > 0) {  // drop the values already handed out before reading on
+      buf_.erase(0, start_);
+      start_ = 0;
+    }
     std::size_t old = buf_.size();
     buf_.resize(old + 64 * 1024);
     auto got = conn_->Read(buf_.data() + old, 64 * 1024);
@@ -212,6 +216,7 @@ Result<std::string> jsonStreamDecoder::Next() {
         if (!v) return fail(v.error());
         std::string value(*v);
         buf_.clear();
+        start_ = 0;
         return value;
       }
       return fail(framer.started ? ErrUnexpectedEOF : errors::ErrEOF);

@@ -56,7 +56,8 @@ class jsonStreamDecoder {
 
  private:
   Conn* conn_;
-  std::string buf_;  // bytes read and not yet consumed
+  std::string buf_;         // bytes read; those before start_ are handed out
+  std::size_t start_ = 0;
   Error err_;
 };
 
