@@ -70,7 +70,7 @@ void Client::dispatch(std::shared_ptr<ServerCodec> first) {
     event ev;
     // A call's events come in quick succession: look again a few times before
     // sleeping, which saves a wake-up per event on a busy connection.
-    for (int i = 0; i < 200 && pending_.load(std::memory_order_acquire) == 0; ++i) std::this_thread::yield();
+    spinUntil([&] { return pending_.load(std::memory_order_acquire) != 0; });
     {
       std::unique_lock lock(evMu_);
       evCv_.wait(lock, [&] { return !events_.empty(); });

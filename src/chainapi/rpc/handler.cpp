@@ -68,7 +68,7 @@ void requestOp::fail(const Error& err) {
 }
 
 std::optional<Result<std::vector<jsonrpcMessage>>> requestOp::wait(const Context& ctx) {
-  for (int i = 0; i < 200 && !ready_.load(std::memory_order_acquire); ++i) std::this_thread::yield();
+  spinUntil([&] { return ready_.load(std::memory_order_acquire); });
   std::unique_lock lock(mu_);
   for (;;) {
     if (done_) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,21 @@
 namespace zelo::rpc {
 
 inline constexpr std::size_t maxMethodNameLength = 2048;
+
+// Busy-waits up to 20 microseconds for done() before a thread goes to sleep on a
+// condition: the events of one call follow each other closely, and a wake-up
+// costs more than the wait.
+template <class Done>
+bool spinUntil(Done done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+  do {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+      __builtin_ia32_pause();
+    }
+  } while (std::chrono::steady_clock::now() < until);
+  return done();
+}
 
 // One call waiting for its answer.
 struct requestOp {
