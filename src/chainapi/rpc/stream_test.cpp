@@ -143,15 +143,22 @@ T Get(std::future<T>& f) {
   return f.get();
 }
 
+// Dials the peer: the client and the peer's end of the connection.
+std::pair<std::shared_ptr<Client>, int> Connect(unixPeer& peer) {
+  auto c = Dial(peer.path());
+  if (!c) {
+    ADD_FAILURE() << c.error().Message();
+    std::abort();
+  }
+  return {*c, peer.accept()};
+}
+
 TEST(IPC, AnswersOutOfOrderUnsolicitedAndBatch) {
   unixPeer peer;
-  auto c = Dial(peer.path());
-  ASSERT_TRUE(c) << c.error().Message();
-  int fd = peer.accept();
-  ASSERT_GE(fd, 0);
-  auto a = CallAsync(**c, "a_first");
+  auto [c, fd] = Connect(peer);
+  auto a = CallAsync(*c, "a_first");
   json ra = peer.readJSON(fd);
-  auto b = CallAsync(**c, "b_second");
+  auto b = CallAsync(*c, "b_second");
   json rb = peer.readJSON(fd);
   EXPECT_EQ(ra["method"], "a_first");
   EXPECT_EQ(ra["id"], 1);
@@ -166,9 +173,9 @@ TEST(IPC, AnswersOutOfOrderUnsolicitedAndBatch) {
   EXPECT_EQ(*resB, "B");
 
   // A batch answering two calls resolves both, each with its own answer.
-  auto x = CallAsync(**c, "x_one");
+  auto x = CallAsync(*c, "x_one");
   json rx = peer.readJSON(fd);
-  auto y = CallAsync(**c, "y_two");
+  auto y = CallAsync(*c, "y_two");
   json ry = peer.readJSON(fd);
   peer.send(fd, "[" + Answer(ry["id"], "\"Y\"") + "," + Answer(rx["id"], "\"X\"") + "]\n");
   auto resX = Get(x), resY = Get(y);
@@ -177,24 +184,22 @@ TEST(IPC, AnswersOutOfOrderUnsolicitedAndBatch) {
   EXPECT_EQ(*resY, "Y");
 
   // Error answers and answers without a result.
-  auto e = CallAsync(**c, "e_fail");
+  auto e = CallAsync(*c, "e_fail");
   json re = peer.readJSON(fd);
   peer.send(fd, R"({"jsonrpc":"2.0","id":)" + re["id"].dump() + R"(,"error":{"code":-32005,"message":"limit"}})" "\n");
   auto resE = Get(e);
   ASSERT_FALSE(resE);
   EXPECT_EQ(resE.error().Message(), "limit");
   EXPECT_EQ(ErrorCode(resE.error()), -32005);
-  auto resN = Answered(peer, fd, **c, "n_null", "null");
+  auto resN = Answered(peer, fd, *c, "n_null", "null");
   ASSERT_TRUE(resN);
   EXPECT_EQ(*resN, "");
 }
 
 TEST(IPC, MalformedJSONBreaksTheConnectionAndTheNextCallRedials) {
   unixPeer peer;
-  auto c = Dial(peer.path());
-  ASSERT_TRUE(c);
-  int fd = peer.accept();
-  auto a = CallAsync(**c, "a_call");
+  auto [c, fd] = Connect(peer);
+  auto a = CallAsync(*c, "a_call");
   peer.readJSON(fd);
   peer.send(fd, "{\"jsonrpc\":x}\n");
   json answer = peer.readJSON(fd);
@@ -205,7 +210,7 @@ TEST(IPC, MalformedJSONBreaksTheConnectionAndTheNextCallRedials) {
   ASSERT_FALSE(res);
   EXPECT_TRUE(errors::Is(res.error(), ErrJSONSyntax)) << res.error().Message();
 
-  auto b = CallAsync(**c, "b_again");
+  auto b = CallAsync(*c, "b_again");
   int fd2 = peer.accept();
   ASSERT_GE(fd2, 0);
   json rb = peer.readJSON(fd2);
@@ -222,10 +227,8 @@ TEST(IPC, PeerClosingAndDialFailing) {
   EXPECT_EQ(bad.error().Message(), "dial unix /nonexistent-dir/zelo.sock: connect: no such file or directory");
 
   unixPeer peer;
-  auto c = Dial(peer.path());
-  ASSERT_TRUE(c);
-  int fd = peer.accept();
-  auto a = CallAsync(**c, "a_call");
+  auto [c, fd] = Connect(peer);
+  auto a = CallAsync(*c, "a_call");
   peer.readJSON(fd);
   ::shutdown(fd, SHUT_RDWR);
   auto res = Get(a);
@@ -234,7 +237,7 @@ TEST(IPC, PeerClosingAndDialFailing) {
 
   // The endpoint is gone: the next call reports the dial error.
   peer.stop();
-  auto b = CallAsync(**c, "b_call");
+  auto b = CallAsync(*c, "b_call");
   auto resB = Get(b);
   ASSERT_FALSE(resB);
   EXPECT_EQ(resB.error().Message(), "dial unix " + peer.path() + ": connect: no such file or directory");
@@ -242,11 +245,9 @@ TEST(IPC, PeerClosingAndDialFailing) {
 
 TEST(IPC, CancelledContext) {
   unixPeer peer;
-  auto c = Dial(peer.path());
-  ASSERT_TRUE(c);
-  int fd = peer.accept();
+  auto [c, fd] = Connect(peer);
   auto [ctx, cancel] = Context::WithCancel(Context());
-  auto a = CallAsync(**c, "a_slow", ctx);
+  auto a = CallAsync(*c, "a_slow", ctx);
   json ra = peer.readJSON(fd);
   cancel();
   auto res = Get(a);
@@ -254,22 +255,20 @@ TEST(IPC, CancelledContext) {
   EXPECT_EQ(res.error(), ErrCanceled);
   // Its late answer is dropped; the connection keeps serving.
   peer.send(fd, Answer(ra["id"], "\"late\"") + "\n");
-  auto resB = Answered(peer, fd, **c, "b_next", "\"fine\"");
+  auto resB = Answered(peer, fd, *c, "b_next", "\"fine\"");
   ASSERT_TRUE(resB);
   EXPECT_EQ(*resB, "fine");
 
   // A context that already ended sends nothing.
   auto [done, cancel2] = Context::WithCancel(Context());
   cancel2();
-  EXPECT_EQ((*c)->CallContext(done, nullptr, "c_never"), ErrCanceled);
+  EXPECT_EQ(c->CallContext(done, nullptr, "c_never"), ErrCanceled);
   EXPECT_TRUE(peer.quiet(fd));
 }
 
 TEST(IPC, HandlerAnswersThePeersCalls) {
   unixPeer peer;
-  auto c = Dial(peer.path());
-  ASSERT_TRUE(c);
-  int fd = peer.accept();
+  auto [c, fd] = Connect(peer);
   const std::string longName(2049, 'm');
   struct Case {
     std::string send;
