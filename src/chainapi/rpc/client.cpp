@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "chainapi/rpc/stream.h"
+#include "chainapi/rpc/websocket.h"
 
 namespace zelo::rpc {
 namespace {
@@ -49,6 +51,14 @@ Result<std::shared_ptr<Client>> DialOptions(const Context& ctx, std::string_view
     curl_url_cleanup(u);
     if (rc != CURLUE_OK) return std::unexpected(ParseError(rawurl, curl_url_strerror(rc)));
     connect = newClientTransportHTTP(std::string(rawurl), cfg);
+  } else if (*scheme == "ws" || *scheme == "wss") {
+    auto ws = newClientTransportWS(std::string(rawurl), cfg);
+    if (!ws) return std::unexpected(ws.error());
+    connect = std::move(*ws);
+  } else if (*scheme == "stdio") {
+    connect = [](const Context&) { return newStdioConnection(); };
+  } else if (scheme->empty()) {
+    connect = [path = std::string(rawurl)](const Context& c) { return newIPCConnection(c, path); };
   } else {
     return std::unexpected(errors::Errorf("no known transport for URL scheme {}", base::Quote(*scheme)));
   }
@@ -64,12 +74,12 @@ Result<std::shared_ptr<Client>> newClient(const Context& ctx, const connectFunc&
   c->isHTTP_ = c->http_ != nullptr;
   c->reconnectFunc_ = connect;
   c->config_ = cfg;
-  if (!c->isHTTP_) errors::Stop("rpc: a streaming connection needs the dispatch task");
+  if (!c->isHTTP_) c->startDispatch(*conn);
   return c;
 }
 
 Result<std::string> Client::call(const Context& ctx, const jsonrpcMessage& msg) {
-  auto answer = sendHTTP(ctx, msg);
+  auto answer = isHTTP_ ? sendHTTP(ctx, msg) : sendStream(ctx, msg);
   if (!answer) return std::unexpected(answer.error());
   if (answer->Error) return std::unexpected(std::move(*answer->Error).AsError());
   if (answer->Result.empty()) return std::unexpected(ErrNoResult);

@@ -4,12 +4,19 @@
 // Over HTTP (schemes http and https) a call is one POST made on the caller's own
 // thread; calls from several threads run in parallel. The streaming transports
 // (websocket, Unix-domain socket, standard streams) plug in through the connect
-// function and ServerCodec of codec.h, with a dispatch task that owns the pending
-// calls; until they are built their schemes are refused as unknown.
+// function and ServerCodec of codec.h: one dispatch thread per client owns the
+// connection state and the pending calls (through the connection's handler), one
+// reader thread per connection feeds it, and a broken connection is dialled again
+// on the next send. Everything reaches the dispatch thread through one queue.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +25,7 @@
 #include "chainapi/rpc/codec.h"
 #include "chainapi/rpc/context.h"
 #include "chainapi/rpc/errors.h"
+#include "chainapi/rpc/handler.h"
 #include "chainapi/rpc/http.h"
 #include "chainapi/rpc/message.h"
 #include "errors/error.h"
@@ -26,10 +34,15 @@ namespace zelo::rpc {
 
 class Client;
 
+// Dials a new connection when the last one failed and the caller's context has no
+// deadline: the dial gets this long.
+inline constexpr std::chrono::seconds defaultDialTimeout{10};
+
 // Parses rawurl (a parse error is returned, password redacted), applies the
 // options in order and picks the transport by the URL's scheme, lowered: http and
-// https dial without contacting the endpoint. Any other scheme fails with
-// "no known transport for URL scheme %q".
+// https dial without contacting the endpoint; ws and wss dial a websocket, a bare
+// path a Unix-domain socket (both now), "stdio" the process's standard streams. Any
+// other scheme fails with "no known transport for URL scheme %q".
 Result<std::shared_ptr<Client>> DialOptions(const Context& ctx, std::string_view rawurl,
                                             const std::vector<ClientOption>& options = {});
 inline Result<std::shared_ptr<Client>> Dial(std::string_view rawurl) { return DialOptions(Context(), rawurl); }
@@ -61,6 +74,10 @@ class Client {
   }
 
   bool isHTTP() const { return isHTTP_; }
+
+  // Stops a streaming client's dispatch and reader threads: pending calls fail
+  // with ErrClientQuit.
+  ~Client();
 
  private:
   friend Result<std::shared_ptr<Client>> newClient(const Context&, const connectFunc&, const clientConfig&);
@@ -97,6 +114,49 @@ class Client {
   // Sends msg and waits for the answer: the raw result text, or the call's error.
   Result<std::string> call(const Context& ctx, const jsonrpcMessage& msg);
   Result<jsonrpcMessage> sendHTTP(const Context& ctx, const jsonrpcMessage& msg);
+  Result<jsonrpcMessage> sendStream(const Context& ctx, const jsonrpcMessage& msg);
+
+  // ---- streaming transports ----
+  struct clientConn {
+    std::shared_ptr<ServerCodec> codec;
+    std::shared_ptr<handler> h;
+    void close(const Error& err, const requestOp* inflight) {
+      h->close(err, inflight);
+      codec->close();
+    }
+  };
+  struct event {
+    enum Kind { close, readOp, readErr, reconnected, reqInit, reqSent, reqTimeout } kind = close;
+    std::uint64_t gen = 0;  // the connection a read event comes from
+    std::vector<jsonrpcMessage> msgs;
+    bool batch = false;
+    Error err;
+    std::shared_ptr<ServerCodec> conn;
+    std::shared_ptr<requestOp> op;
+  };
+  // Queues an event for the dispatch thread; false once it has stopped.
+  bool post(event ev);
+  void startDispatch(std::shared_ptr<ServerCodec> conn);
+  void dispatch(std::shared_ptr<ServerCodec> conn);
+  clientConn newClientConn(std::shared_ptr<ServerCodec> conn);
+  void read(std::shared_ptr<ServerCodec> conn, std::uint64_t gen);
+  Error send(const Context& ctx, const std::shared_ptr<requestOp>& op, std::string_view msg);
+  Error write(const Context& ctx, std::string_view msg, bool retry);
+  Error reconnect(const Context& ctx);
+
+  std::function<ID()> idgen_;
+  std::shared_ptr<serviceRegistry> services_;
+  int batchItemLimit_ = 0;
+  int batchResponseMaxSize_ = 0;
+  std::chrono::steady_clock::duration dialTimeout_ = defaultDialTimeout;
+  std::mutex evMu_;
+  std::condition_variable evCv_;
+  std::deque<event> events_;     // guarded by evMu_
+  bool didClose_ = false;        // guarded by evMu_: the dispatch thread has stopped
+  std::atomic<int> pending_{0};  // events_.size()
+  std::atomic<bool> closing_{false};
+  std::timed_mutex sendMu_;  // the send lock; its holder alone uses writeConn_
+  std::thread dispatchThread_;
 
   bool isHTTP_ = false;
   std::atomic<std::uint32_t> idCounter_{0};

@@ -1,0 +1,393 @@
+#include "chainapi/rpc/handler.h"
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "chainapi/rpc/json.h"
+#include "chainapi/rpc/types.h"
+
+namespace zelo::rpc {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The members "subscription" and "result" of a notification's params object.
+bool ParseSubscriptionResult(std::string_view params, ID* id, std::string* result) {
+  std::size_t end = 0;
+  auto v = ScanValue(params, &end);
+  if (!v || v->front() != '{') return false;
+  std::string_view s = *v;
+  std::size_t i = 1;
+  auto skip = [&] {
+    while (i < s.size() && IsJSONSpace(s[i])) ++i;
+  };
+  for (;;) {
+    skip();
+    if (i < s.size() && s[i] == '}') return true;
+    std::size_t n = 0;
+    auto key = ScanValue(s.substr(i), &n);
+    if (!key) return false;
+    i += n;
+    skip();
+    ++i;  // ':'
+    auto value = ScanValue(s.substr(i), &n);
+    if (!value) return false;
+    i += n;
+    std::string name = lowerASCII(DecodeString(*key));
+    if (name == "subscription") {
+      if (Error err = DecodeJSON(*value, id)) return false;
+    } else if (name == "result") {
+      result->assign(*value);
+    }
+    skip();
+    if (i < s.size() && s[i] == ',') ++i;
+  }
+}
+
+}  // namespace
+
+void requestOp::deliver(std::vector<jsonrpcMessage> msgs) {
+  std::lock_guard lock(mu_);
+  if (done_) return;
+  resp_ = std::move(msgs);
+  done_ = true;
+  ready_ = true;
+  cv_.notify_all();
+}
+
+void requestOp::fail(const Error& err) {
+  std::lock_guard lock(mu_);
+  if (done_) return;
+  err_ = err;
+  done_ = true;
+  ready_ = true;
+  cv_.notify_all();
+}
+
+std::optional<Result<std::vector<jsonrpcMessage>>> requestOp::wait(const Context& ctx) {
+  spinUntil([&] { return ready_.load(std::memory_order_acquire); });
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (done_) {
+      if (err_) return Result<std::vector<jsonrpcMessage>>(std::unexpected(err_));
+      return Result<std::vector<jsonrpcMessage>>(std::move(resp_));
+    }
+    if (ctx.Done()) return std::nullopt;
+    // Contexts cannot notify; a cancelled one is noticed within a few milliseconds.
+    cv_.wait_for(lock, std::chrono::milliseconds(5));
+  }
+}
+
+std::optional<Clock::duration> ContextRequestTimeout(const Context& ctx) {
+  if (auto d = ctx.Deadline()) return *d - Clock::now();
+  return std::nullopt;
+}
+
+std::string formatErrorData(const nlohmann::json& value) {
+  std::string text;
+  if (Error err = AppendGeneric(text, value)) return fmt::format("bad error data (err={})", err.Message());
+  text += '\n';
+  constexpr std::size_t limit = 1024;
+  if (text.size() >= limit) return text.substr(0, limit) + "... (truncated)";
+  text.pop_back();
+  return text;
+}
+
+handler::handler(Context connCtx, std::shared_ptr<jsonWriter> conn, std::function<ID()> idgen,
+                 std::shared_ptr<serviceRegistry> reg, int batchRequestLimit, int batchResponseMaxSize)
+    : reg_(std::move(reg)),
+      idgen_(std::move(idgen)),
+      conn_(std::move(conn)),
+      log_(log::DefaultLogger()),
+      batchRequestLimit_(batchRequestLimit),
+      batchResponseMaxSize_(batchResponseMaxSize) {
+  std::tie(rootCtx_, cancelRoot_) = Context::WithCancel(connCtx);
+  if (std::string remote = conn_->remoteAddr(); !remote.empty()) log_ = log_->New("conn", remote);
+  unsubscribeCb_ = newCallback<bool, ID>(std::function<Result<bool>(const Context&, const ID&)>(
+      [this](const Context&, const ID& id) { return unsubscribe(id); }));
+}
+
+handler::~handler() { cancelRoot_(); }
+
+void handler::addRequestOp(const std::shared_ptr<requestOp>& op) {
+  for (const auto& id : op->ids) respWait_[id] = op;
+}
+
+void handler::removeRequestOp(const requestOp& op) {
+  for (const auto& id : op.ids) respWait_.erase(id);
+}
+
+void handler::handleMsg(jsonrpcMessage msg) {
+  std::vector<jsonrpcMessage> one;
+  one.push_back(std::move(msg));
+  handleResponses(one, [this](const jsonrpcMessage& call) {
+    startCallProc([this, call](callProc& cp) { handleNonBatchCall(cp, call); });
+  });
+}
+
+void handler::handleBatch(std::vector<jsonrpcMessage> msgs) {
+  if (msgs.empty()) {
+    startCallProc([this](callProc& cp) {
+      write(cp.ctx, errorMessage(invalidRequestError("empty batch")), true);
+    });
+    return;
+  }
+  if (batchRequestLimit_ != 0 && msgs.size() > static_cast<std::size_t>(batchRequestLimit_)) {
+    std::string id;
+    for (const auto& m : msgs) {
+      if (m.isCall()) {
+        id = m.ID;
+        break;
+      }
+    }
+    startCallProc([this, id](callProc& cp) {
+      jsonrpcMessage first;
+      first.ID = id;
+      writeBatch(cp.ctx, {errorResponse(first, invalidRequestError("batch too large"))}, true);
+    });
+    return;
+  }
+  auto calls = std::make_shared<std::vector<jsonrpcMessage>>();
+  handleResponses(msgs, [&](const jsonrpcMessage& m) { calls->push_back(m); });
+  if (calls->empty()) return;
+  startCallProc([this, calls](callProc& cp) { serveBatch(cp, std::move(*calls)); });
+}
+
+void handler::serveBatch(callProc& cp, std::vector<jsonrpcMessage> calls) {
+  std::vector<jsonrpcMessage> resp;
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (cp.ctx.Done()) break;
+    auto answer = handleCallMsg(cp, calls[i]);
+    if (!answer) continue;
+    total += answer->Result.size();
+    resp.push_back(std::move(*answer));
+    if (batchResponseMaxSize_ != 0 && total > static_cast<std::size_t>(batchResponseMaxSize_)) {
+      Error tooLarge = internalServerError(errcodeResponseTooLarge, "response too large");
+      for (std::size_t k = i + 1; k < calls.size(); ++k) {
+        if (!calls[k].isNotification()) resp.push_back(errorResponse(calls[k], tooLarge));
+      }
+      writeBatch(cp.ctx, resp, true);
+      return;
+    }
+  }
+  addSubscriptions(cp.notifiers);
+  if (!resp.empty()) writeBatch(cp.ctx, resp, false);
+  for (auto& n : cp.notifiers) (void)n->activate();
+}
+
+void handler::handleResponses(const std::vector<jsonrpcMessage>& msgs, const callAction& call) {
+  std::vector<std::shared_ptr<requestOp>> resolved;
+  for (const auto& msg : msgs) {
+    auto start = Clock::now();
+    if (msg.isResponse()) {
+      auto it = respWait_.find(msg.ID);
+      if (it == respWait_.end()) {
+        log_->Debug("Unsolicited RPC response", "reqid", idForLog{msg.ID});
+        continue;
+      }
+      auto op = it->second;
+      resolved.push_back(op);
+      respWait_.erase(it);
+      if (op->sub) {
+        Error subErr;
+        ID subid;
+        if (msg.Error) {
+          subErr = msg.Error->AsError();
+        } else {
+          subErr = DecodeJSON(msg.Result, &subid);
+        }
+        if (subErr) {
+          op->fail(subErr);
+        } else {
+          op->sub->start(subid);
+          clientSubs_[subid] = op->sub;
+        }
+      }
+      if (!op->hadResponse) {
+        op->hadResponse = true;
+        op->deliver(msgs);
+      }
+      log_->Trace("Handled RPC response", "reqid", idForLog{msg.ID}, "duration", Clock::now() - start);
+    } else if (msg.isNotification() && msg.Method.ends_with("_subscription")) {
+      handleSubscriptionResult(msg);
+    } else {
+      call(msg);
+    }
+  }
+  for (const auto& op : resolved) removeRequestOp(*op);
+}
+
+void handler::handleSubscriptionResult(const jsonrpcMessage& msg) {
+  ID id;
+  std::string result;
+  if (!ParseSubscriptionResult(msg.Params, &id, &result)) {
+    log_->Debug("Dropping invalid subscription message");
+    return;
+  }
+  auto it = clientSubs_.find(id);
+  if (it != clientSubs_.end()) it->second->deliver(std::move(result));
+}
+
+void handler::startCallProc(std::function<void(callProc&)> work) {
+  {
+    std::lock_guard lock(callMu_);
+    ++calls_;
+  }
+  std::thread([self = shared_from_this(), work = std::move(work)] {
+    auto [ctx, cancel] = Context::WithCancel(self->rootCtx_);
+    callProc cp{ctx, {}};
+    work(cp);
+    cancel();
+    std::lock_guard lock(self->callMu_);
+    if (--self->calls_ == 0) self->callCv_.notify_all();
+  }).detach();
+}
+
+void handler::handleNonBatchCall(callProc& cp, const jsonrpcMessage& msg) {
+  auto answer = handleCallMsg(cp, msg);
+  addSubscriptions(cp.notifiers);
+  if (answer) write(cp.ctx, *answer, false);
+  for (auto& n : cp.notifiers) (void)n->activate();
+}
+
+std::optional<jsonrpcMessage> handler::handleCallMsg(callProc& cp, const jsonrpcMessage& msg) {
+  auto start = Clock::now();
+  if (msg.isNotification()) {
+    handleCall(cp, msg);
+    log_->Debug("Served " + msg.Method, "duration", Clock::now() - start);
+    return std::nullopt;
+  }
+  if (msg.isCall()) {
+    jsonrpcMessage answer = handleCall(cp, msg);
+    auto elapsed = Clock::now() - start;
+    if (answer.Error) {
+      if (answer.Error->Data) {
+        log_->Warn("Served " + msg.Method, "reqid", idForLog{msg.ID}, "duration", elapsed, "err",
+                   answer.Error->Message, "errdata", formatErrorData(*answer.Error->Data));
+      } else {
+        log_->Warn("Served " + msg.Method, "reqid", idForLog{msg.ID}, "duration", elapsed, "err",
+                   answer.Error->Message);
+      }
+    } else {
+      log_->Debug("Served " + msg.Method, "reqid", idForLog{msg.ID}, "duration", elapsed);
+    }
+    return answer;
+  }
+  if (msg.hasValidID()) return errorResponse(msg, invalidRequestError("invalid request"));
+  return errorMessage(invalidRequestError("invalid request"));
+}
+
+jsonrpcMessage handler::handleCall(callProc& cp, const jsonrpcMessage& msg) {
+  if (msg.isSubscribe()) return handleSubscribe(cp, msg);
+  std::optional<callback> cb;
+  if (msg.isUnsubscribe()) {
+    cb = unsubscribeCb_;
+  } else {
+    if (msg.Method.size() > maxMethodNameLength) {
+      return errorResponse(msg, invalidRequestError(fmt::format("method name too long: {} > {}", msg.Method.size(),
+                                                                maxMethodNameLength)));
+    }
+    cb = reg_->lookup(msg.Method);
+  }
+  if (!cb) return errorResponse(msg, methodNotFoundError(msg.Method));
+  auto args = parsePositionalArguments(msg.Params, cb->argTypes);
+  if (!args) return errorResponse(msg, invalidParamsError(args.error().Message()));
+  return runMethod(cp.ctx, msg, *cb, *args);
+}
+
+jsonrpcMessage handler::handleSubscribe(callProc& cp, const jsonrpcMessage& msg) {
+  if (!allowSubscribe_) return errorResponse(msg, notificationsUnsupportedError());
+  if (msg.Method.size() > maxMethodNameLength) {
+    return errorResponse(msg, invalidRequestError(fmt::format("subscription name too long: {} > {}",
+                                                              msg.Method.size(), maxMethodNameLength)));
+  }
+  auto name = parseSubscriptionName(msg.Params);
+  if (!name) return errorResponse(msg, invalidParamsError(name.error().Message()));
+  std::string namespace_(msg.Namespace());
+  auto cb = reg_->subscription(namespace_, *name);
+  if (!cb) return errorResponse(msg, subscriptionNotFoundError(namespace_, *name));
+  std::vector<argType> types{argTypeOf<std::string>()};
+  types.insert(types.end(), cb->argTypes.begin(), cb->argTypes.end());
+  auto args = parsePositionalArguments(msg.Params, types);
+  if (!args) return errorResponse(msg, invalidParamsError(args.error().Message()));
+  args->erase(args->begin());
+  cp.notifiers.push_back(std::make_shared<Notifier>(conn_, namespace_));
+  return runMethod(cp.ctx, msg, *cb, *args);
+}
+
+jsonrpcMessage handler::runMethod(const Context& ctx, const jsonrpcMessage& msg, const callback& cb,
+                                  std::vector<std::any>& args) {
+  auto result = cb.call(ctx, msg.Method, args);
+  if (!result) return errorResponse(msg, result.error());
+  return response(msg, *result);
+}
+
+void handler::addSubscriptions(const std::vector<std::shared_ptr<Notifier>>& notifiers) {
+  std::lock_guard lock(subLock_);
+  for (const auto& n : notifiers) {
+    if (auto sub = n->takeSubscription()) serverSubs_[sub->id] = sub;
+  }
+}
+
+void handler::cancelServerSubscriptions(const Error& err) {
+  std::lock_guard lock(subLock_);
+  for (auto& [id, sub] : serverSubs_) {
+    std::lock_guard l(sub->mu);
+    if (!sub->errClosed) {
+      sub->err = err;
+      sub->errClosed = true;
+    }
+  }
+  serverSubs_.clear();
+}
+
+Result<bool> handler::unsubscribe(const ID& id) {
+  std::lock_guard lock(subLock_);
+  auto it = serverSubs_.find(id);
+  if (it == serverSubs_.end()) return std::unexpected(ErrSubscriptionNotFound);
+  {
+    std::lock_guard l(it->second->mu);
+    it->second->errClosed = true;
+  }
+  serverSubs_.erase(it);
+  return true;
+}
+
+void handler::close(const Error& err, const requestOp* inflight) {
+  closeErr_ = err;
+  std::set<const requestOp*> failed{inflight};
+  for (auto& [id, op] : respWait_) {
+    if (failed.insert(op.get()).second) op->fail(err);
+  }
+  respWait_.clear();
+  for (auto& [id, sub] : clientSubs_) sub->quit(err);
+  clientSubs_.clear();
+  {
+    std::unique_lock lock(callMu_);
+    callCv_.wait(lock, [&] { return calls_ == 0; });
+  }
+  cancelRoot_();
+  cancelServerSubscriptions(err);
+}
+
+void handler::write(const Context& ctx, const jsonrpcMessage& msg, bool isErrorResponse) {
+  std::string text;
+  if (appendMessage(text, msg)) return;
+  (void)conn_->writeJSON(ctx, text, isErrorResponse);
+}
+
+void handler::writeBatch(const Context& ctx, const std::vector<jsonrpcMessage>& msgs, bool isErrorResponse) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < msgs.size(); ++i) {
+    if (i) text += ',';
+    if (appendMessage(text, msgs[i])) return;
+  }
+  text += ']';
+  (void)conn_->writeJSON(ctx, text, isErrorResponse);
+}
+
+}  // namespace zelo::rpc

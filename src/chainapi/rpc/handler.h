@@ -1,0 +1,139 @@
+// The connection handler: one per streaming connection. It matches answers to the
+// calls waiting for them, passes subscription notifications to client
+// subscriptions, and serves the peer's own calls with the services of service.h,
+// each call (or batch of calls) on a task of its own.
+//
+// handleMsg, handleBatch, the pending-table operations and close run on the
+// client's dispatch task only; call tasks write their answers through the
+// connection's write lock.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chainapi/rpc/codec.h"
+#include "chainapi/rpc/context.h"
+#include "chainapi/rpc/message.h"
+#include "chainapi/rpc/service.h"
+#include "errors/error.h"
+#include "log/log.h"
+
+namespace zelo::rpc {
+
+inline constexpr std::size_t maxMethodNameLength = 2048;
+
+// Busy-waits up to 20 microseconds for done() before a thread goes to sleep on a
+// condition: the events of one call follow each other closely, and a wake-up
+// costs more than the wait.
+template <class Done>
+bool spinUntil(Done done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+  do {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+      __builtin_ia32_pause();
+    }
+  } while (std::chrono::steady_clock::now() < until);
+  return done();
+}
+
+// One call waiting for its answer.
+struct requestOp {
+  std::vector<std::string> ids;  // raw request ids
+  std::shared_ptr<ClientSubscription> sub;
+  bool hadResponse = false;  // dispatch task only
+
+  // The answer: a list of messages, or closed with err.
+  void deliver(std::vector<jsonrpcMessage> msgs);
+  void fail(const Error& err);
+  // Waits for the answer or for ctx to end; nullopt when ctx ended first.
+  std::optional<Result<std::vector<jsonrpcMessage>>> wait(const Context& ctx);
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::atomic<bool> ready_{false};  // done_, read without the lock
+  std::vector<jsonrpcMessage> resp_;
+  Error err_;
+};
+
+// The time left for a call under ctx's deadline, when it has one.
+std::optional<std::chrono::steady_clock::duration> ContextRequestTimeout(const Context& ctx);
+
+// The JSON text of error data, cut at 1,024 bytes ("%s... (truncated)").
+std::string formatErrorData(const nlohmann::json& value);
+
+class handler : public std::enable_shared_from_this<handler> {
+ public:
+  handler(Context connCtx, std::shared_ptr<jsonWriter> conn, std::function<ID()> idgen,
+          std::shared_ptr<serviceRegistry> reg, int batchRequestLimit, int batchResponseMaxSize);
+  ~handler();
+
+  void handleMsg(jsonrpcMessage msg);
+  void handleBatch(std::vector<jsonrpcMessage> msgs);
+
+  // The pending table.
+  void addRequestOp(const std::shared_ptr<requestOp>& op);
+  void removeRequestOp(const requestOp& op);
+
+  // Fails every pending call but inflight with err, ends the client subscriptions,
+  // waits for the call tasks and ends the served subscriptions.
+  void close(const Error& err, const requestOp* inflight);
+  // The error close was given; none while open.
+  const std::optional<Error>& closeErr() const { return closeErr_; }
+
+  Result<bool> unsubscribe(const ID& id);
+
+ private:
+  struct callProc {
+    Context ctx;
+    std::vector<std::shared_ptr<Notifier>> notifiers;
+  };
+  using callAction = std::function<void(const jsonrpcMessage&)>;
+
+  void handleResponses(const std::vector<jsonrpcMessage>& msgs, const callAction& call);
+  void handleSubscriptionResult(const jsonrpcMessage& msg);
+  void startCallProc(std::function<void(callProc&)> work);
+  void handleNonBatchCall(callProc& cp, const jsonrpcMessage& msg);
+  void serveBatch(callProc& cp, std::vector<jsonrpcMessage> calls);
+  std::optional<jsonrpcMessage> handleCallMsg(callProc& cp, const jsonrpcMessage& msg);
+  jsonrpcMessage handleCall(callProc& cp, const jsonrpcMessage& msg);
+  jsonrpcMessage handleSubscribe(callProc& cp, const jsonrpcMessage& msg);
+  jsonrpcMessage runMethod(const Context& ctx, const jsonrpcMessage& msg, const callback& cb,
+                           std::vector<std::any>& args);
+  void addSubscriptions(const std::vector<std::shared_ptr<Notifier>>& notifiers);
+  void cancelServerSubscriptions(const Error& err);
+  void write(const Context& ctx, const jsonrpcMessage& msg, bool isErrorResponse);
+  void writeBatch(const Context& ctx, const std::vector<jsonrpcMessage>& msgs, bool isErrorResponse);
+
+  std::shared_ptr<serviceRegistry> reg_;
+  callback unsubscribeCb_;
+  std::function<ID()> idgen_;
+  std::map<std::string, std::shared_ptr<requestOp>, std::less<>> respWait_;
+  std::map<ID, std::shared_ptr<ClientSubscription>, std::less<>> clientSubs_;
+  std::mutex callMu_;
+  std::condition_variable callCv_;
+  int calls_ = 0;  // running call tasks
+  Context rootCtx_;
+  Context::CancelFunc cancelRoot_;
+  std::shared_ptr<jsonWriter> conn_;
+  log::LoggerPtr log_;
+  bool allowSubscribe_ = true;
+  int batchRequestLimit_;
+  int batchResponseMaxSize_;
+  std::mutex subLock_;
+  std::map<ID, std::shared_ptr<Subscription>, std::less<>> serverSubs_;
+  std::optional<Error> closeErr_;
+};
+
+}  // namespace zelo::rpc

@@ -1,0 +1,305 @@
+#include "chainapi/rpc/stream.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "chainapi/rpc/json.h"
+
+namespace zelo::rpc {
+namespace {
+
+std::string ErrnoText(int e) {
+  std::string s = std::strerror(e);
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+// Finds where the JSON value that starts in a stream ends, byte by byte across
+// reads, without validating it.
+struct valueFramer {
+  bool started = false, scalar = false, inString = false, escape = false;
+  std::size_t depth = 0;
+  std::size_t pos = 0;  // next byte to look at, relative to the value's start
+
+  // The end of the value (relative to the start of s) once it is known.
+  std::optional<std::size_t> Feed(std::string_view s) {
+    for (; pos < s.size(); ++pos) {
+      char c = s[pos];
+      if (!started) {
+        if (IsJSONSpace(c)) continue;
+        started = true;
+        if (c == '{' || c == '[') {
+          depth = 1;
+        } else if (c == '"') {
+          inString = true;
+        } else {
+          scalar = true;
+        }
+        continue;
+      }
+      if (scalar) {
+        if (IsJSONSpace(c) || std::strchr("{}[],:\"", c) != nullptr) return pos;
+        continue;
+      }
+      if (inString) {
+        if (escape) {
+          escape = false;
+        } else if (c == '\\') {
+          escape = true;
+        } else if (c == '"') {
+          inString = false;
+          if (depth == 0) return pos + 1;
+        }
+        continue;
+      }
+      if (c == '"') {
+        inString = true;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return pos + 1;
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+bool IsSyntax(const Error& err) { return err && errors::Is(err, ErrJSONSyntax); }
+
+class fdConn : public Conn {
+ public:
+  fdConn(int rfd, int wfd, bool own, std::optional<std::string> remote, bool deadlines)
+      : rfd_(rfd), wfd_(wfd), own_(own), deadlines_(deadlines), remote_(std::move(remote)) {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+    int type = 0;
+    socklen_t len = sizeof type;
+    socket_ = ::getsockopt(wfd_, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
+  }
+  ~fdConn() override {
+    if (own_) {
+      ::close(rfd_);
+      if (wfd_ != rfd_) ::close(wfd_);
+    }
+    if (wake_[0] >= 0) {
+      ::close(wake_[0]);
+      ::close(wake_[1]);
+    }
+  }
+
+  Result<std::size_t> Read(char* buf, std::size_t n) override {
+    for (;;) {
+      if (closed_.load()) return std::unexpected(ErrClosed);
+      pollfd fds[2] = {{rfd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      int rc = ::poll(fds, 2, -1);
+      if (rc < 0 && errno != EINTR) return std::unexpected(errors::Errorf("read: {}", ErrnoText(errno)));
+      if (closed_.load()) return std::unexpected(ErrClosed);
+      if (rc <= 0 || fds[0].revents == 0) continue;
+      ssize_t got = ::read(rfd_, buf, n);
+      if (got > 0) return static_cast<std::size_t>(got);
+      if (got == 0) return std::unexpected(errors::ErrEOF);
+      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == ECONNRESET) return std::unexpected(errors::ErrEOF);
+      return std::unexpected(errors::Errorf("read: {}", ErrnoText(errno)));
+    }
+  }
+
+  Error Write(const char* buf, std::size_t n) override {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    {
+      std::lock_guard lock(mu_);
+      deadline = deadline_;
+    }
+    while (n > 0) {
+      if (closed_.load()) return ErrClosed;
+      ssize_t put = socket_ ? ::send(wfd_, buf, n, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(wfd_, buf, n);
+      if (put > 0) {
+        buf += put;
+        n -= static_cast<std::size_t>(put);
+        continue;
+      }
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && errno != EAGAIN) return errors::Errorf("write: {}", ErrnoText(errno));
+      int timeout = -1;
+      if (deadline) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return ErrTimeout;
+        timeout = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+      }
+      pollfd fds[2] = {{wfd_, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return errors::Errorf("write: {}", ErrnoText(errno));
+    }
+    return {};
+  }
+
+  Error Close() override {
+    if (closed_.exchange(true)) return {};
+    if (own_ && socket_) ::shutdown(rfd_, SHUT_RDWR);
+    if (wake_[1] >= 0) {
+      char b = 1;
+      [[maybe_unused]] ssize_t r = ::write(wake_[1], &b, 1);
+    }
+    return {};
+  }
+
+  Error SetWriteDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) override {
+    if (!deadlines_) return errors::New("set stdio: deadline not supported");
+    std::lock_guard lock(mu_);
+    deadline_ = deadline;
+    return {};
+  }
+
+  std::optional<std::string> RemoteAddr() const override { return remote_; }
+
+ private:
+  int rfd_, wfd_;
+  bool own_, deadlines_, socket_ = false;
+  std::optional<std::string> remote_;
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> closed_{false};
+  std::mutex mu_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+};
+
+}  // namespace
+
+Result<std::string> jsonStreamDecoder::Next() {
+  if (err_) return std::unexpected(err_);
+  auto fail = [this](Error err) -> Result<std::string> {
+    err_ = err;
+    buf_.clear();
+    buf_.shrink_to_fit();
+    return std::unexpected(std::move(err));
+  };
+  valueFramer framer;
+  std::size_t scanned = 0;  // pending bytes when the reader last looked for a syntax error
+  for (;;) {
+    std::string_view pending = std::string_view(buf_).substr(start_);
+    auto end = framer.Feed(pending);
+    if (end && *end > maxStreamValueSize) return fail(ErrValueTooLarge);
+    if (end) {
+      std::size_t at = 0;
+      auto v = ScanValue(pending.substr(0, *end), &at);
+      if (!v) return fail(v.error());
+      std::string value(*v);
+      start_ += *end;
+      return value;
+    }
+    if (framer.started && pending.size() > scanned && pending.size() <= 64 * 1024) {
+      // Small values are checked as they arrive so that a malformed one fails
+      // at once instead of waiting for the peer's next bytes.
+      auto v = ScanValue(pending);
+      if (!v && IsSyntax(v.error())) return fail(v.error());
+      scanned = pending.size();
+    }
+    if (pending.size() > maxStreamValueSize) return fail(ErrValueTooLarge);
+    if (start_ > 0) {  // drop the values already handed out before reading on
+      buf_.erase(0, start_);
+      start_ = 0;
+    }
+    std::size_t old = buf_.size();
+    buf_.resize(old + 64 * 1024);
+    auto got = conn_->Read(buf_.data() + old, 64 * 1024);
+    buf_.resize(old + (got ? *got : 0));
+    if (!got) {
+      if (got.error() != errors::ErrEOF) return fail(got.error());
+      if (framer.started && framer.scalar) {
+        auto v = ScanValue(buf_);
+        if (!v) return fail(v.error());
+        std::string value(*v);
+        buf_.clear();
+        start_ = 0;
+        return value;
+      }
+      return fail(framer.started ? ErrUnexpectedEOF : errors::ErrEOF);
+    }
+  }
+}
+
+jsonCodec::jsonCodec(std::shared_ptr<Conn> conn, encodeFunc encode, decodeFunc decode)
+    : conn_(std::move(conn)), encode_(std::move(encode)), decode_(std::move(decode)) {
+  if (auto r = conn_->RemoteAddr()) remote_ = *r;
+  std::tie(closeCtx_, closeCancel_) = Context::WithCancel(Context::Background());
+}
+
+jsonCodec::~jsonCodec() { closeCancel_(); }
+
+Result<std::vector<jsonrpcMessage>> jsonCodec::readBatch(bool* batch) {
+  auto raw = decode_();
+  if (!raw) return std::unexpected(raw.error());
+  return parseMessage(*raw, batch);
+}
+
+Error jsonCodec::writeJSON(const Context& ctx, std::string_view json, bool isErrorResponse) {
+  std::lock_guard lock(encMu_);
+  auto deadline = ctx.Deadline();
+  if (!deadline) deadline = std::chrono::steady_clock::now() + defaultWriteTimeout;
+  (void)conn_->SetWriteDeadline(deadline);
+  return encode_(json, isErrorResponse);
+}
+
+void jsonCodec::close() {
+  std::call_once(closer_, [this] {
+    closeCancel_();
+    (void)conn_->Close();
+  });
+}
+
+PeerInfo jsonCodec::peerInfo() const {
+  PeerInfo info;
+  info.Transport = "ipc";
+  info.RemoteAddr = remote_;
+  return info;
+}
+
+std::shared_ptr<ServerCodec> NewCodec(std::shared_ptr<Conn> conn) {
+  Conn* c = conn.get();
+  auto dec = std::make_shared<jsonStreamDecoder>(c);
+  encodeFunc encode = [c](std::string_view json, bool) {
+    std::string line;
+    line.reserve(json.size() + 1);
+    line.append(json);
+    line += '\n';
+    return c->Write(line.data(), line.size());
+  };
+  return std::make_shared<jsonCodec>(std::move(conn), std::move(encode), [dec] { return dec->Next(); });
+}
+
+std::shared_ptr<Conn> newFdConn(int readFd, int writeFd, bool ownFds, std::optional<std::string> remote,
+                                bool deadlines) {
+  return std::make_shared<fdConn>(readFd, writeFd, ownFds, std::move(remote), deadlines);
+}
+
+Result<std::shared_ptr<ServerCodec>> newIPCConnection(const Context& ctx, const std::string& path) {
+  if (Error err = ctx.Err()) return std::unexpected(errors::Errorf("dial unix {}: {}", path, err.Message()));
+  auto fail = [&](int e) {
+    return std::unexpected(errors::Errorf("dial unix {}: connect: {}", path, ErrnoText(e)));
+  };
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return fail(EINVAL);
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(errors::Errorf("dial unix {}: socket: {}", path, ErrnoText(errno)));
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(e);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return NewCodec(newFdConn(fd, fd, true, std::nullopt));
+}
+
+Result<std::shared_ptr<ServerCodec>> newStdioConnection(int in, int out) {
+  return NewCodec(newFdConn(in, out, false, std::string("/dev/stdin"), false));
+}
+
+}  // namespace zelo::rpc

@@ -1,0 +1,115 @@
+// The streaming transports' common codec: a sequence of JSON texts in both
+// directions over one byte stream (a Unix-domain socket, the standard streams, or a
+// websocket's messages), plus the Unix-socket and standard-stream connect functions.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "chainapi/rpc/codec.h"
+#include "chainapi/rpc/context.h"
+#include "errors/error.h"
+
+namespace zelo::rpc {
+
+// Writes with neither a context deadline nor a shorter limit end after this long.
+inline constexpr std::chrono::seconds defaultWriteTimeout{10};
+// A JSON value read from a stream may be at most this long (the websocket read
+// limit); a longer one is a read error.
+inline constexpr std::size_t maxStreamValueSize = 32 * 1024 * 1024;
+
+// A value read from a stream was longer than maxStreamValueSize.
+inline const Error ErrValueTooLarge = errors::New("rpc: JSON value exceeds the 32 MiB read limit");
+// A stream operation that ran past its deadline.
+inline const Error ErrTimeout = errors::New("i/o timeout");
+// A stream used after it was closed.
+inline const Error ErrClosed = errors::New("use of closed network connection");
+
+// What a stream offers to the codec.
+class Conn {
+ public:
+  virtual ~Conn() = default;
+  // Reads at least one byte; errors::ErrEOF at the end of the stream.
+  virtual Result<std::size_t> Read(char* buf, std::size_t n) = 0;
+  // Writes all n bytes, or fails.
+  virtual Error Write(const char* buf, std::size_t n) = 0;
+  // Makes every pending and later Read and Write fail. Acts once.
+  virtual Error Close() = 0;
+  virtual Error SetWriteDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) = 0;
+  // The remote address text; none when the stream has no text form of it.
+  virtual std::optional<std::string> RemoteAddr() const { return std::nullopt; }
+};
+
+// Reads one complete JSON value after another from a stream, as raw text. A value
+// longer than maxStreamValueSize fails with ErrValueTooLarge; a syntax error is the
+// JSON reader's; once an error has occurred it is returned from then on.
+class jsonStreamDecoder {
+ public:
+  explicit jsonStreamDecoder(Conn* conn) : conn_(conn) {}
+  Result<std::string> Next();
+
+ private:
+  Conn* conn_;
+  std::string buf_;         // bytes read; those before start_ are handed out
+  std::size_t start_ = 0;
+  Error err_;
+};
+
+// Encodes one JSON value (given as compact text) onto the stream.
+using encodeFunc = std::function<Error(std::string_view json, bool isErrorResponse)>;
+// Reads the next raw JSON value.
+using decodeFunc = std::function<Result<std::string>()>;
+
+// The ServerCodec of every stream.
+class jsonCodec : public ServerCodec {
+ public:
+  jsonCodec(std::shared_ptr<Conn> conn, encodeFunc encode, decodeFunc decode);
+  ~jsonCodec() override;
+
+  Result<std::vector<jsonrpcMessage>> readBatch(bool* batch) override;
+  // Takes the write lock, sets the stream's write deadline to ctx's or now + 10 s,
+  // and encodes.
+  Error writeJSON(const Context& ctx, std::string_view json, bool isErrorResponse) override;
+  Context closed() const override { return closeCtx_; }
+  std::string remoteAddr() const override { return remote_; }
+  void close() override;
+  PeerInfo peerInfo() const override;
+
+ protected:
+  std::mutex encMu_;  // serialises writers
+  std::shared_ptr<Conn> conn_;
+
+ private:
+  std::string remote_;
+  std::once_flag closer_;
+  Context closeCtx_;
+  Context::CancelFunc closeCancel_;
+  encodeFunc encode_;
+  decodeFunc decode_;
+};
+
+// A codec over any stream: each value is written as its JSON text and a newline.
+std::shared_ptr<ServerCodec> NewCodec(std::shared_ptr<Conn> conn);
+
+// A stream over file descriptors. Writes never raise SIGPIPE. Reads and writes
+// block until done, the write deadline passes or Close is called; Close shuts a
+// socket down (ownFds) and wakes both sides; the descriptors are closed when the
+// object goes away, when owned.
+std::shared_ptr<Conn> newFdConn(int readFd, int writeFd, bool ownFds, std::optional<std::string> remote,
+                                bool deadlines = true);
+
+// Dials a Unix-domain stream socket at path; the error is the platform's dial error.
+Result<std::shared_ptr<ServerCodec>> newIPCConnection(const Context& ctx, const std::string& path);
+
+// The standard streams over the given descriptors (0 and 1 for the process's own):
+// Close leaves them open but makes the codec's reads and writes fail; the remote
+// address is "/dev/stdin" and write deadlines are refused ("deadline not supported").
+Result<std::shared_ptr<ServerCodec>> newStdioConnection(int in = 0, int out = 1);
+
+}  // namespace zelo::rpc

@@ -1,0 +1,464 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "chainapi/rpc/client.h"
+#include "chainapi/rpc/handler.h"
+#include "chainapi/rpc/stream.h"
+#include "chainapi/rpc/textconn.h"
+
+namespace zelo::rpc {
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+constexpr auto kWait = 10s;  // bound of every wait in these tests
+
+// A Unix-socket peer driven line by line by the test.
+class unixPeer {
+ public:
+  unixPeer() {
+    static std::atomic<int> n{0};
+    path_ = (std::filesystem::temp_directory_path() /
+             ("zelo-rpc-" + std::to_string(::getpid()) + "-" + std::to_string(n++) + ".sock"))
+                .string();
+    listen();
+  }
+  ~unixPeer() {
+    stop();
+    for (int fd : conns_) ::close(fd);
+  }
+  const std::string& path() const { return path_; }
+
+  void listen() {
+    ::unlink(path_.c_str());
+    lfd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
+    EXPECT_EQ(::bind(lfd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(lfd_, 8), 0);
+  }
+  void stop() {
+    if (lfd_ >= 0) ::close(lfd_);
+    lfd_ = -1;
+    ::unlink(path_.c_str());
+  }
+
+  // The next connection; -1 when none comes within the bound.
+  int accept() {
+    pollfd p{lfd_, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) return -1;
+    int fd = ::accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
+    conns_.push_back(fd);
+    return fd;
+  }
+
+  // The next line the client wrote (without its newline); empty on time-out or end.
+  std::string readLine(int fd) {
+    std::string& buf = bufs_[fd];
+    auto deadline = std::chrono::steady_clock::now() + kWait;
+    for (;;) {
+      if (auto nl = buf.find('\n'); nl != std::string::npos) {
+        std::string line = buf.substr(0, nl);
+        buf.erase(0, nl + 1);
+        return line;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{fd, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return "";
+      char chunk[4096];
+      ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got <= 0) return "";
+      buf.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  json readJSON(int fd) {
+    std::string line = readLine(fd);
+    EXPECT_FALSE(line.empty()) << "no line from the client";
+    return line.empty() ? json() : json::parse(line);
+  }
+  // True when the client wrote nothing more within a short while.
+  bool quiet(int fd) {
+    if (!bufs_[fd].empty()) return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 200) == 0;
+  }
+  void send(int fd, std::string_view text) {
+    ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+  }
+
+ private:
+  std::string path_;
+  int lfd_ = -1;
+  std::vector<int> conns_;
+  std::map<int, std::string> bufs_;
+};
+
+std::string Answer(const json& id, std::string_view result) {
+  return R"({"jsonrpc":"2.0","id":)" + id.dump() + R"(,"result":)" + std::string(result) + "}";
+}
+
+// A call on its own thread, so the test can play the peer meanwhile.
+std::future<Result<std::string>> CallAsync(Client& c, std::string method, Context ctx = Context()) {
+  return std::async(std::launch::async, [&c, method, ctx]() -> Result<std::string> {
+    std::string out;
+    if (Error err = c.CallContext(ctx, &out, method)) return std::unexpected(err);
+    return out;
+  });
+}
+
+template <class T>
+T Get(std::future<T>& f);
+
+// A call the peer answers with result; the call's outcome.
+Result<std::string> Answered(unixPeer& peer, int fd, Client& c, std::string method, std::string_view result) {
+  auto f = CallAsync(c, std::move(method));
+  json req = peer.readJSON(fd);
+  peer.send(fd, Answer(req["id"], result) + "\n");
+  return Get(f);
+}
+
+template <class T>
+T Get(std::future<T>& f) {
+  if (f.wait_for(kWait) != std::future_status::ready) {
+    ADD_FAILURE() << "call did not end";
+    std::abort();  // a call left running would outlive the test's client
+  }
+  return f.get();
+}
+
+// Dials the peer: the client and the peer's end of the connection.
+std::pair<std::shared_ptr<Client>, int> Connect(unixPeer& peer) {
+  auto c = Dial(peer.path());
+  if (!c) {
+    ADD_FAILURE() << c.error().Message();
+    std::abort();
+  }
+  return {*c, peer.accept()};
+}
+
+TEST(IPC, AnswersOutOfOrderUnsolicitedAndBatch) {
+  unixPeer peer;
+  auto [c, fd] = Connect(peer);
+  auto a = CallAsync(*c, "a_first");
+  json ra = peer.readJSON(fd);
+  auto b = CallAsync(*c, "b_second");
+  json rb = peer.readJSON(fd);
+  EXPECT_EQ(ra["method"], "a_first");
+  EXPECT_EQ(ra["id"], 1);
+  EXPECT_EQ(rb["id"], 2);
+  EXPECT_FALSE(ra.contains("params"));
+  peer.send(fd, Answer(99, R"("nobody")") + "\n");  // unsolicited: dropped
+  peer.send(fd, Answer(rb["id"], R"("B")") + "\n" + Answer(ra["id"], R"("A")") + "\n");
+  auto resA = Get(a), resB = Get(b);
+  ASSERT_TRUE(resA) << resA.error().Message();
+  ASSERT_TRUE(resB) << resB.error().Message();
+  EXPECT_EQ(*resA, "A");
+  EXPECT_EQ(*resB, "B");
+
+  // A batch answering two calls resolves both, each with its own answer.
+  auto x = CallAsync(*c, "x_one");
+  json rx = peer.readJSON(fd);
+  auto y = CallAsync(*c, "y_two");
+  json ry = peer.readJSON(fd);
+  peer.send(fd, "[" + Answer(ry["id"], "\"Y\"") + "," + Answer(rx["id"], "\"X\"") + "]\n");
+  auto resX = Get(x), resY = Get(y);
+  ASSERT_TRUE(resX && resY);
+  EXPECT_EQ(*resX, "X");
+  EXPECT_EQ(*resY, "Y");
+
+  // Error answers and answers without a result.
+  auto e = CallAsync(*c, "e_fail");
+  json re = peer.readJSON(fd);
+  peer.send(fd, R"({"jsonrpc":"2.0","id":)" + re["id"].dump() + R"(,"error":{"code":-32005,"message":"limit"}})" "\n");
+  auto resE = Get(e);
+  ASSERT_FALSE(resE);
+  EXPECT_EQ(resE.error().Message(), "limit");
+  EXPECT_EQ(ErrorCode(resE.error()), -32005);
+  auto resN = Answered(peer, fd, *c, "n_null", "null");
+  ASSERT_TRUE(resN);
+  EXPECT_EQ(*resN, "");
+}
+
+TEST(IPC, MalformedJSONBreaksTheConnectionAndTheNextCallRedials) {
+  unixPeer peer;
+  auto [c, fd] = Connect(peer);
+  auto a = CallAsync(*c, "a_call");
+  peer.readJSON(fd);
+  peer.send(fd, "{\"jsonrpc\":x}\n");
+  json answer = peer.readJSON(fd);
+  EXPECT_EQ(answer["id"], nullptr);
+  EXPECT_EQ(answer["error"]["code"], -32700);
+  EXPECT_EQ(answer["error"]["message"], "invalid character 'x' looking for beginning of value");
+  auto res = Get(a);
+  ASSERT_FALSE(res);
+  EXPECT_TRUE(errors::Is(res.error(), ErrJSONSyntax)) << res.error().Message();
+
+  auto b = CallAsync(*c, "b_again");
+  int fd2 = peer.accept();
+  ASSERT_GE(fd2, 0);
+  json rb = peer.readJSON(fd2);
+  EXPECT_EQ(rb["method"], "b_again");
+  peer.send(fd2, Answer(rb["id"], "\"ok\"") + "\n");
+  auto resB = Get(b);
+  ASSERT_TRUE(resB) << resB.error().Message();
+  EXPECT_EQ(*resB, "ok");
+}
+
+TEST(IPC, PeerClosingAndDialFailing) {
+  auto bad = Dial("/nonexistent-dir/zelo.sock");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), "dial unix /nonexistent-dir/zelo.sock: connect: no such file or directory");
+
+  unixPeer peer;
+  auto [c, fd] = Connect(peer);
+  auto a = CallAsync(*c, "a_call");
+  peer.readJSON(fd);
+  ::shutdown(fd, SHUT_RDWR);
+  auto res = Get(a);
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error(), errors::ErrEOF);
+
+  // The endpoint is gone: the next call reports the dial error.
+  peer.stop();
+  auto b = CallAsync(*c, "b_call");
+  auto resB = Get(b);
+  ASSERT_FALSE(resB);
+  EXPECT_EQ(resB.error().Message(), "dial unix " + peer.path() + ": connect: no such file or directory");
+}
+
+TEST(IPC, CancelledContext) {
+  unixPeer peer;
+  auto [c, fd] = Connect(peer);
+  auto [ctx, cancel] = Context::WithCancel(Context());
+  auto a = CallAsync(*c, "a_slow", ctx);
+  json ra = peer.readJSON(fd);
+  cancel();
+  auto res = Get(a);
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error(), ErrCanceled);
+  // Its late answer is dropped; the connection keeps serving.
+  peer.send(fd, Answer(ra["id"], "\"late\"") + "\n");
+  auto resB = Answered(peer, fd, *c, "b_next", "\"fine\"");
+  ASSERT_TRUE(resB);
+  EXPECT_EQ(*resB, "fine");
+
+  // A context that already ended sends nothing.
+  auto [done, cancel2] = Context::WithCancel(Context());
+  cancel2();
+  EXPECT_EQ(c->CallContext(done, nullptr, "c_never"), ErrCanceled);
+  EXPECT_TRUE(peer.quiet(fd));
+}
+
+TEST(IPC, HandlerAnswersThePeersCalls) {
+  unixPeer peer;
+  auto [c, fd] = Connect(peer);
+  const std::string longName(2049, 'm');
+  struct Case {
+    std::string send;
+    std::string want;  // the answer, "" for none
+  } cases[] = {
+      {R"({"jsonrpc":"2.0","id":5,"method":"eth_foo"})",
+       R"({"jsonrpc":"2.0","id":5,"error":{"code":-32601,"message":"the method eth_foo does not exist/is not available"}})"},
+      {R"({"jsonrpc":"2.0","method":"eth_foo"})", ""},
+      {R"({"jsonrpc":"2.0","id":6,"method":"x_unsubscribe","params":["0x1"]})",
+       R"({"jsonrpc":"2.0","id":6,"error":{"code":-32000,"message":"subscription not found"}})"},
+      {R"({"jsonrpc":"2.0","id":7,"method":"eth_subscribe","params":{}})",
+       R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"non-array args"}})"},
+      {R"({"jsonrpc":"2.0","id":8,"method":"eth_subscribe","params":["newHeads"]})",
+       R"({"jsonrpc":"2.0","id":8,"error":{"code":-32601,"message":"no \"newHeads\" subscription in eth namespace"}})"},
+      {R"({"jsonrpc":"2.0","id":9,"method":"x_unsubscribe","params":[]})",
+       R"({"jsonrpc":"2.0","id":9,"error":{"code":-32602,"message":"missing value for required argument 0"}})"},
+      {R"({"jsonrpc":"2.0","id":10,"method":"x_unsubscribe","params":["a","b"]})",
+       R"({"jsonrpc":"2.0","id":10,"error":{"code":-32602,"message":"too many arguments, want at most 1"}})"},
+      {R"({"jsonrpc":"2.0","id":11,"method":")" + longName + "\"}",
+       R"({"jsonrpc":"2.0","id":11,"error":{"code":-32600,"message":"method name too long: 2049 \u003e 2048"}})"},
+      {R"({"id":12})", R"({"jsonrpc":"2.0","id":12,"error":{"code":-32600,"message":"invalid request"}})"},
+      {R"(null)", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid request"}})"},
+      {R"([])", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"empty batch"}})"},
+      {R"([{"jsonrpc":"2.0","method":"a_b"},{"jsonrpc":"2.0","method":"c_d"}])", ""},
+      {R"([{"jsonrpc":"2.0","id":"q","method":"a_b"},{"jsonrpc":"2.0","method":"c_d"},{"jsonrpc":"2.0","id":13,"method":"x_unsubscribe","params":["z"]}])",
+       R"([{"jsonrpc":"2.0","id":"q","error":{"code":-32601,"message":"the method a_b does not exist/is not available"}},{"jsonrpc":"2.0","id":13,"error":{"code":-32000,"message":"subscription not found"}}])"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.send.substr(0, 100));
+    peer.send(fd, tc.send + "\n");
+    if (tc.want.empty()) {
+      EXPECT_TRUE(peer.quiet(fd));
+    } else {
+      EXPECT_EQ(peer.readLine(fd), tc.want);
+    }
+  }
+}
+
+TEST(Stdio, ChildProcessAnswers) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(sv[1], 0);
+    ::dup2(sv[1], 1);
+    ::execlp("python3", "python3", "-c",
+             "import sys, json\n"
+             "for line in sys.stdin:\n"
+             "    m = json.loads(line)\n"
+             "    print(json.dumps({'jsonrpc': '2.0', 'id': m['id'], 'result': [m['method'], m.get('params')]}),"
+             " flush=True)\n",
+             nullptr);
+    ::_exit(127);
+  }
+  ::close(sv[1]);
+  int fd = sv[0];
+  auto peerInfo = std::make_shared<PeerInfo>();
+  connectFunc connect = [fd, peerInfo](const Context&) -> Result<std::shared_ptr<ServerCodec>> {
+    auto conn = newStdioConnection(fd, fd);
+    if (conn) *peerInfo = (*conn)->peerInfo();
+    return conn;
+  };
+  {
+    auto c = newClient(Context(), connect, clientConfig{});
+    ASSERT_TRUE(c);
+    EXPECT_EQ(peerInfo->RemoteAddr, "/dev/stdin");
+    for (int i = 0; i < 2; ++i) {
+      RawMessage out;
+      ASSERT_FALSE((*c)->CallContext(Context(), &out, "eth_echo", std::string("0xab"), i)) << i;
+      EXPECT_EQ(out.text, R"(["eth_echo", ["0xab", )" + std::to_string(i) + "]]");
+    }
+    // The child ends: the connection breaks, and later calls fail instead of
+    // writing into nothing.
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    for (int i = 0; i < 2; ++i) {
+      auto f = CallAsync(**c, "eth_after");
+      auto res = Get(f);
+      EXPECT_FALSE(res);
+    }
+  }
+  ::close(fd);
+}
+
+TEST(Stdio, WritesFailAfterClose) {
+  int p[2];
+  ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+  auto conn = newStdioConnection(p[0], p[1]);
+  ASSERT_TRUE(conn);
+  EXPECT_FALSE((*conn)->writeJSON(Context(), "1", false));
+  (*conn)->close();
+  EXPECT_EQ((*conn)->writeJSON(Context(), "2", false), ErrClosed);
+  bool batch = false;
+  EXPECT_FALSE((*conn)->readBatch(&batch));
+  ::close(p[0]);
+  ::close(p[1]);
+}
+
+TEST(Stream, DecoderFramesValues) {
+  const std::string text = " {\"a\":\"}\\\"]\"} [1,[2]] \"s\" null 12 true{}";
+  const std::vector<std::string> want = {R"({"a":"}\"]"})", "[1,[2]]", R"("s")", "null", "12", "true", "{}"};
+  for (std::size_t piece : {1, 3, 1000}) {
+    textConn conn(text, piece);
+    jsonStreamDecoder dec(&conn);
+    for (const auto& w : want) {
+      auto v = dec.Next();
+      ASSERT_TRUE(v) << piece << " " << v.error().Message();
+      EXPECT_EQ(*v, w);
+    }
+    auto end = dec.Next();
+    ASSERT_FALSE(end);
+    EXPECT_EQ(end.error(), errors::ErrEOF);
+  }
+  textConn cut("{\"a\":", 2);
+  jsonStreamDecoder dec(&cut);
+  auto v = dec.Next();
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error(), ErrUnexpectedEOF);
+}
+
+TEST(Stream, ValuesAreCappedAt32MiB) {
+  std::string big = "\"" + std::string(maxStreamValueSize, 'a') + "\"";
+  textConn conn(big, 1 << 20);
+  jsonStreamDecoder dec(&conn);
+  auto v = dec.Next();
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error(), ErrValueTooLarge);
+  EXPECT_EQ(dec.Next().error(), ErrValueTooLarge);  // and stays failed
+}
+
+TEST(Stream, NullAloneIsOneEmptyMessageAndArraysAreBatches) {
+  auto codec = NewCodec(std::make_shared<textConn>(
+      "null [{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"a_b\"},{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"a_c\"}]", 5));
+  bool batch = true;
+  auto one = codec->readBatch(&batch);
+  ASSERT_TRUE(one);
+  EXPECT_FALSE(batch);
+  ASSERT_EQ(one->size(), 1u);
+  EXPECT_TRUE((*one)[0].Method.empty());
+  auto two = codec->readBatch(&batch);
+  ASSERT_TRUE(two);
+  EXPECT_TRUE(batch);
+  ASSERT_EQ(two->size(), 2u);
+  EXPECT_EQ((*two)[1].Method, "a_c");
+  EXPECT_EQ(codec->peerInfo().Transport, "ipc");
+}
+
+// A connection whose write of a call ends only after its reader has failed and
+// the client has closed it.
+class lateWriteCodec : public ServerCodec {
+ public:
+  Result<std::vector<jsonrpcMessage>> readBatch(bool*) override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return writing_; });
+    return std::unexpected(errors::ErrEOF);
+  }
+  Error writeJSON(const Context&, std::string_view, bool) override {
+    std::unique_lock lock(mu_);
+    writing_ = true;
+    cv_.notify_all();
+    cv_.wait_for(lock, kWait, [&] { return closed_; });
+    return {};
+  }
+  Context closed() const override { return Context(); }
+  std::string remoteAddr() const override { return ""; }
+  void close() override {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+  PeerInfo peerInfo() const override { return {}; }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool writing_ = false, closed_ = false;
+};
+
+TEST(Client, ACallSentAfterItsConnectionBrokeFailsWithTheReadError) {
+  auto codec = std::make_shared<lateWriteCodec>();
+  auto c = newClient(Context(), [codec](const Context&) -> Result<std::shared_ptr<ServerCodec>> { return codec; },
+                     clientConfig{});
+  ASSERT_TRUE(c);
+  auto [ctx, cancel] = Context::WithTimeout(Context(), kWait);
+  Error err = (*c)->CallContext(ctx, nullptr, "eth_late");
+  cancel();
+  EXPECT_EQ(err, errors::ErrEOF);
+}
+
+}  // namespace
+}  // namespace zelo::rpc

@@ -1,0 +1,481 @@
+// Boost.Beast lives in this file alone: it is slow to compile.
+#include "chainapi/rpc/websocket.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "base/text.h"
+#include "chainapi/rpc/json.h"
+#include "chainapi/rpc/stream.h"
+
+namespace zelo::rpc {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using ErrorCode = beast::error_code;
+
+// One I/O thread, shared by a client's websocket connections.
+struct wsIO {
+  net::io_context ioc{1};
+  net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
+  std::thread thread;
+  wsIO() : thread([this] { ioc.run(); }) {}
+  ~wsIO() {
+    work.reset();
+    ioc.stop();
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();
+    } else {
+      thread.join();
+    }
+  }
+};
+
+// Runs an asynchronous operation on the I/O thread and waits for its end. When
+// deadline passes or ctx ends first, abort() runs on the I/O thread and the
+// operation's own (aborted) end is still awaited.
+template <class Initiate>
+ErrorCode RunOp(wsIO& io, Initiate initiate, std::optional<Clock::time_point> deadline, const Context* ctx,
+                const std::function<void()>& abort, bool* timedOut) {
+  auto done = std::make_shared<std::promise<ErrorCode>>();
+  auto fut = done->get_future();
+  net::post(io.ioc, [initiate = std::move(initiate), done]() mutable {
+    initiate([done](ErrorCode ec) { done->set_value(ec); });
+  });
+  bool aborted = false;
+  for (;;) {
+    auto until = Clock::now() + std::chrono::milliseconds(ctx ? 10 : 60000);
+    if (deadline && *deadline < until) until = *deadline;
+    if (fut.wait_until(until) == std::future_status::ready) return fut.get();
+    if (aborted) continue;
+    bool late = deadline && Clock::now() >= *deadline;
+    if (late || (ctx && ctx->Done())) {
+      if (late && timedOut) *timedOut = true;
+      aborted = true;
+      net::post(io.ioc, abort);
+    }
+  }
+}
+
+std::string Lowered(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Result<std::string> Unescape(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    int hi = i + 2 < s.size() ? HexValue(s[i + 1]) : -1;
+    int lo = i + 2 < s.size() ? HexValue(s[i + 2]) : -1;
+    if (hi < 0 || lo < 0) {
+      return std::unexpected(errors::Errorf("invalid URL escape {}", base::Quote(s.substr(i, std::min<std::size_t>(3, s.size() - i)))));
+    }
+    out += static_cast<char>(hi << 4 | lo);
+    i += 2;
+  }
+  return out;
+}
+
+// Escapes user information as URLs write it: everything but letters, digits,
+// "-_.~" and "$&+,;=" is percent-encoded.
+std::string EscapeUserInfo(std::string_view s) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                std::string_view("-_.~$&+,;=").find(static_cast<char>(c)) != std::string_view::npos;
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string Base64(std::string_view s) {
+  std::string out(4 * ((s.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+struct wsURL {
+  std::string scheme, userinfo, host, port, hostHeader, target, dialURL;
+};
+
+Result<wsURL> ParseWSURL(std::string_view endpoint) {
+  auto bad = [&](std::string_view why) {
+    return std::unexpected(errors::Errorf("parse {}: {}", base::Quote(endpoint), why));
+  };
+  wsURL u;
+  auto colon = endpoint.find("://");
+  if (colon == std::string_view::npos) return bad("missing authority");
+  u.scheme = lowerASCII(endpoint.substr(0, colon));
+  std::string_view rest = endpoint.substr(colon + 3);
+  std::size_t authEnd = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, authEnd);
+  std::string_view tail = authEnd == std::string_view::npos ? std::string_view() : rest.substr(authEnd);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    std::string_view info = authority.substr(0, at);
+    authority = authority.substr(at + 1);
+    auto sep = info.find(':');
+    auto user = Unescape(info.substr(0, sep));
+    if (!user) return bad(user.error().Message());
+    u.userinfo = EscapeUserInfo(*user);
+    if (sep != std::string_view::npos) {
+      auto pass = Unescape(info.substr(sep + 1));
+      if (!pass) return bad(pass.error().Message());
+      u.userinfo += ':' + EscapeUserInfo(*pass);
+    }
+  }
+  u.hostHeader.assign(authority);
+  std::string_view hostPart = authority;
+  std::string_view portPart;
+  if (authority.starts_with('[')) {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return bad("missing ']' in host");
+    hostPart = authority.substr(1, close - 1);
+    if (close + 1 < authority.size() && authority[close + 1] == ':') portPart = authority.substr(close + 2);
+  } else if (auto c = authority.rfind(':'); c != std::string_view::npos) {
+    hostPart = authority.substr(0, c);
+    portPart = authority.substr(c + 1);
+  }
+  for (char c : portPart) {
+    if (c < '0' || c > '9') return bad(fmt::format("invalid port {} after host", base::Quote(std::string(":") += portPart)));
+  }
+  u.host.assign(hostPart);
+  u.port = portPart.empty() ? (u.scheme == "wss" ? "443" : "80") : std::string(portPart);
+  std::string_view target = tail.substr(0, tail.find('#'));
+  u.target = target.empty() || target.front() == '?' ? "/" + std::string(target) : std::string(target);
+  u.dialURL = u.scheme + "://" + u.hostHeader + std::string(tail);
+  return u;
+}
+
+using wsStreamT = websocket::stream<beast::tcp_stream>;
+
+// One websocket connection as a stream of messages.
+class wsConn : public Conn {
+ public:
+  wsConn(std::shared_ptr<wsIO> io) : io_(std::move(io)), ws_(io_->ioc), readTimer_(io_->ioc) {}
+  ~wsConn() override { (void)Close(); }
+
+  wsStreamT& ws() { return ws_; }
+  wsIO& io() { return *io_; }
+
+  Result<std::size_t> Read(char*, std::size_t) override { return std::unexpected(errors::New("websocket: use ReadMessage")); }
+
+  Result<std::string> ReadMessage() {
+    if (closed_.load()) return std::unexpected(ErrClosed);
+    beast::flat_buffer buf;
+    ErrorCode ec = RunOp(
+        *io_, [this, &buf](auto done) { ws_.async_read(buf, [done](ErrorCode e, std::size_t) { done(e); }); },
+        std::nullopt, nullptr, [] {}, nullptr);
+    if (ec) {
+      if (readTimedOut_.load()) return std::unexpected(ErrTimeout);
+      if (closed_.load()) return std::unexpected(ErrClosed);
+      if (ec == websocket::error::closed || ec == net::error::eof) return std::unexpected(errors::ErrEOF);
+      return std::unexpected(errors::Errorf("websocket: {}", ec.message()));
+    }
+    return beast::buffers_to_string(buf.data());
+  }
+
+  Error Write(const char* data, std::size_t n) override {
+    if (closed_.load()) return ErrClosed;
+    bool timedOut = false;
+    ErrorCode ec = RunOp(
+        *io_,
+        [this, data, n](auto done) {
+          ws_.text(true);
+          ws_.async_write(net::buffer(data, n), [done](ErrorCode e, std::size_t) { done(e); });
+        },
+        deadline(), nullptr, [this] { shutSocket(); }, &timedOut);
+    if (timedOut) return ErrTimeout;
+    if (ec) return closed_.load() ? ErrClosed : errors::Errorf("websocket: {}", ec.message());
+    return {};
+  }
+
+  void Ping() {
+    if (closed_.load()) return;
+    RunOp(
+        *io_, [this](auto done) { ws_.async_ping({}, [done](ErrorCode e) { done(e); }); }, deadline(), nullptr,
+        [this] { shutSocket(); }, nullptr);
+  }
+
+  // Reads fail once the deadline passes (none: no deadline).
+  void SetReadDeadline(std::optional<Clock::time_point> at) {
+    net::post(io_->ioc, [this, at] {
+      readTimer_.cancel();
+      if (!at) return;
+      readTimer_.expires_at(*at);
+      readTimer_.async_wait([this](ErrorCode ec) {
+        if (ec) return;
+        readTimedOut_ = true;
+        shutSocket();
+      });
+    });
+  }
+
+  Error Close() override {
+    if (closed_.exchange(true)) return {};
+    if (io_->thread.get_id() == std::this_thread::get_id()) {
+      readTimer_.cancel();
+      shutSocket();
+      return {};
+    }
+    std::promise<void> done;
+    net::post(io_->ioc, [this, &done] {
+      readTimer_.cancel();
+      shutSocket();
+      done.set_value();
+    });
+    done.get_future().wait();
+    return {};
+  }
+
+  Error SetWriteDeadline(std::optional<Clock::time_point> deadline) override {
+    std::lock_guard lock(mu_);
+    deadline_ = deadline;
+    return {};
+  }
+
+  std::string remote;
+
+ private:
+  std::optional<Clock::time_point> deadline() {
+    std::lock_guard lock(mu_);
+    return deadline_;
+  }
+  void shutSocket() {
+    ErrorCode ignored;
+    auto& sock = beast::get_lowest_layer(ws_).socket();
+    sock.shutdown(tcp::socket::shutdown_both, ignored);
+    sock.close(ignored);
+  }
+
+  std::shared_ptr<wsIO> io_;
+  wsStreamT ws_;
+  net::steady_timer readTimer_;
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> readTimedOut_{false};
+  std::mutex mu_;
+  std::optional<Clock::time_point> deadline_;
+};
+
+class websocketCodec : public jsonCodec {
+ public:
+  websocketCodec(std::shared_ptr<wsConn> conn, PeerInfo info, wsDurations durations)
+      : jsonCodec(
+            conn,
+            [c = conn.get()](std::string_view json, bool) {
+              std::string text(json);
+              text += '\n';
+              return c->Write(text.data(), text.size());
+            },
+            [c = conn.get()]() -> Result<std::string> {
+              auto msg = c->ReadMessage();
+              if (!msg) return std::unexpected(msg.error());
+              auto v = ScanValue(*msg);
+              if (!v) return std::unexpected(v.error());
+              return std::string(*v);
+            }),
+        ws_(std::move(conn)),
+        info_(std::move(info)),
+        durations_(durations) {
+    ws_->ws().control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind != websocket::frame_type::pong) return;
+      std::lock_guard lock(pingMu_);
+      pongReceived_ = true;
+      pingCv_.notify_all();
+    });
+    pingTask_ = std::thread([this] { pingLoop(); });
+  }
+  ~websocketCodec() override { close(); }
+
+  Error writeJSON(const Context& ctx, std::string_view json, bool isErrorResponse) override {
+    Error err = jsonCodec::writeJSON(ctx, json, isErrorResponse);
+    if (!err) {
+      std::lock_guard lock(pingMu_);
+      pingReset_ = true;
+      pingCv_.notify_all();
+    }
+    return err;
+  }
+
+  void close() override {
+    jsonCodec::close();
+    {
+      std::lock_guard lock(pingMu_);
+      stop_ = true;
+      pingCv_.notify_all();
+    }
+    std::lock_guard lock(joinMu_);
+    if (pingTask_.joinable()) pingTask_.join();
+  }
+
+  PeerInfo peerInfo() const override { return info_; }
+
+ private:
+  void pingLoop() {
+    std::unique_lock lock(pingMu_);
+    auto next = Clock::now() + durations_.pingInterval;
+    for (;;) {
+      pingCv_.wait_until(lock, next, [&] { return stop_ || pingReset_ || pongReceived_; });
+      if (stop_) return;
+      if (pingReset_) {
+        pingReset_ = false;
+        next = Clock::now() + durations_.pingInterval;
+        continue;
+      }
+      if (pongReceived_) {
+        pongReceived_ = false;
+        ws_->SetReadDeadline(std::nullopt);
+        continue;
+      }
+      if (Clock::now() < next) continue;
+      lock.unlock();
+      {
+        std::lock_guard enc(encMu_);
+        (void)ws_->SetWriteDeadline(Clock::now() + durations_.pingWriteTimeout);
+        ws_->Ping();
+        ws_->SetReadDeadline(Clock::now() + durations_.pongTimeout);
+      }
+      lock.lock();
+      next = Clock::now() + durations_.pingInterval;
+    }
+  }
+
+  std::shared_ptr<wsConn> ws_;
+  PeerInfo info_;
+  wsDurations durations_;
+  std::mutex pingMu_;
+  std::condition_variable pingCv_;
+  bool stop_ = false, pingReset_ = false, pongReceived_ = false;
+  std::mutex joinMu_;
+  std::thread pingTask_;
+};
+
+Result<std::shared_ptr<ServerCodec>> Dial(const std::shared_ptr<wsIO>& io, const wsURL& u, const Header& headers,
+                                          std::int64_t readLimit, wsDurations durations, const Context& ctx) {
+  if (u.scheme != "ws") return std::unexpected(errors::New("websocket: wss endpoints are not supported"));
+  auto conn = std::make_shared<wsConn>(io);
+  auto resolver = std::make_shared<tcp::resolver>(io->ioc);
+  auto res = std::make_shared<websocket::response_type>();
+  auto& ws = conn->ws();
+  ws.read_message_max(static_cast<std::uint64_t>(readLimit));
+  ws.auto_fragment(false);
+  ws.write_buffer_bytes(wsWriteBuffer);
+  ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+    for (const auto& [name, values] : headers) {
+      req.erase(name);
+      for (const auto& v : values) req.insert(name, v);
+    }
+  }));
+  std::string stage = "dial tcp " + u.host + ":" + u.port;
+  auto* stagep = &stage;
+  ErrorCode ec = RunOp(
+      *io,
+      [conn, resolver, res, u, stagep](auto done) {
+        resolver->async_resolve(u.host, u.port, [=](ErrorCode e, tcp::resolver::results_type results) {
+          if (e) return done(e);
+          beast::get_lowest_layer(conn->ws()).async_connect(results, [=](ErrorCode e2, const tcp::endpoint& ep) {
+            if (e2) return done(e2);
+            *stagep = "websocket";
+            conn->remote = ep.address().is_v6() ? fmt::format("[{}]:{}", ep.address().to_string(), ep.port())
+                                                : fmt::format("{}:{}", ep.address().to_string(), ep.port());
+            conn->ws().async_handshake(*res, u.hostHeader, u.target, [=](ErrorCode e3) { done(e3); });
+          });
+        });
+      },
+      std::nullopt, &ctx,
+      [conn, resolver] {
+        resolver->cancel();
+        ErrorCode ignored;
+        beast::get_lowest_layer(conn->ws()).socket().close(ignored);
+      },
+      nullptr);
+  if (ec) {
+    std::string status;
+    if (res->result_int() != 0) status = fmt::format("{} {}", res->result_int(), std::string(res->reason()));
+    Error dialErr = ec == websocket::error::upgrade_declined
+                        ? errors::New("websocket: bad handshake")
+                        : (ctx.Err() ? errors::Errorf("{}: {}", stage, ctx.Err().Message())
+                                     : errors::Errorf("{}: {}", stage, Lowered(ec.message())));
+    if (status.empty()) return std::unexpected(dialErr);
+    return std::unexpected(errors::Wrap(dialErr, fmt::format("{} (HTTP status {})", dialErr.Message(), status)));
+  }
+  PeerInfo info;
+  info.Transport = "ws";
+  info.RemoteAddr = conn->remote;
+  info.HTTP.Host = u.dialURL;
+  if (auto it = headers.find("Origin"); it != headers.end() && !it->second.empty()) info.HTTP.Origin = it->second[0];
+  if (auto it = headers.find("User-Agent"); it != headers.end() && !it->second.empty()) {
+    info.HTTP.UserAgent = it->second[0];
+  }
+  return std::shared_ptr<ServerCodec>(std::make_shared<websocketCodec>(conn, std::move(info), durations));
+}
+
+}  // namespace
+
+Result<std::pair<std::string, Header>> wsClientHeaders(std::string_view endpoint, std::string_view origin) {
+  auto u = ParseWSURL(endpoint);
+  if (!u) return std::unexpected(u.error());
+  Header h;
+  if (!origin.empty()) h["Origin"] = {std::string(origin)};
+  if (!u->userinfo.empty()) h["Authorization"] = {"Basic " + Base64(u->userinfo)};
+  return std::pair{u->dialURL, std::move(h)};
+}
+
+Result<connectFunc> newClientTransportWS(std::string endpoint, const clientConfig& cfg, std::int64_t readLimit,
+                                         wsDurations durations) {
+  auto dial = wsClientHeaders(endpoint, "");
+  if (!dial) return std::unexpected(dial.error());
+  auto u = ParseWSURL(dial->first);
+  if (!u) return std::unexpected(u.error());
+  Header headers = std::move(dial->second);
+  for (const auto& [name, values] : cfg.httpHeaders) headers[name] = values;
+  if (readLimit < 0) readLimit = wsDefaultReadLimit;
+  auto io = std::make_shared<wsIO>();
+  return connectFunc([io, u = std::move(*u), headers, auth = cfg.httpAuth, readLimit,
+                      durations](const Context& ctx) -> Result<std::shared_ptr<ServerCodec>> {
+    Header h = headers;
+    if (auth) {
+      if (Error err = auth(h)) return std::unexpected(err);
+    }
+    return Dial(io, u, h, readLimit, durations, ctx);
+  });
+}
+
+}  // namespace zelo::rpc

@@ -1,0 +1,39 @@
+// The websocket transport (schemes ws and wss): one JSON text per text message,
+// the read limit, and a ping after each idle interval whose pong must come back in
+// time. Each client's websocket connections run their asynchronous operations on
+// one I/O thread of their own behind the blocking ServerCodec interface.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "chainapi/rpc/codec.h"
+#include "errors/error.h"
+
+namespace zelo::rpc {
+
+inline constexpr std::size_t wsReadBuffer = 1024;
+inline constexpr std::size_t wsWriteBuffer = 1024;
+inline constexpr std::int64_t wsDefaultReadLimit = 32 * 1024 * 1024;
+
+// The ping and pong timing of a websocket connection.
+struct wsDurations {
+  std::chrono::steady_clock::duration pingInterval = std::chrono::seconds(30);
+  std::chrono::steady_clock::duration pingWriteTimeout = std::chrono::seconds(5);
+  std::chrono::steady_clock::duration pongTimeout = std::chrono::seconds(30);
+};
+
+// The dial URL and headers for endpoint: user information becomes an
+// "Authorization: Basic ..." header (of its escaped text) and leaves the URL; a
+// non-empty origin becomes the "Origin" header.
+Result<std::pair<std::string, Header>> wsClientHeaders(std::string_view endpoint, std::string_view origin);
+
+// The connect function for a websocket endpoint; an unparsable URL fails here.
+// readLimit < 0 takes wsDefaultReadLimit.
+Result<connectFunc> newClientTransportWS(std::string endpoint, const clientConfig& cfg,
+                                         std::int64_t readLimit = -1, wsDurations durations = {});
+
+}  // namespace zelo::rpc

@@ -1,0 +1,284 @@
+#include "chainapi/rpc/websocket.h"
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "chainapi/rpc/client.h"
+#include "chainapi/rpc/stream.h"
+
+namespace zelo::rpc {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// A websocket peer on a loopback port, serving one connection at a time.
+class wsPeer {
+ public:
+  enum Mode { echo, refuse, silent };
+
+  explicit wsPeer(Mode mode, std::size_t answerPad = 0) : mode_(mode), pad_(answerPad) {
+    acceptor_.open(tcp::v4());
+    acceptor_.bind({net::ip::make_address("127.0.0.1"), 0});
+    acceptor_.listen();
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~wsPeer() {
+    stop_ = true;
+    beast::error_code ec;
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    acceptor_.close(ec);
+    {
+      std::lock_guard lock(mu_);
+      if (current_) current_->close(ec);
+    }
+    thread_.join();
+  }
+  std::string url(std::string_view userinfo = "") const {
+    return "ws://" + std::string(userinfo) + "127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/rpc";
+  }
+  http::request<http::string_body> request() {
+    std::lock_guard lock(mu_);
+    return req_;
+  }
+  int pings() const { return pings_; }
+  int port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      beast::error_code ec;
+      tcp::socket sock(ioc_);
+      acceptor_.accept(sock, ec);
+      if (ec) return;
+      {
+        std::lock_guard lock(mu_);
+        current_ = &sock;
+      }
+      handle(sock);
+      std::lock_guard lock(mu_);
+      current_ = nullptr;
+    }
+  }
+
+  void handle(tcp::socket& sock) {
+    beast::error_code ec;
+    beast::flat_buffer buf;
+    http::request<http::string_body> req;
+    http::read(sock, buf, req, ec);
+    if (ec) return;
+    {
+      std::lock_guard lock(mu_);
+      req_ = req;
+    }
+    if (mode_ == refuse) {
+      http::response<http::string_body> res{http::status::not_found, req.version()};
+      res.body() = "404 page not found\n";
+      res.prepare_payload();
+      http::write(sock, res, ec);
+      return;
+    }
+    websocket::stream<tcp::socket&> ws(sock);
+    ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::ping) ++pings_;
+    });
+    ws.accept(req, ec);
+    if (ec) return;
+    if (mode_ == silent) {
+      while (!stop_ && sock.is_open()) std::this_thread::sleep_for(10ms);
+      return;
+    }
+    for (;;) {
+      beast::flat_buffer msg;
+      ws.read(msg, ec);
+      if (ec) return;
+      json m = json::parse(beast::buffers_to_string(msg.data()));
+      json answer = {{"jsonrpc", "2.0"}, {"id", m["id"]}, {"result", std::string(pad_, 'x')}};
+      ws.text(true);
+      ws.write(net::buffer(answer.dump()), ec);
+      if (ec) return;
+    }
+  }
+
+  Mode mode_;
+  std::size_t pad_;
+  net::io_context ioc_;
+  tcp::acceptor acceptor_{ioc_};
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> pings_{0};
+  std::mutex mu_;
+  tcp::socket* current_ = nullptr;
+  http::request<http::string_body> req_;
+};
+
+Result<std::shared_ptr<Client>> DialWS(const std::string& url, std::int64_t readLimit = -1, wsDurations d = {}) {
+  auto connect = newClientTransportWS(url, clientConfig{}, readLimit, d);
+  if (!connect) return std::unexpected(connect.error());
+  return newClient(Context(), *connect, clientConfig{});
+}
+
+// A call bounded by a deadline, so a fault fails instead of hanging.
+Error BoundedCall(Client& c, std::string* out, std::string_view method) {
+  auto [ctx, cancel] = Context::WithTimeout(Context(), 10s);
+  Error err = c.CallContext(ctx, out, method);
+  cancel();
+  return err;
+}
+
+TEST(Websocket, HandshakeHeadersAndBasicAuthorisation) {
+  wsPeer peer(wsPeer::echo);
+  {
+    auto c = DialWS(peer.url("user:p@ss@"));
+    ASSERT_TRUE(c) << c.error().Message();
+    std::string out;
+    ASSERT_FALSE(BoundedCall(**c, &out, "eth_chainId"));
+    auto req = peer.request();
+    EXPECT_EQ(req[http::field::authorization], "Basic dXNlcjpwJTQwc3M=");  // user:p%40ss
+    EXPECT_EQ(req.count(http::field::origin), 0u);
+    EXPECT_EQ(req.target(), "/rpc");
+    EXPECT_EQ(req[http::field::host], "127.0.0.1:" + std::to_string(peer.port()));
+  }
+  auto plain = DialWS(peer.url());
+  ASSERT_TRUE(plain);
+  std::string out;
+  ASSERT_FALSE(BoundedCall(**plain, &out, "eth_chainId"));
+  EXPECT_EQ(peer.request().count(http::field::authorization), 0u);
+
+  auto h = wsClientHeaders("ws://a%3Ab:c@host:1/x?y=1", "");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->first, "ws://host:1/x?y=1");
+  EXPECT_EQ(h->second["Authorization"][0], "Basic YSUzQWI6Yw==");  // a%3Ab:c
+}
+
+TEST(Websocket, UpgradeRefusedWith404) {
+  wsPeer peer(wsPeer::refuse);
+  auto c = DialWS(peer.url());
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().Message(), "websocket: bad handshake (HTTP status 404 Not Found)");
+}
+
+TEST(Websocket, ReadLimit) {
+  wsPeer peer(wsPeer::echo, 200);
+  auto c = DialWS(peer.url(), 100);
+  ASSERT_TRUE(c);
+  std::string out;
+  Error err = BoundedCall(**c, &out, "eth_big");
+  ASSERT_TRUE(err);
+  EXPECT_NE(err, ErrDeadlineExceeded);
+  auto ok = DialWS(peer.url(), 1000);
+  ASSERT_TRUE(ok);
+  ASSERT_FALSE(BoundedCall(**ok, &out, "eth_big"));
+  EXPECT_EQ(out.size(), 200u);
+}
+
+TEST(Websocket, PingAfterIdleThatWritesPostpone) {
+  wsPeer peer(wsPeer::echo);
+  wsDurations d;
+  d.pingInterval = 400ms;
+  auto c = DialWS(peer.url(), -1, d);
+  ASSERT_TRUE(c);
+  std::string out;
+  for (int i = 0; i < 8; ++i) {  // a write every 100 ms keeps the connection from pinging
+    ASSERT_FALSE(BoundedCall(**c, &out, "eth_busy"));
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(peer.pings(), 0);
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (peer.pings() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  EXPECT_GE(peer.pings(), 1);
+  ASSERT_FALSE(BoundedCall(**c, &out, "eth_stillThere"));  // the pong kept it alive
+}
+
+TEST(Websocket, MissingPongBreaksTheConnection) {
+  wsPeer peer(wsPeer::silent);
+  wsDurations d;
+  d.pingInterval = 300ms;
+  d.pongTimeout = 100ms;
+  auto c = DialWS(peer.url(), -1, d);
+  ASSERT_TRUE(c);
+  std::string out;
+  Error err = BoundedCall(**c, &out, "eth_never");
+  EXPECT_EQ(err, ErrTimeout);
+}
+
+// The ws package of Node.js as the peer.
+class nodePeer {
+ public:
+  nodePeer() {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      std::string dir = std::string(ZELO_SOURCE_DIR) + "/tools/oracle";
+      if (::chdir(dir.c_str()) != 0) ::_exit(127);
+      ::execlp("node", "node", "ws_peer.mjs", nullptr);
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    stdout_ = ::fdopen(out[0], "r");
+    char line[64] = {0};
+    if (std::fgets(line, sizeof line, stdout_) != nullptr) port_ = std::atoi(line);
+  }
+  ~nodePeer() {
+    ::close(stdin_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    std::fclose(stdout_);
+  }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  FILE* stdout_ = nullptr;
+  int port_ = 0;
+};
+
+TEST(Websocket, AgainstTheWsPackage) {
+  nodePeer peer;
+  ASSERT_GT(peer.port(), 0);
+  std::string url = "ws://alice:s3cr%2Ft@127.0.0.1:" + std::to_string(peer.port()) + "/path?q=1";
+  auto c = DialWS(url);
+  ASSERT_TRUE(c) << c.error().Message();
+  auto [ctx, cancel] = Context::WithTimeout(Context(), 10s);
+  RawMessage out;
+  ASSERT_FALSE((*c)->CallContext(ctx, &out, "eth_getBalance", std::string("0xab"), std::string("latest")));
+  cancel();
+  json r = json::parse(out.text);
+  EXPECT_EQ(r["method"], "eth_getBalance");
+  EXPECT_EQ(r["params"], json::parse(R"(["0xab","latest"])"));
+  EXPECT_EQ(r["text"], "text");
+  EXPECT_EQ(r["newline"], true);
+  EXPECT_EQ(r["authorization"], "Basic YWxpY2U6czNjciUyRnQ=");  // alice:s3cr%2Ft
+  EXPECT_EQ(r["origin"], nullptr);
+  EXPECT_EQ(r["path"], "/path?q=1");
+}
+
+}  // namespace
+}  // namespace zelo::rpc
