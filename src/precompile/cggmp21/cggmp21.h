@@ -36,8 +36,8 @@ inline const Error ErrInvalidPublicKey = errors::New("invalid public key");
 inline const Error ErrInvalidSignature = errors::New("invalid signature");
 
 inline constexpr std::string_view ContractCGGMP21VerifyAddressHex = "0x0800000000000000000000000000000000000003";
-// Set by Init from ContractCGGMP21VerifyAddressHex.
-inline common::Address ContractCGGMP21VerifyAddress;
+inline constexpr common::Address ContractCGGMP21VerifyAddress =
+    common::AddressLiteral(ContractCGGMP21VerifyAddressHex);
 
 class cggmp21VerifyPrecompile final : public contract::StatefulPrecompiledContract {
  public:
@@ -52,7 +52,8 @@ class cggmp21VerifyPrecompile final : public contract::StatefulPrecompiledContra
 
 inline const cggmp21VerifyPrecompile CGGMP21VerifyPrecompile;
 
-// Start-up: the crypto packages, then registration as "cggmp21Verify".
+// Start-up: the crypto packages, then registration as "cggmp21Verify". Later calls
+// do nothing.
 void Init();
 
 }  // namespace zelo::cggmp21

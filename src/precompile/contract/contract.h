@@ -117,6 +117,21 @@ struct RunResult {
   Error err;
 };
 
+// The gas prologue every precompile here shares ("charge, then run"): when
+// suppliedGas covers charge, answers body(rest) with rest = suppliedGas - charge;
+// otherwise answers no output, zero remaining gas and ErrOutOfGas, or the error
+// outOfGas(charge, suppliedGas) where the package names its own.
+template <class Body>
+RunResult ChargeThenRun(std::uint64_t charge, std::uint64_t suppliedGas, Body&& body) {
+  if (suppliedGas < charge) return {{}, 0, ErrOutOfGas};
+  return std::forward<Body>(body)(suppliedGas - charge);
+}
+template <class Body, class OutOfGas>
+RunResult ChargeThenRun(std::uint64_t charge, std::uint64_t suppliedGas, Body&& body, OutOfGas&& outOfGas) {
+  if (suppliedGas < charge) return {{}, 0, std::forward<OutOfGas>(outOfGas)(charge, suppliedGas)};
+  return std::forward<Body>(body)(suppliedGas - charge);
+}
+
 class StatefulPrecompiledContract {
  public:
   virtual ~StatefulPrecompiledContract() = default;

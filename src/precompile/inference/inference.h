@@ -37,12 +37,12 @@ class InferenceContract final : public contract::StatefulPrecompiledContract {
 
 inline const InferenceContract InferencePrecompile;
 
-// Set by Init: the parsed ContractAddressHex and the package's registry record.
-inline common::Address ContractAddress;
-inline modules::Module Module;
+inline constexpr common::Address ContractAddress = common::AddressLiteral(ContractAddressHex);
+// The package's registry record.
+extern const modules::Module Module;
 
-// Start-up: parses the address and registers the module; a refusal ends the
-// program with its message and status 2.
+// Start-up: registers Module; a refusal ends the program with its message and
+// status 2. Later calls do nothing.
 void Init();
 
 }  // namespace zelo::inference

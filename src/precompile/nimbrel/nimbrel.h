@@ -35,8 +35,8 @@ inline constexpr std::size_t ExpectedSignatureSize = CPolySize + ZVectorSize + D
 
 inline constexpr std::string_view DomainLabel = "zelo-evm-precompile-nimbrel-v1";
 inline constexpr std::string_view ContractNimbrelThresholdAddressHex = "0x0000000000000000000000000000000000012206";
-// Set by Init from ContractNimbrelThresholdAddressHex.
-inline common::Address ContractNimbrelThresholdAddress;
+inline constexpr common::Address ContractNimbrelThresholdAddress =
+    common::AddressLiteral(ContractNimbrelThresholdAddressHex);
 
 inline const Error& ErrInvalidInputLength = contract::ErrInvalidInput;
 inline const Error ErrInvalidThreshold = errors::New("invalid threshold: t must be > 0 and <= n");
@@ -55,7 +55,7 @@ class nimbrelThresholdPrecompile final : public contract::StatefulPrecompiledCon
 
 inline const nimbrelThresholdPrecompile NimbrelThresholdPrecompile;
 
-// Start-up: parses the address and registers "nimbrelThreshold".
+// Start-up: registers "nimbrelThreshold". Later calls do nothing.
 void Init();
 
 // The message a committee signs for a 32-byte hash: the domain label, "|" and the

@@ -33,8 +33,7 @@ inline constexpr std::uint64_t OstrelVerifyPerByteGas = 10;
 inline constexpr std::size_t ModeByte = 1;  // width of the mode field
 
 inline constexpr std::string_view ContractOstrelVerifyAddressHex = "0x0000000000000000000000000000000000012204";
-// Parsed from its text by Init.
-inline common::Address ContractOstrelVerifyAddress;
+inline constexpr common::Address ContractOstrelVerifyAddress = common::AddressLiteral(ContractOstrelVerifyAddressHex);
 
 // The same error as contract::ErrInvalidInput ("invalid input").
 inline const Error& ErrInvalidInputLength = contract::ErrInvalidInput;
@@ -60,8 +59,8 @@ class ostrelVerifyPrecompile final : public contract::StatefulPrecompiledContrac
 
 inline const ostrelVerifyPrecompile OstrelVerifyPrecompile{};
 
-// Start-up, once per process: parses the address and registers the module
-// "ostrelVerify"; a refused registration ends the program.
+// Start-up: registers the module "ostrelVerify"; a refused registration ends the
+// program. Later calls do nothing.
 void Init();
 
 }  // namespace zelo::ostrel

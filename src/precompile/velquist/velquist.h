@@ -73,8 +73,8 @@ inline const Error ErrUnsupportedMode = errors::New("velquist: unsupported SLH-D
 inline constexpr std::string_view precompileCtx = "zelo-evm-precompile-velquist-v1";
 
 inline constexpr std::string_view ContractVelquistVerifyAddressHex = "0x0000000000000000000000000000000000012207";
-// Set by Init from ContractVelquistVerifyAddressHex.
-inline common::Address ContractVelquistVerifyAddress;
+inline constexpr common::Address ContractVelquistVerifyAddress =
+    common::AddressLiteral(ContractVelquistVerifyAddressHex);
 
 // One row of the mode table.
 struct ModeParams {
@@ -100,7 +100,7 @@ class velquistVerifyPrecompile final : public contract::StatefulPrecompiledContr
 
 inline const velquistVerifyPrecompile VelquistVerifyPrecompile;
 
-// Start-up: registration as "velquistVerify".
+// Start-up: registration as "velquistVerify". Later calls do nothing.
 void Init();
 
 }  // namespace zelo::velquist
