@@ -11,7 +11,7 @@ namespace zelo::ostrel {
 namespace {
 
 constexpr std::uint64_t defaultGas = 100000;  // empty input or unknown mode
-constexpr std::size_t lengthWordSize = 32;
+constexpr std::size_t lengthWordSize = wire::OstrelMessageLengthSize;
 
 struct modeParams {
   std::size_t publicKeySize;
