@@ -5,7 +5,6 @@
 #include <array>
 #include <compare>
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <string_view>
 
@@ -13,7 +12,6 @@
 
 #include "base/bytes.h"
 #include "errors/error.h"
-#include "math/big/big.h"
 
 namespace zelo::common {
 
@@ -88,18 +86,6 @@ consteval Address AddressLiteral(std::string_view text) {
 // All-0xff address and hash.
 const Address& MaxAddress();
 const Hash& MaxHash();
-
-// Start-up constants of the package.
-const big::Int& Big0();
-const big::Int& Big1();
-const big::Int& Big2();
-const big::Int& Big3();
-const big::Int& Big32();
-const big::Int& Big256();
-const big::Int& Big257();
-inline const big::Uint256 U2560 = 0;
-// A decimal point followed by four or more digits.
-const std::regex& prettyDurationRe();
 
 }  // namespace zelo::common
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chainapi/common/constants.h"
 #include "chainapi/common/hexutil/hexutil.h"
 #include "testutil/testutil.h"
 

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <utility>
 #include <vector>
 
@@ -39,9 +38,6 @@ inline constexpr std::uint64_t ReadGasCostPerSlot = 5000;
 inline constexpr std::uint64_t LogGas = 375;
 inline constexpr std::uint64_t LogTopicGas = 375;
 inline constexpr std::uint64_t LogDataGas = 8;
-
-// The function-signature pattern of the framework.
-const std::regex& functionSignatureRegex();
 
 using common::Address;
 using common::Hash;
