@@ -9,6 +9,7 @@
 
 #include "platform/fips204/fips204.h"
 #include "platform/fips204/ring.h"
+#include "precompile/wire/wire.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ using zelo::fips204::ParameterSet;
 namespace fips204 = zelo::fips204;
 
 const std::uint8_t kSeed[32] = {1, 2, 3};
-const std::string_view kContext = "zelo-evm-precompile-ostrel-v1";
+const std::string_view kContext = zelo::wire::OstrelContext;
 const std::uint8_t kMessage[32] = {9, 8, 7};
 
 ParameterSet SetOf(const benchmark::State& state) { return static_cast<ParameterSet>(state.range(0)); }

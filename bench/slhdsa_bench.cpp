@@ -10,6 +10,7 @@
 
 #include "platform/fips205/fips205.h"
 #include "platform/keccak/keccak.h"
+#include "precompile/wire/wire.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ const Work& WorkFor(ParameterSet set) {
   w.message.resize(SHA256_DIGEST_LENGTH);
   const std::string kat = "safe-velquist KAT message";
   SHA256(reinterpret_cast<const unsigned char*>(kat.data()), kat.size(), w.message.data());
-  const std::string ctx = "zelo-evm-precompile-velquist-v1";
+  const std::string_view ctx = zelo::wire::VelquistContext;
   w.context.assign(ctx.begin(), ctx.end());
   w.signature = std::move(*SignDeterministic(set, w.pair.secret_key, w.message, w.context));
   return cache.emplace(set, std::move(w)).first->second;

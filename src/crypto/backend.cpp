@@ -61,7 +61,7 @@ Result<Bytes> SignPure(ByteView digestHash, const PrivateKey& prv) {
   bool fits = ecdsa::FillBytes(prv.D, scalar);
   Result<Bytes> sig = std::unexpected(secp256k1::ErrInvalidKey);
   if (fits && prv.D != 0 && prv.D < secp256k1N) sig = secp256k1::Sign(digestHash, scalar);
-  zeroBytes(scalar);
+  base::Wipe(std::span(scalar));
   return sig;
 }
 
@@ -70,7 +70,7 @@ Result<Bytes> SignNative(ByteView digestHash, const PrivateKey& prv) {
   if (prv.Curve == nullptr) return std::unexpected(secp256k1::ErrInvalidKey);
   Bytes seckey = PaddedBigBytes(prv.D, static_cast<std::size_t>(prv.Curve->Params().BitSize / 8));
   Result<Bytes> sig = secp256k1::Sign(digestHash, seckey);
-  zeroBytes(seckey);
+  base::Wipe(seckey);
   return sig;
 }
 

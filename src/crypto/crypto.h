@@ -35,9 +35,6 @@ enum class Backend { kNative, kPure };
 // bounds N and N/2 taken from its parameters.
 void Init(Backend backend = Backend::kNative);
 
-inline const big::Int& Big0() { return common::Big0(); }
-inline const big::Int& Big1() { return common::Big1(); }
-
 // A Keccak-256 sponge (rate 136, domain byte 0x01) that is written, then read.
 class KeccakState {
  public:
@@ -106,8 +103,5 @@ Result<PublicKey> UnmarshalPubkey(ByteView pub);
 // The integer's big-endian bytes left-padded to n; its minimal bytes when they are
 // n or more.
 Bytes PaddedBigBytes(const big::Int& bigint, std::size_t n);
-
-// Overwrites bytes that held a secret.
-inline void zeroBytes(std::span<std::uint8_t> bytes) { base::Wipe(bytes.data(), bytes.size()); }
 
 }  // namespace zelo::crypto

@@ -68,7 +68,7 @@ Result<PrivateKey> HexToECDSA(std::string_view hexkey) {
   Bytes b;
   if (!base::DecodeHex(hexkey, b)) return std::unexpected(errInvalidHexData);
   Result<PrivateKey> key = toECDSA(b, true);
-  zeroBytes(b);
+  base::Wipe(b);
   return key;
 }
 
@@ -80,7 +80,7 @@ Result<PrivateKey> GenerateKey() {
     base::RandomBytes(d);
     key = toECDSA(d, true);
   } while (!key);
-  zeroBytes(d);
+  base::Wipe(std::span(d));
   return key;
 }
 

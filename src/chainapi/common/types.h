@@ -5,7 +5,6 @@
 #include <array>
 #include <compare>
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <string_view>
 
@@ -13,7 +12,6 @@
 
 #include "base/bytes.h"
 #include "errors/error.h"
-#include "math/big/big.h"
 
 namespace zelo::common {
 
@@ -65,21 +63,29 @@ Hash HexToHash(std::string_view text);
 Address BytesToAddress(ByteView b);
 Address HexToAddress(std::string_view text);
 
+// The address written as "0x" and exactly 40 hexadecimal digits, worked out by the
+// compiler; any other text does not compile. For fixed addresses, which are then
+// constants rather than values filled in at start-up.
+consteval Address AddressLiteral(std::string_view text) {
+  if (text.size() != 2 + 2 * AddressLength || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
+    throw "AddressLiteral: not 0x and 40 hexadecimal digits";
+  }
+  auto nibble = [](char c) -> std::uint8_t {
+    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+    throw "AddressLiteral: not a hexadecimal digit";
+  };
+  Address a;
+  for (std::size_t i = 0; i < AddressLength; ++i) {
+    a.bytes[i] = static_cast<std::uint8_t>(nibble(text[2 + 2 * i]) << 4 | nibble(text[3 + 2 * i]));
+  }
+  return a;
+}
+
 // All-0xff address and hash.
 const Address& MaxAddress();
 const Hash& MaxHash();
-
-// Start-up constants of the package.
-const big::Int& Big0();
-const big::Int& Big1();
-const big::Int& Big2();
-const big::Int& Big3();
-const big::Int& Big32();
-const big::Int& Big256();
-const big::Int& Big257();
-inline const big::Uint256 U2560 = 0;
-// A decimal point followed by four or more digits.
-const std::regex& prettyDurationRe();
 
 }  // namespace zelo::common
 

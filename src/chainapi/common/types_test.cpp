@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chainapi/common/constants.h"
 #include "chainapi/common/hexutil/hexutil.h"
 #include "testutil/testutil.h"
 
@@ -54,6 +55,14 @@ TEST(Common, AddressDisplayFormsFollowEIP55) {
   EXPECT_EQ(fmt::format("{:#X}", a), "0X5AAEB6053F3E94C9B9A09F33669435E7EF1BEAED");
   EXPECT_EQ(fmt::format("{:d}", BytesToAddress(Unhex("0102"))), "[0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 2]");
   EXPECT_EQ(fmt::format("{:e}", a), "%!e(address=5aaeb6053f3e94c9b9a09f33669435e7ef1beaed)");
+}
+
+TEST(Common, AddressLiteralAgreesWithHexToAddress) {
+  static constexpr Address kMixed = AddressLiteral("0X0123456789abcdefABCDEF00ff11223344556677");
+  EXPECT_EQ(kMixed, HexToAddress("0x0123456789abcdefabcdef00ff11223344556677"));
+  static_assert(AddressLiteral("0x0000000000000000000000000000000000000000") == Address{});
+  constexpr Address kLast = AddressLiteral("0x0300000000000000000000000000000000000003");
+  static_assert(kLast.bytes[0] == 0x03 && kLast.bytes[19] == 0x03 && kLast.bytes[10] == 0);
 }
 
 TEST(Common, HashFormatting) {

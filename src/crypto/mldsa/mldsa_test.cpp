@@ -6,13 +6,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "precompile/wire/wire.h"
 #include "testutil/testutil.h"
 
 namespace zelo::mldsa {
 namespace {
 
-const ByteView kCtx = base::AsBytes("zelo-evm-precompile-ostrel-v1");
-const ByteView kOtherCtx = base::AsBytes("zelo-evm-precompile-velquist-v1");
+const ByteView kCtx = base::AsBytes(wire::OstrelContext);
+const ByteView kOtherCtx = base::AsBytes(wire::VelquistContext);
 
 struct ModeCase {
   Mode mode;

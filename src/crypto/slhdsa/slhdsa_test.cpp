@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "precompile/wire/wire.h"
 #include "testutil/testutil.h"
 
 namespace zelo::slhdsa {
@@ -12,8 +13,8 @@ namespace {
 
 using testutil::Unhex;
 
-const std::string kVelquistContext = "zelo-evm-precompile-velquist-v1";
-const std::string kOstrelContext = "zelo-evm-precompile-ostrel-v1";
+const std::string kVelquistContext(wire::VelquistContext);
+const std::string kOstrelContext(wire::OstrelContext);
 
 RandomSource SystemRandom() {
   return [](std::span<std::uint8_t> out) { base::RandomBytes(out); };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "precompile/wire/wire.h"
 #include "testutil/testutil.h"
 
 namespace zelo::fips204 {
@@ -15,7 +16,7 @@ namespace {
 using testutil::Unhex;
 
 constexpr ParameterSet kSets[] = {ParameterSet::MLDSA44, ParameterSet::MLDSA65, ParameterSet::MLDSA87};
-constexpr std::string_view kOstrelContext = "zelo-evm-precompile-ostrel-v1";
+constexpr std::string_view kOstrelContext = wire::OstrelContext;
 
 struct SetInfo {
   ParameterSet set;

@@ -12,6 +12,8 @@ namespace zelo::cggmp21 {
 
 namespace {
 
+contract::RunResult runCharged(ByteView input, std::uint64_t rest);
+
 
 const Error errInvalidMessageHashLength = errors::New("invalid message hash length");
 
@@ -54,10 +56,14 @@ std::uint64_t cggmp21VerifyPrecompile::RequiredGas(ByteView input) const {
 contract::RunResult cggmp21VerifyPrecompile::Run(contract::AccessibleState*, const common::Address&,
                                                  const common::Address&, ByteView input, std::uint64_t suppliedGas,
                                                  bool) const {
-  const std::uint64_t charge = RequiredGas(input);
-  if (suppliedGas < charge) return {{}, 0, contract::ErrOutOfGas};
-  const std::uint64_t rest = suppliedGas - charge;
+  return contract::ChargeThenRun(RequiredGas(input), suppliedGas,
+                                [input](std::uint64_t rest) { return runCharged(input, rest); });
+}
 
+namespace {
+
+// Everything after the charge; rest is the gas left over.
+contract::RunResult runCharged(ByteView input, std::uint64_t rest) {
   if (input.size() < MinInputSize) {
     return {{}, rest,
             errors::Detail(ErrInvalidInputLength,
@@ -79,11 +85,12 @@ contract::RunResult cggmp21VerifyPrecompile::Run(contract::AccessibleState*, con
   return {std::move(word), rest, {}};
 }
 
+}  // namespace
+
 void Init() {
   static std::once_flag once;
   std::call_once(once, [] {
     crypto::Init();
-    ContractCGGMP21VerifyAddress = common::HexToAddress(ContractCGGMP21VerifyAddressHex);
     static const contract::EmptyConfigurator configurator;
     modules::MustRegister(
         {"cggmp21Verify", ContractCGGMP21VerifyAddress, &CGGMP21VerifyPrecompile, &configurator, false});

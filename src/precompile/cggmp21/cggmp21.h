@@ -15,16 +15,17 @@
 #include "chainapi/common/types.h"
 #include "errors/error.h"
 #include "precompile/contract/contract.h"
+#include "precompile/wire/wire.h"
 
 namespace zelo::cggmp21 {
 
 inline constexpr std::uint64_t CGGMP21VerifyBaseGas = 75000;
 inline constexpr std::uint64_t CGGMP21VerifyPerSignerGas = 10000;
-inline constexpr std::size_t CGGMP21PublicKeySize = 65;
-inline constexpr std::size_t CGGMP21SignatureSize = 65;
-inline constexpr std::size_t CGGMP21MessageHashSize = 32;
-inline constexpr std::size_t ThresholdSize = 4;
-inline constexpr std::size_t TotalSignersSize = 4;
+inline constexpr std::size_t CGGMP21PublicKeySize = wire::CGGMP21PublicKeySize;
+inline constexpr std::size_t CGGMP21SignatureSize = wire::CGGMP21SignatureSize;
+inline constexpr std::size_t CGGMP21MessageHashSize = wire::CGGMP21MessageHashSize;
+inline constexpr std::size_t ThresholdSize = wire::CGGMP21ThresholdSize;
+inline constexpr std::size_t TotalSignersSize = wire::CGGMP21PartiesSize;
 inline constexpr std::size_t MinInputSize =
     ThresholdSize + TotalSignersSize + CGGMP21PublicKeySize + CGGMP21MessageHashSize + CGGMP21SignatureSize;
 // Committees above this size are charged as this size.
@@ -35,9 +36,8 @@ inline const Error ErrInvalidThreshold = errors::New("invalid threshold: t must 
 inline const Error ErrInvalidPublicKey = errors::New("invalid public key");
 inline const Error ErrInvalidSignature = errors::New("invalid signature");
 
-inline constexpr std::string_view ContractCGGMP21VerifyAddressHex = "0x0800000000000000000000000000000000000003";
-// Set by Init from ContractCGGMP21VerifyAddressHex.
-inline common::Address ContractCGGMP21VerifyAddress;
+inline constexpr std::string_view ContractCGGMP21VerifyAddressHex = wire::CGGMP21AddressHex;
+inline constexpr common::Address ContractCGGMP21VerifyAddress = wire::CGGMP21Address;
 
 class cggmp21VerifyPrecompile final : public contract::StatefulPrecompiledContract {
  public:
@@ -52,7 +52,8 @@ class cggmp21VerifyPrecompile final : public contract::StatefulPrecompiledContra
 
 inline const cggmp21VerifyPrecompile CGGMP21VerifyPrecompile;
 
-// Start-up: the crypto packages, then registration as "cggmp21Verify".
+// Start-up: the crypto packages, then registration as "cggmp21Verify". Later calls
+// do nothing.
 void Init();
 
 }  // namespace zelo::cggmp21

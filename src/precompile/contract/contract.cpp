@@ -1,4 +1,4 @@
-#include "precompile/contract/contract.h"
+#include "precompile/contract/signature.h"
 
 namespace zelo::contract {
 

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <utility>
 #include <vector>
 
@@ -39,9 +38,6 @@ inline constexpr std::uint64_t ReadGasCostPerSlot = 5000;
 inline constexpr std::uint64_t LogGas = 375;
 inline constexpr std::uint64_t LogTopicGas = 375;
 inline constexpr std::uint64_t LogDataGas = 8;
-
-// The function-signature pattern of the framework.
-const std::regex& functionSignatureRegex();
 
 using common::Address;
 using common::Hash;
@@ -116,6 +112,21 @@ struct RunResult {
   std::uint64_t remainingGas = 0;
   Error err;
 };
+
+// The gas prologue every precompile here shares ("charge, then run"): when
+// suppliedGas covers charge, answers body(rest) with rest = suppliedGas - charge;
+// otherwise answers no output, zero remaining gas and ErrOutOfGas, or the error
+// outOfGas(charge, suppliedGas) where the package names its own.
+template <class Body>
+RunResult ChargeThenRun(std::uint64_t charge, std::uint64_t suppliedGas, Body&& body) {
+  if (suppliedGas < charge) return {{}, 0, ErrOutOfGas};
+  return std::forward<Body>(body)(suppliedGas - charge);
+}
+template <class Body, class OutOfGas>
+RunResult ChargeThenRun(std::uint64_t charge, std::uint64_t suppliedGas, Body&& body, OutOfGas&& outOfGas) {
+  if (suppliedGas < charge) return {{}, 0, std::forward<OutOfGas>(outOfGas)(charge, suppliedGas)};
+  return std::forward<Body>(body)(suppliedGas - charge);
+}
 
 class StatefulPrecompiledContract {
  public:

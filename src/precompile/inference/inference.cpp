@@ -1,6 +1,7 @@
 #include "precompile/inference/inference.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "precompile/inference/model.h"
@@ -9,10 +10,13 @@ namespace zelo::inference {
 
 namespace {
 
+contract::RunResult runCharged(ByteView input, std::uint64_t rest);
 
 const contract::EmptyConfigurator configurator;
 
 }  // namespace
+
+const modules::Module Module{std::string(ConfigKey), ContractAddress, &InferencePrecompile, &configurator, false};
 
 std::uint64_t InferenceContract::RequiredGas(ByteView input) const {
   if (input.size() < 8) return GasBaseInference;
@@ -22,11 +26,18 @@ std::uint64_t InferenceContract::RequiredGas(ByteView input) const {
 contract::RunResult InferenceContract::Run(contract::AccessibleState*, const common::Address&,
                                            const common::Address&, ByteView input, std::uint64_t suppliedGas,
                                            bool) const {
-  const std::uint64_t charge = RequiredGas(input);
-  if (suppliedGas < charge) {
-    return {{}, 0, errors::Errorf("out of gas: need {} have {}", charge, suppliedGas)};
-  }
-  const std::uint64_t rest = suppliedGas - charge;
+  return contract::ChargeThenRun(
+      RequiredGas(input), suppliedGas,
+      [input](std::uint64_t rest) { return runCharged(input, rest); },
+      [](std::uint64_t charge, std::uint64_t supplied) {
+        return errors::Errorf("out of gas: need {} have {}", charge, supplied);
+      });
+}
+
+namespace {
+
+// Everything after the charge; rest is the gas left over.
+contract::RunResult runCharged(ByteView input, std::uint64_t rest) {
   auto fail = [rest](Error err) { return contract::RunResult{{}, rest, std::move(err)}; };
 
   if (input.size() < 4) return fail(errors::New("input too short"));
@@ -58,10 +69,11 @@ contract::RunResult InferenceContract::Run(contract::AccessibleState*, const com
   return {std::move(out), rest, {}};
 }
 
+}  // namespace
+
 void Init() {
-  ContractAddress = common::HexToAddress(ContractAddressHex);
-  Module = modules::Module{std::string(ConfigKey), ContractAddress, &InferencePrecompile, &configurator, false};
-  modules::MustRegister(Module);
+  static std::once_flag once;
+  std::call_once(once, [] { modules::MustRegister(Module); });
 }
 
 }  // namespace zelo::inference

@@ -10,16 +10,17 @@
 #include "chainapi/common/types.h"
 #include "precompile/contract/contract.h"
 #include "precompile/modules/modules.h"
+#include "precompile/wire/wire.h"
 
 namespace zelo::inference {
 
-inline constexpr std::uint32_t SelectorGenerate = 0x01000000;
+inline constexpr std::uint32_t SelectorGenerate = wire::InferenceSelectorGenerate;
 inline constexpr std::uint64_t GasBaseInference = 100000;
 inline constexpr std::uint64_t GasPerNewToken = 50000;
 inline constexpr std::uint32_t MaxNewTokens = 64;
 inline constexpr std::uint32_t MaxSeqLen = 256;  // prompt plus new tokens
 
-inline constexpr std::string_view ContractAddressHex = "0x0300000000000000000000000000000000000003";
+inline constexpr std::string_view ContractAddressHex = wire::InferenceAddressHex;
 inline constexpr std::string_view ConfigKey = "aiInferenceConfig";
 
 // Stateless: the model is rebuilt for every call and nothing is kept.
@@ -37,12 +38,12 @@ class InferenceContract final : public contract::StatefulPrecompiledContract {
 
 inline const InferenceContract InferencePrecompile;
 
-// Set by Init: the parsed ContractAddressHex and the package's registry record.
-inline common::Address ContractAddress;
-inline modules::Module Module;
+inline constexpr common::Address ContractAddress = wire::InferenceAddress;
+// The package's registry record.
+extern const modules::Module Module;
 
-// Start-up: parses the address and registers the module; a refusal ends the
-// program with its message and status 2.
+// Start-up: registers Module; a refusal ends the program with its message and
+// status 2. Later calls do nothing.
 void Init();
 
 }  // namespace zelo::inference

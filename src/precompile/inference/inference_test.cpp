@@ -123,8 +123,8 @@ TEST(Inference, InitRegistersTheModule) {
   EXPECT_EQ(m.address, ContractAddress);
   EXPECT_EQ(m.Contract, &InferencePrecompile);
   EXPECT_FALSE(m.AlwaysOn);
-  EXPECT_EXIT(Init(), testing::ExitedWithCode(2),
-              "precompile config key collision: \"aiInferenceConfig\" already registered");
+  Init();  // a second call registers nothing more
+  EXPECT_EQ(modules::registeredModules().size(), 1u);
   modules::resetForTesting();
 }
 

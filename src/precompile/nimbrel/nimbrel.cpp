@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,7 @@ namespace {
 
 const contract::EmptyConfigurator configurator;
 
+contract::RunResult runCharged(ByteView input, std::uint64_t rest);
 
 // A bounded reader over the blob: every read either takes all it asks for or
 // reports the end of the data.
@@ -61,9 +63,14 @@ std::uint64_t nimbrelThresholdPrecompile::RequiredGas(ByteView input) const {
 contract::RunResult nimbrelThresholdPrecompile::Run(contract::AccessibleState*, const common::Address&,
                                                     const common::Address&, ByteView input,
                                                     std::uint64_t suppliedGas, bool) const {
-  const std::uint64_t charge = RequiredGas(input);
-  if (suppliedGas < charge) return {{}, 0, contract::ErrOutOfGas};
-  const std::uint64_t rest = suppliedGas - charge;
+  return contract::ChargeThenRun(RequiredGas(input), suppliedGas,
+                                [input](std::uint64_t rest) { return runCharged(input, rest); });
+}
+
+namespace {
+
+// Everything after the charge; rest is the gas left over.
+contract::RunResult runCharged(ByteView input, std::uint64_t rest) {
   auto fail = [rest](Error err) { return contract::RunResult{{}, rest, std::move(err)}; };
 
   if (input.size() < MinInputSize) {
@@ -84,6 +91,8 @@ contract::RunResult nimbrelThresholdPrecompile::Run(contract::AccessibleState*, 
   word[31] = *valid ? 1 : 0;
   return {std::move(word), rest, {}};
 }
+
+}  // namespace
 
 std::string SignedMessage(ByteView messageHash) {
   return fmt::format("{}|{}", DomainLabel, base::Hex(messageHash));
@@ -148,9 +157,11 @@ Result<bool> verifyThresholdSignature(std::uint32_t, std::uint32_t, ByteView mes
 }
 
 void Init() {
-  ContractNimbrelThresholdAddress = common::HexToAddress(ContractNimbrelThresholdAddressHex);
-  modules::MustRegister(modules::Module{"nimbrelThreshold", ContractNimbrelThresholdAddress,
-                                        &NimbrelThresholdPrecompile, &configurator, false});
+  static std::once_flag once;
+  std::call_once(once, [] {
+    modules::MustRegister(modules::Module{"nimbrelThreshold", ContractNimbrelThresholdAddress,
+                                          &NimbrelThresholdPrecompile, &configurator, false});
+  });
 }
 
 }  // namespace zelo::nimbrelthreshold

@@ -16,14 +16,15 @@
 #include "errors/error.h"
 #include "nimbrel/threshold/threshold.h"
 #include "precompile/contract/contract.h"
+#include "precompile/wire/wire.h"
 
 namespace zelo::nimbrelthreshold {
 
 inline constexpr std::uint64_t NimbrelThresholdBaseGas = 150000;
 inline constexpr std::uint64_t NimbrelThresholdPerPartyGas = 10000;
-inline constexpr std::size_t ThresholdSize = 4;
-inline constexpr std::size_t TotalPartiesSize = 4;
-inline constexpr std::size_t MessageHashSize = 32;
+inline constexpr std::size_t ThresholdSize = wire::NimbrelThresholdSize;
+inline constexpr std::size_t TotalPartiesSize = wire::NimbrelPartiesSize;
+inline constexpr std::size_t MessageHashSize = wire::NimbrelMessageHashSize;
 inline constexpr std::size_t MinInputSize = 40;
 inline constexpr std::size_t PolySize = 256;
 inline constexpr std::size_t VectorM = 8;
@@ -33,10 +34,9 @@ inline constexpr std::size_t ZVectorSize = VectorN * PolySize;
 inline constexpr std::size_t DeltaVectorSize = VectorM * PolySize;
 inline constexpr std::size_t ExpectedSignatureSize = CPolySize + ZVectorSize + DeltaVectorSize;
 
-inline constexpr std::string_view DomainLabel = "zelo-evm-precompile-nimbrel-v1";
-inline constexpr std::string_view ContractNimbrelThresholdAddressHex = "0x0000000000000000000000000000000000012206";
-// Set by Init from ContractNimbrelThresholdAddressHex.
-inline common::Address ContractNimbrelThresholdAddress;
+inline constexpr std::string_view DomainLabel = wire::NimbrelDomainLabel;
+inline constexpr std::string_view ContractNimbrelThresholdAddressHex = wire::NimbrelAddressHex;
+inline constexpr common::Address ContractNimbrelThresholdAddress = wire::NimbrelAddress;
 
 inline const Error& ErrInvalidInputLength = contract::ErrInvalidInput;
 inline const Error ErrInvalidThreshold = errors::New("invalid threshold: t must be > 0 and <= n");
@@ -55,7 +55,7 @@ class nimbrelThresholdPrecompile final : public contract::StatefulPrecompiledCon
 
 inline const nimbrelThresholdPrecompile NimbrelThresholdPrecompile;
 
-// Start-up: parses the address and registers "nimbrelThreshold".
+// Start-up: registers "nimbrelThreshold". Later calls do nothing.
 void Init();
 
 // The message a committee signs for a 32-byte hash: the domain label, "|" and the

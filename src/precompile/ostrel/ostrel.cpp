@@ -11,7 +11,7 @@ namespace zelo::ostrel {
 namespace {
 
 constexpr std::uint64_t defaultGas = 100000;  // empty input or unknown mode
-constexpr std::size_t lengthWordSize = 32;
+constexpr std::size_t lengthWordSize = wire::OstrelMessageLengthSize;
 
 struct modeParams {
   std::size_t publicKeySize;
@@ -40,11 +40,10 @@ std::uint64_t ostrelVerifyPrecompile::RequiredGas(ByteView input) const {
   return p->baseGas + OstrelVerifyPerByteGas * input.size();
 }
 
-contract::RunResult ostrelVerifyPrecompile::Run(contract::AccessibleState*, const common::Address&,
-                                                const common::Address&, ByteView input, std::uint64_t suppliedGas,
-                                                bool) const {
-  const std::uint64_t charge = RequiredGas(input);
-  if (suppliedGas < charge) return {{}, 0, contract::ErrOutOfGas};
+namespace {
+
+// After the charge: errors found before any work give back all of the supplied gas.
+contract::RunResult verify(ByteView input, std::uint64_t suppliedGas, std::uint64_t rest) {
   if (input.empty()) return {{}, suppliedGas, ErrInvalidInputLength};
   std::optional<modeParams> p = getModeParams(input[0]);
   if (!p) return {{}, suppliedGas, ErrInvalidMode};
@@ -60,7 +59,6 @@ contract::RunResult ostrelVerifyPrecompile::Run(contract::AccessibleState*, cons
   if (msgLen > available) return {{}, suppliedGas, ErrInvalidInputLength};
   if (available - msgLen < p->signatureSize) return {{}, suppliedGas, ErrInvalidInputLength};
 
-  const std::uint64_t rest = suppliedGas - charge;
   Result<mldsa::PublicKey> key = mldsa::PublicKeyFromBytes(input.subspan(ModeByte, pk), p->mode);
   if (!key) return {{}, rest, ErrInvalidSignature};
   const ByteView message = input.subspan(after_word, msgLen);
@@ -71,10 +69,18 @@ contract::RunResult ostrelVerifyPrecompile::Run(contract::AccessibleState*, cons
   return {{}, rest, {}};
 }
 
+}  // namespace
+
+contract::RunResult ostrelVerifyPrecompile::Run(contract::AccessibleState*, const common::Address&,
+                                                const common::Address&, ByteView input, std::uint64_t suppliedGas,
+                                                bool) const {
+  return contract::ChargeThenRun(RequiredGas(input), suppliedGas,
+                                [&](std::uint64_t rest) { return verify(input, suppliedGas, rest); });
+}
+
 void Init() {
   static std::once_flag once;
   std::call_once(once, [] {
-    ContractOstrelVerifyAddress = common::HexToAddress(ContractOstrelVerifyAddressHex);
     modules::MustRegister({"ostrelVerify", ContractOstrelVerifyAddress, &OstrelVerifyPrecompile, &configurator, false});
   });
 }

@@ -11,12 +11,13 @@
 #include "chainapi/common/types.h"
 #include "errors/error.h"
 #include "precompile/contract/contract.h"
+#include "precompile/wire/wire.h"
 
 namespace zelo::ostrel {
 
-inline constexpr std::uint8_t ModeOstrel44 = 0x44;
-inline constexpr std::uint8_t ModeOstrel65 = 0x65;
-inline constexpr std::uint8_t ModeOstrel87 = 0x87;
+inline constexpr std::uint8_t ModeOstrel44 = wire::OstrelMode44;
+inline constexpr std::uint8_t ModeOstrel65 = wire::OstrelMode65;
+inline constexpr std::uint8_t ModeOstrel87 = wire::OstrelMode87;
 
 inline constexpr std::size_t Ostrel44PublicKeySize = 1312;
 inline constexpr std::size_t Ostrel65PublicKeySize = 1952;
@@ -30,11 +31,10 @@ inline constexpr std::uint64_t Ostrel65VerifyBaseGas = 100000;
 inline constexpr std::uint64_t Ostrel87VerifyBaseGas = 150000;
 inline constexpr std::uint64_t OstrelVerifyPerByteGas = 10;
 
-inline constexpr std::size_t ModeByte = 1;  // width of the mode field
+inline constexpr std::size_t ModeByte = wire::OstrelModeSize;  // width of the mode field
 
-inline constexpr std::string_view ContractOstrelVerifyAddressHex = "0x0000000000000000000000000000000000012204";
-// Parsed from its text by Init.
-inline common::Address ContractOstrelVerifyAddress;
+inline constexpr std::string_view ContractOstrelVerifyAddressHex = wire::OstrelAddressHex;
+inline constexpr common::Address ContractOstrelVerifyAddress = wire::OstrelAddress;
 
 // The same error as contract::ErrInvalidInput ("invalid input").
 inline const Error& ErrInvalidInputLength = contract::ErrInvalidInput;
@@ -42,7 +42,7 @@ inline const Error ErrInvalidMode = errors::New("invalid Ostrel mode (must be 0x
 inline const Error ErrInvalidSignature = errors::New("Ostrel signature verification failed");
 
 // The context string that binds signatures to this precompile.
-inline constexpr std::string_view precompileCtx = "zelo-evm-precompile-ostrel-v1";
+inline constexpr std::string_view precompileCtx = wire::OstrelContext;
 
 class ostrelVerifyPrecompile final : public contract::StatefulPrecompiledContract {
  public:
@@ -60,8 +60,8 @@ class ostrelVerifyPrecompile final : public contract::StatefulPrecompiledContrac
 
 inline const ostrelVerifyPrecompile OstrelVerifyPrecompile{};
 
-// Start-up, once per process: parses the address and registers the module
-// "ostrelVerify"; a refused registration ends the program.
+// Start-up: registers the module "ostrelVerify"; a refused registration ends the
+// program. Later calls do nothing.
 void Init();
 
 }  // namespace zelo::ostrel

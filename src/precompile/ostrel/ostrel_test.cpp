@@ -135,7 +135,7 @@ TEST_F(OstrelRun, EveryMode) {
     const Bytes word_only(good.begin(), good.begin() + word + 32);
     const Bytes wrong_key = Input(s.mode_byte, s.other.Public().Bytes(), msg, sig);
     const Bytes garbage_key = Input(s.mode_byte, Bytes(pk.size(), 0xa5), msg, sig);
-    const Bytes other_ctx = Input(s.mode_byte, pk, msg, Sign(s.key, msg, "zelo-evm-precompile-velquist-v1"));
+    const Bytes other_ctx = Input(s.mode_byte, pk, msg, Sign(s.key, msg, wire::VelquistContext));
     const Bytes empty_ctx = Input(s.mode_byte, pk, msg, Sign(s.key, msg, ""));
     const Bytes other_msg = Input(s.mode_byte, pk, Bytes{'h', 'e', 'l', 'l', 'p'}, sig);
     const Bytes flipped = with([&](Bytes& in) { in[in.size() - 100] ^= 0x10; });

@@ -8,6 +8,8 @@ namespace zelo::velquist {
 
 namespace {
 
+contract::RunResult runCharged(ByteView input, std::uint64_t rest);
+
 std::uint16_t BigEndian16(ByteView b) { return static_cast<std::uint16_t>(b[0] << 8 | b[1]); }
 
 // Offsets: the key starts after the mode byte and its length, the message after
@@ -57,10 +59,14 @@ std::uint64_t velquistVerifyPrecompile::RequiredGas(ByteView input) const {
 contract::RunResult velquistVerifyPrecompile::Run(contract::AccessibleState*, const common::Address&,
                                                   const common::Address&, ByteView input, std::uint64_t suppliedGas,
                                                   bool) const {
-  const std::uint64_t charge = RequiredGas(input);
-  if (suppliedGas < charge) return {{}, 0, contract::ErrOutOfGas};
-  const std::uint64_t rest = suppliedGas - charge;
+  return contract::ChargeThenRun(RequiredGas(input), suppliedGas,
+                                [input](std::uint64_t rest) { return runCharged(input, rest); });
+}
 
+namespace {
+
+// Everything after the charge; rest is the gas left over.
+contract::RunResult runCharged(ByteView input, std::uint64_t rest) {
   if (input.size() < kKeyAt) {
     return {{}, rest, errors::Detail(ErrInvalidInputLength, fmt::format("need at least {} bytes", kKeyAt))};
   }
@@ -93,10 +99,11 @@ contract::RunResult velquistVerifyPrecompile::Run(contract::AccessibleState*, co
   return {std::move(word), rest, {}};
 }
 
+}  // namespace
+
 void Init() {
   static std::once_flag once;
   std::call_once(once, [] {
-    ContractVelquistVerifyAddress = common::HexToAddress(ContractVelquistVerifyAddressHex);
     static const contract::EmptyConfigurator configurator;
     modules::MustRegister(
         {"velquistVerify", ContractVelquistVerifyAddress, &VelquistVerifyPrecompile, &configurator, false});

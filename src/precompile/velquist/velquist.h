@@ -17,18 +17,19 @@
 #include "crypto/slhdsa/slhdsa.h"
 #include "errors/error.h"
 #include "precompile/contract/contract.h"
+#include "precompile/wire/wire.h"
 
 namespace zelo::velquist {
 
 // Mode bytes: the SHA2 sets from 0x00, the SHAKE sets from 0x10, each in the
 // order 128s, 128f, 192s, 192f, 256s, 256f.
-inline constexpr std::uint8_t ModeSHA2_128s = 0x00;
+inline constexpr std::uint8_t ModeSHA2_128s = wire::VelquistModeSHA2_128s;
 inline constexpr std::uint8_t ModeSHA2_128f = 0x01;
 inline constexpr std::uint8_t ModeSHA2_192s = 0x02;
 inline constexpr std::uint8_t ModeSHA2_192f = 0x03;
 inline constexpr std::uint8_t ModeSHA2_256s = 0x04;
 inline constexpr std::uint8_t ModeSHA2_256f = 0x05;
-inline constexpr std::uint8_t ModeSHAKE_128s = 0x10;
+inline constexpr std::uint8_t ModeSHAKE_128s = wire::VelquistModeSHAKE_128s;
 inline constexpr std::uint8_t ModeSHAKE_128f = 0x11;
 inline constexpr std::uint8_t ModeSHAKE_192s = 0x12;
 inline constexpr std::uint8_t ModeSHAKE_192f = 0x13;
@@ -62,19 +63,18 @@ inline constexpr std::uint64_t VelquistVerifyPerByteGas = 10;
 inline constexpr std::uint64_t VelquistDefaultGas = 100000;
 
 // Field widths of the input.
-inline constexpr std::size_t ModeByte = 1;
-inline constexpr std::size_t PubKeyLenSize = 2;
-inline constexpr std::size_t MessageLenSize = 2;
+inline constexpr std::size_t ModeByte = wire::VelquistModeSize;
+inline constexpr std::size_t PubKeyLenSize = wire::VelquistKeyLengthSize;
+inline constexpr std::size_t MessageLenSize = wire::VelquistMessageLengthSize;
 
 inline const Error& ErrInvalidInputLength = contract::ErrInvalidInput;
 inline const Error ErrUnsupportedMode = errors::New("velquist: unsupported SLH-DSA mode");
 
 // The context string that binds a signature to this precompile.
-inline constexpr std::string_view precompileCtx = "zelo-evm-precompile-velquist-v1";
+inline constexpr std::string_view precompileCtx = wire::VelquistContext;
 
-inline constexpr std::string_view ContractVelquistVerifyAddressHex = "0x0000000000000000000000000000000000012207";
-// Set by Init from ContractVelquistVerifyAddressHex.
-inline common::Address ContractVelquistVerifyAddress;
+inline constexpr std::string_view ContractVelquistVerifyAddressHex = wire::VelquistAddressHex;
+inline constexpr common::Address ContractVelquistVerifyAddress = wire::VelquistAddress;
 
 // One row of the mode table.
 struct ModeParams {
@@ -100,7 +100,7 @@ class velquistVerifyPrecompile final : public contract::StatefulPrecompiledContr
 
 inline const velquistVerifyPrecompile VelquistVerifyPrecompile;
 
-// Start-up: registration as "velquistVerify".
+// Start-up: registration as "velquistVerify". Later calls do nothing.
 void Init();
 
 }  // namespace zelo::velquist

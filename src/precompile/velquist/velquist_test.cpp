@@ -133,7 +133,7 @@ TEST(Velquist, InvalidSignaturesGiveAZeroWord) {
   Result<fips205::KeyPair> pair = fips205::GenerateKeyFromSeed(fips205::ParameterSet::SHA2_128f, seed);
   ASSERT_TRUE(pair.has_value());
   const Bytes ostrel = *fips205::SignDeterministic(fips205::ParameterSet::SHA2_128f, pair->secret_key, fast.message,
-                                                   base::AsBytes("zelo-evm-precompile-ostrel-v1"));
+                                                   base::AsBytes(wire::OstrelContext));
   const Bytes no_context =
       *fips205::SignDeterministic(fips205::ParameterSet::SHA2_128f, pair->secret_key, fast.message, {});
 

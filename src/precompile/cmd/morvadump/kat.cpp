@@ -12,14 +12,11 @@
 #include "crypto/crypto.h"
 #include "crypto/mldsa/mldsa.h"
 #include "crypto/slhdsa/slhdsa.h"
+#include "precompile/wire/wire.h"
 
 namespace zelo::morvadump {
 
 namespace {
-
-constexpr std::string_view kOstrelContext = "zelo-evm-precompile-ostrel-v1";
-constexpr std::string_view kVelquistContext = "zelo-evm-precompile-velquist-v1";
-constexpr std::string_view kNimbrelContext = "zelo-evm-precompile-nimbrel-v1";
 
 std::array<std::uint8_t, 32> Sha256(std::string_view text) {
   std::array<std::uint8_t, 32> out;
@@ -53,23 +50,23 @@ Result<katOut> ostrelKAT() {
   auto key = mldsa::GenerateKey(SystemRandom, mldsa::MLDSA65);
   if (!key) return std::unexpected(key.error());
   const auto msgHash = Sha256("safe-ostrel KAT message");
-  auto sig = key->SignCtx(msgHash, base::AsBytes(kOstrelContext));
+  auto sig = key->SignCtx(msgHash, base::AsBytes(wire::OstrelContext));
   if (!sig) return std::unexpected(sig.error());
   const ByteView pub = key->Public().Bytes();
 
   Bytes input;
-  input.push_back(0x65);
+  input.push_back(wire::OstrelMode65);
   Append(input, pub);
-  Bytes length(32, 0);
-  length[31] = static_cast<std::uint8_t>(msgHash.size());
+  Bytes length(wire::OstrelMessageLengthSize, 0);
+  length.back() = static_cast<std::uint8_t>(msgHash.size());
   Append(input, length);
   Append(input, msgHash);
   Append(input, *sig);
   katOut rec;
   rec.Scheme = "ostrel";
-  rec.Address = "0x0000000000000000000000000000000000012204";
-  rec.Context = std::string(kOstrelContext);
-  rec.Mode = "0x65";
+  rec.Address = std::string(wire::OstrelAddressHex);
+  rec.Context = std::string(wire::OstrelContext);
+  rec.Mode = fmt::format("{:#04x}", wire::OstrelMode65);
   rec.PubKeyHex = base::Hex(pub);
   rec.SigHex = base::Hex(*sig);
   rec.MsgHash = base::Hex(msgHash);
@@ -81,12 +78,12 @@ Result<katOut> velquistKAT() {
   auto key = slhdsa::GenerateKey(SystemRandom, slhdsa::SHA2_128s);
   if (!key) return std::unexpected(key.error());
   const auto msgHash = Sha256("safe-velquist KAT message");
-  auto sig = key->SignCtx(SystemRandom, msgHash, base::AsBytes(kVelquistContext));
+  auto sig = key->SignCtx(SystemRandom, msgHash, base::AsBytes(wire::VelquistContext));
   if (!sig) return std::unexpected(sig.error());
   const ByteView pub = key->Public().Bytes();
 
   Bytes input;
-  input.push_back(0x00);
+  input.push_back(wire::VelquistModeSHA2_128s);
   input.push_back(static_cast<std::uint8_t>(pub.size() >> 8));
   input.push_back(static_cast<std::uint8_t>(pub.size()));
   Append(input, pub);
@@ -96,9 +93,9 @@ Result<katOut> velquistKAT() {
   Append(input, *sig);
   katOut rec;
   rec.Scheme = "velquist";
-  rec.Address = "0x0000000000000000000000000000000000012207";
-  rec.Context = std::string(kVelquistContext);
-  rec.Mode = "0x00";
+  rec.Address = std::string(wire::VelquistAddressHex);
+  rec.Context = std::string(wire::VelquistContext);
+  rec.Mode = fmt::format("{:#04x}", wire::VelquistModeSHA2_128s);
   rec.PubKeyHex = base::Hex(pub);
   rec.SigHex = base::Hex(*sig);
   rec.MsgHash = base::Hex(msgHash);
@@ -121,7 +118,7 @@ Result<katOut> nimbrelKAT(std::uint32_t t, std::uint32_t n) {
   std::array<std::uint8_t, 32> msgHash{};
   constexpr std::string_view kMsg = "nimbrel-kat-msg";
   std::copy(kMsg.begin(), kMsg.end(), msgHash.begin());
-  const std::string message = fmt::format("{}|{}", kNimbrelContext, base::Hex(msgHash));
+  const std::string message = fmt::format("{}|{}", wire::NimbrelDomainLabel, base::Hex(msgHash));
 
   constexpr std::int64_t kSession = 1;
   std::map<int, threshold::Round1Data> round1;
@@ -152,8 +149,8 @@ Result<katOut> nimbrelKAT(std::uint32_t t, std::uint32_t n) {
   Append(input, *blob);
   katOut rec;
   rec.Scheme = "nimbrel";
-  rec.Address = "0x0000000000000000000000000000000000012206";
-  rec.Context = std::string(kNimbrelContext);
+  rec.Address = std::string(wire::NimbrelAddressHex);
+  rec.Context = std::string(wire::NimbrelDomainLabel);
   rec.Threshold = t;
   rec.Parties = n;
   rec.SigHex = base::Hex(*blob);
@@ -169,7 +166,7 @@ Result<katOut> cggmp21KAT(std::uint32_t t, std::uint32_t n) {
   auto sig = crypto::Sign(msgHash, *key);
   if (!sig) return std::unexpected(sig.error());
   const Bytes pub = crypto::FromECDSAPub(&*key);
-  if (pub.size() != 65) return std::unexpected(errors::Errorf("cggmp21: unexpected pubkey length {}", pub.size()));
+  if (pub.size() != wire::CGGMP21PublicKeySize) return std::unexpected(errors::Errorf("cggmp21: unexpected pubkey length {}", pub.size()));
 
   Bytes input;
   base::AppendUint32BE(input, t);
@@ -179,7 +176,7 @@ Result<katOut> cggmp21KAT(std::uint32_t t, std::uint32_t n) {
   Append(input, *sig);
   katOut rec;
   rec.Scheme = "cggmp21";
-  rec.Address = "0x0800000000000000000000000000000000000003";
+  rec.Address = std::string(wire::CGGMP21AddressHex);
   rec.Context = "";
   rec.Threshold = t;
   rec.Parties = n;

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "precompile/cmd/morvadump/kat.h"
+#include "precompile/wire/wire.h"
 #include "testutil/testutil.h"
 
 namespace zelo::morvadump {
@@ -65,13 +66,13 @@ TEST(Morvadump, RecordsHaveTheirMembersLayoutsAndFixedHashes) {
     std::size_t inputSize, pubkeySize, sigSize;
   };
   const Want want[] = {
-      {"ostrel", "0x0000000000000000000000000000000000012204", "zelo-evm-precompile-ostrel-v1", "0x65",
+      {"ostrel", std::string(wire::OstrelAddressHex), std::string(wire::OstrelContext), "0x65",
        {"scheme", "address", "context", "mode", "pubkey", "sig", "msgHash", "input"}, 5326, 1952, 3309},
-      {"velquist", "0x0000000000000000000000000000000000012207", "zelo-evm-precompile-velquist-v1", "0x00",
+      {"velquist", std::string(wire::VelquistAddressHex), std::string(wire::VelquistContext), "0x00",
        {"scheme", "address", "context", "mode", "pubkey", "sig", "msgHash", "input"}, 7925, 32, 7856},
-      {"nimbrel", "0x0000000000000000000000000000000000012206", "zelo-evm-precompile-nimbrel-v1", "",
+      {"nimbrel", std::string(wire::NimbrelAddressHex), std::string(wire::NimbrelDomainLabel), "",
        {"scheme", "address", "context", "threshold", "parties", "sig", "msgHash", "input"}, 163880, 0, 163840},
-      {"cggmp21", "0x0800000000000000000000000000000000000003", "", "",
+      {"cggmp21", std::string(wire::CGGMP21AddressHex), "", "",
        {"scheme", "address", "context", "threshold", "parties", "pubkey", "sig", "msgHash", "input"}, 170, 65, 65},
   };
   for (std::size_t i = 0; i < 4; ++i) {
