@@ -67,13 +67,16 @@ mpz_class CheckThenMul(const Weierstrass& E, Point& P, std::uint64_t k) {
 
 std::span<const std::uint64_t> SmallPrimes() {
   static const std::vector<std::uint64_t> primes = [] {
+    // A sieve of the odd numbers below the limit: entry i stands for 2 i + 1.
     constexpr std::size_t kLimit = 100000;
-    std::vector<bool> composite(kLimit, false);
-    std::vector<std::uint64_t> out;
-    for (std::size_t i = 2; i < kLimit; ++i) {
+    std::vector<std::uint8_t> composite(kLimit / 2, 0);
+    std::vector<std::uint64_t> out = {2};
+    out.reserve(9592);  // the primes below 100000
+    for (std::size_t i = 1; i < kLimit / 2; ++i) {
       if (composite[i]) continue;
-      out.push_back(i);
-      for (std::size_t j = i * i; j < kLimit; j += i) composite[j] = true;
+      std::size_t p = 2 * i + 1;
+      out.push_back(p);
+      for (std::size_t j = p * p / 2; j < kLimit / 2; j += p) composite[j] = 1;
     }
     return out;
   }();

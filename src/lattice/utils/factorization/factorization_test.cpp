@@ -1,5 +1,7 @@
 #include "lattice/utils/factorization/factorization.h"
 
+#include <numeric>
+
 #include <gtest/gtest.h>
 
 namespace zelo::factorization {
@@ -18,6 +20,8 @@ TEST(Factorization, SmallPrimes) {
   EXPECT_EQ(primes[4], 11u);
   EXPECT_EQ(primes[9589], 99971u);
   EXPECT_EQ(primes[9591], 99991u);
+  // The sum of the primes below 100000, from a plain sieve in Python.
+  EXPECT_EQ(std::accumulate(primes.begin(), primes.end(), std::uint64_t{0}), 454396537u);
 }
 
 TEST(Factorization, IsPrime) {
