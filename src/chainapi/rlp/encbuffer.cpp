@@ -91,13 +91,6 @@ void encBuffer::writeUint256(const big::Uint256& z) {
   }
 }
 
-void encBuffer::copyTo(std::uint8_t* dst) const {
-  (void)eachPiece([&](ByteView b) {
-    std::memcpy(dst, b.data(), b.size());
-    dst += b.size();
-    return Error{};
-  });
-}
 
 Bytes encBuffer::makeBytes() const {
   // Appended piece by piece into reserved room: no zeroing first.

@@ -80,7 +80,7 @@ struct listhead {
 };
 
 // The buffer of one encoding. Items are written into str in order; a list's header
-// is recorded by list() and listEnd() and written only by copyTo/makeBytes/writeTo.
+// is recorded by list() and listEnd() and written only by makeBytes/writeTo.
 // Belongs to one thread at a time.
 class encBuffer final : public Writer {
  public:
@@ -158,8 +158,6 @@ class encBuffer final : public Writer {
     lhsize_ += headsize(lh.size);
   }
 
-  // Writes the output into dst, which holds size() bytes.
-  void copyTo(std::uint8_t* dst) const;
   // The output as a new byte string.
   Bytes makeBytes() const;
   // Writes the output to w piece by piece; returns w's first error.
