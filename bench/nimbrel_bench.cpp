@@ -8,8 +8,8 @@
 namespace {
 
 using namespace zelo;
-using threshold::Round1Data;
-using threshold::Round2Data;
+using nimbrel::threshold::Round1Data;
+using nimbrel::threshold::Round2Data;
 
 const Bytes kPRFKey(32, 0x3c);
 const std::vector<int> kSet = {0, 1, 2};
@@ -17,15 +17,15 @@ constexpr std::string_view kMessage =
     "zelo-evm-precompile-nimbrel-v1|0000000000000000000000000000000000000000000000000000000000000000";
 
 struct Committee {
-  std::shared_ptr<const threshold::GroupKey> groupKey;
-  std::vector<std::unique_ptr<threshold::Signer>> signers;
+  std::shared_ptr<const nimbrel::threshold::GroupKey> groupKey;
+  std::vector<std::unique_ptr<nimbrel::threshold::Signer>> signers;
   std::map<int, Round1Data> round1;
   std::map<int, Round2Data> round2;
 
   Committee() {
-    auto [shares, gk] = threshold::GenerateKeysTrustedDealer(2, 3).value();
+    auto [shares, gk] = nimbrel::threshold::GenerateKeysTrustedDealer(2, 3).value();
     groupKey = gk;
-    for (auto& share : shares) signers.push_back(threshold::NewSigner(share));
+    for (auto& share : shares) signers.push_back(nimbrel::threshold::NewSigner(share));
   }
   void Round1() {
     for (int i : kSet) round1[i] = signers[static_cast<std::size_t>(i)]->Round1(1, kPRFKey, kSet).value();
@@ -37,7 +37,7 @@ struct Committee {
 };
 
 void BM_Deal(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(threshold::GenerateKeysTrustedDealer(2, 3));
+  for (auto _ : state) benchmark::DoNotOptimize(nimbrel::threshold::GenerateKeysTrustedDealer(2, 3));
 }
 
 void BM_Round1(benchmark::State& state) {
@@ -67,8 +67,8 @@ void BM_Verify(benchmark::State& state) {
   Committee c;
   c.Round1();
   c.Round2();
-  threshold::Signature sig = c.signers[0]->Finalize(c.round2).value();
-  for (auto _ : state) benchmark::DoNotOptimize(threshold::Verify(c.groupKey.get(), kMessage, &sig));
+  nimbrel::threshold::Signature sig = c.signers[0]->Finalize(c.round2).value();
+  for (auto _ : state) benchmark::DoNotOptimize(nimbrel::threshold::Verify(c.groupKey.get(), kMessage, &sig));
 }
 
 // morvadump's threshold record: dealing, both rounds of all three signers, the

@@ -10,7 +10,7 @@
 #include "errors/error.h"
 #include "lattice/ring/ring.h"
 
-namespace zelo::nimbrelgpu {
+namespace zelo::nimbrel::gpu {
 
 inline constexpr int defaultThreshold = 1024;
 
@@ -24,4 +24,4 @@ Error RegisterRing(const ring::Ring* r);
 // RegisterRing of r, its error ignored, when acceleration is enabled.
 void MaybeRegister(const ring::Ring* r);
 
-}  // namespace zelo::nimbrelgpu
+}  // namespace zelo::nimbrel::gpu

@@ -4,7 +4,7 @@
 
 #include "mlwe/transcript/transcript.h"
 
-namespace zelo::hash {
+namespace zelo::nimbrel::hash {
 
 namespace {
 constexpr std::string_view kMACCustomization = "NIMBREL-MAC-v1";
@@ -37,4 +37,4 @@ Bytes nimbrelSHA3::MAC(ByteView key, ByteView msg, std::size_t out_len) const {
   return transcript::KMAC256(key, msg, out_len, kMACCustomization);
 }
 
-}  // namespace zelo::hash
+}  // namespace zelo::nimbrel::hash

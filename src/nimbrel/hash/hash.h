@@ -11,7 +11,7 @@
 #include "base/bytes.h"
 #include "platform/keccak/keccak.h"
 
-namespace zelo::hash {
+namespace zelo::nimbrel::hash {
 
 using Digest = std::array<std::uint8_t, 32>;
 
@@ -65,4 +65,4 @@ inline const HashSuite& Resolve(const HashSuite* suite) { return suite ? *suite 
 // sponges may be used directly.
 inline bool IsSHA3(const HashSuite* suite) { return !suite || dynamic_cast<const nimbrelSHA3*>(suite); }
 
-}  // namespace zelo::hash
+}  // namespace zelo::nimbrel::hash

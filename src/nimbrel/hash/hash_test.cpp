@@ -4,7 +4,7 @@
 
 #include "mlwe/transcript/transcript.h"
 
-namespace zelo::hash {
+namespace zelo::nimbrel::hash {
 namespace {
 
 // Each operation is its SP 800-185 function under its own customisation string, so
@@ -28,4 +28,4 @@ TEST(HashSuite, OperationsAndDomains) {
 }
 
 }  // namespace
-}  // namespace zelo::hash
+}  // namespace zelo::nimbrel::hash

@@ -12,7 +12,7 @@
 #include "mlwe/transcript/transcript.h"
 #include "nimbrel/utils/dealer.h"
 
-namespace zelo::primitives {
+namespace zelo::nimbrel::primitives {
 
 namespace {
 
@@ -375,4 +375,4 @@ std::map<int, PolyVector> ShamirSecretSharing(const ring::Ring& r, std::span<con
   return shares;
 }
 
-}  // namespace zelo::primitives
+}  // namespace zelo::nimbrel::primitives

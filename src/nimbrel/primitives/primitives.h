@@ -19,7 +19,7 @@
 #include "nimbrel/hash/hash.h"
 #include "nimbrel/utils/poly.h"
 
-namespace zelo::primitives {
+namespace zelo::nimbrel::primitives {
 
 using utils::PolyMatrix;
 using utils::PolyVector;
@@ -109,4 +109,4 @@ std::vector<ring::Poly> ComputeLagrangeCoefficients(const ring::Ring& r, std::sp
 std::map<int, PolyVector> ShamirSecretSharing(const ring::Ring& r, std::span<const ring::Poly> s, int k,
                                               std::span<const ring::Poly> lambdas);
 
-}  // namespace zelo::primitives
+}  // namespace zelo::nimbrel::primitives

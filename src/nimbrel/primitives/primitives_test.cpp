@@ -8,7 +8,7 @@
 #include "nimbrel/utils/dealer.h"
 #include "testutil/testutil.h"
 
-namespace zelo::primitives {
+namespace zelo::nimbrel::primitives {
 namespace {
 
 constexpr std::uint64_t kQ = 281474976729601;
@@ -235,4 +235,4 @@ TEST(Shamir, SharesRecombine) {
 }
 
 }  // namespace
-}  // namespace zelo::primitives
+}  // namespace zelo::nimbrel::primitives

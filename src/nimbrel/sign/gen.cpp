@@ -5,7 +5,7 @@
 #include "nimbrel/sign/sign.h"
 #include "nimbrel/utils/dealer.h"
 
-namespace zelo::sign {
+namespace zelo::nimbrel::sign {
 
 namespace {
 
@@ -84,4 +84,4 @@ Dealing Gen(const utils::RingRef& ringRef, const ring::Ring& r_xi, ring::Uniform
   return out;
 }
 
-}  // namespace zelo::sign
+}  // namespace zelo::nimbrel::sign

@@ -7,7 +7,7 @@
 
 #include "errors/error.h"
 
-namespace zelo::sign {
+namespace zelo::nimbrel::sign {
 
 inline constexpr int LogN = 8;                      // every polynomial has 256 coefficients
 inline constexpr std::uint64_t Q = 281474976729601;  // 2^48 + 18945, Q = 1 mod 512
@@ -46,4 +46,4 @@ using RandomSource = std::function<Error(std::span<std::uint8_t>)>;
 // Fills out from source, or from the system's secure source when source is empty.
 Error ReadRandom(const RandomSource& source, std::span<std::uint8_t> out);
 
-}  // namespace zelo::sign
+}  // namespace zelo::nimbrel::sign

@@ -8,7 +8,7 @@
 #include "nimbrel/primitives/primitives.h"
 #include "nimbrel/sign/sign.h"
 
-namespace zelo::sign {
+namespace zelo::nimbrel::sign {
 
 namespace {
 
@@ -244,4 +244,4 @@ Party::Signature Party::SignFinalize(const std::map<int, PolyVector>& z, const P
   return {C, std::move(zSum), std::move(Delta)};
 }
 
-}  // namespace zelo::sign
+}  // namespace zelo::nimbrel::sign

@@ -15,7 +15,7 @@
 #include "nimbrel/sign/params.h"
 #include "nimbrel/utils/poly.h"
 
-namespace zelo::sign {
+namespace zelo::nimbrel::sign {
 
 using utils::PolyMatrix;
 using utils::PolyVector;
@@ -128,4 +128,4 @@ bool CheckL2Norm(const ring::Ring& r, const PolyVector& Delta, const PolyVector&
 // evaluation point.
 bool FullRankCheck(const PolyMatrix& D, const ring::Ring& r);
 
-}  // namespace zelo::sign
+}  // namespace zelo::nimbrel::sign

@@ -12,7 +12,7 @@
 #include "platform/blake3/blake3.h"
 #include "platform/keccak/keccak.h"
 
-namespace zelo::sign {
+namespace zelo::nimbrel::sign {
 namespace {
 
 const utils::RingRef& RRef() {
@@ -405,4 +405,4 @@ TEST_F(Sessions, PreprocessingRefusesAReplacedOwnCommitment) {
 }
 
 }  // namespace
-}  // namespace zelo::sign
+}  // namespace zelo::nimbrel::sign

@@ -6,7 +6,7 @@
 #include "nimbrel/sign/sign.h"
 #include "nimbrel/utils/dealer.h"
 
-namespace zelo::sign {
+namespace zelo::nimbrel::sign {
 
 bool VerifyWithSuite(const hash::HashSuite* suite, const utils::RingRef& ringRef, const ring::Ring& r_xi,
                      const ring::Ring& r_nu, const PolyVector& z, const PolyMatrix& A, std::string_view mu,
@@ -183,4 +183,4 @@ bool FullRankCheck(const PolyMatrix& D, const ring::Ring& r) {
   return true;
 }
 
-}  // namespace zelo::sign
+}  // namespace zelo::nimbrel::sign

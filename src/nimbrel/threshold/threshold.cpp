@@ -7,7 +7,7 @@
 #include "nimbrel/gpu/gpu.h"
 #include "nimbrel/primitives/primitives.h"
 
-namespace zelo::threshold {
+namespace zelo::nimbrel::threshold {
 
 namespace {
 
@@ -55,7 +55,7 @@ Result<std::shared_ptr<const Params>> NewParams() {
   // integer conversion.
   params->RXi = ring::NewRing(1 << sign::LogN, {sign::QXi}).ring;
   params->RNu = ring::NewRing(1 << sign::LogN, {sign::QNu}).ring;
-  nimbrelgpu::MaybeRegister(params->R.get());
+  gpu::MaybeRegister(params->R.get());
   return params;
 }
 
@@ -178,4 +178,4 @@ bool Verify(const GroupKey* groupKey, std::string_view message, const Signature*
   return sign::Verify(p.R, *p.RXi, *p.RNu, sig->Z, groupKey->A, message, groupKey->BTilde, c, sig->Delta);
 }
 
-}  // namespace zelo::threshold
+}  // namespace zelo::nimbrel::threshold

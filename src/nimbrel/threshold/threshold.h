@@ -13,7 +13,7 @@
 #include "lattice/ring/ring.h"
 #include "nimbrel/sign/sign.h"
 
-namespace zelo::threshold {
+namespace zelo::nimbrel::threshold {
 
 using utils::PolyMatrix;
 using utils::PolyVector;
@@ -99,4 +99,4 @@ std::unique_ptr<Signer> NewSigner(std::shared_ptr<const KeyShare> share);
 // the source).
 bool Verify(const GroupKey* groupKey, std::string_view message, const Signature* sig);
 
-}  // namespace zelo::threshold
+}  // namespace zelo::nimbrel::threshold

@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 
-namespace zelo::threshold {
+namespace zelo::nimbrel::threshold {
 namespace {
 
 const Bytes kPRFKey(32, 0x3c);
@@ -319,4 +319,4 @@ TEST(Params, SmallRingsAddAndConvert) {
 }
 
 }  // namespace
-}  // namespace zelo::threshold
+}  // namespace zelo::nimbrel::threshold

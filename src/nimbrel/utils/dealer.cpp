@@ -7,7 +7,7 @@
 #include "errors/error.h"
 #include "platform/blake3/blake3.h"
 
-namespace zelo::utils {
+namespace zelo::nimbrel::utils {
 
 void PrecomputeRandomness(std::size_t size, ByteView key) {
   WipeRandomness();
@@ -118,4 +118,4 @@ void Fatal(std::string_view message) {
   errors::Stop(fmt::format("{} {}", stamp, message), 1);
 }
 
-}  // namespace zelo::utils
+}  // namespace zelo::nimbrel::utils

@@ -10,7 +10,7 @@
 
 #include "base/bytes.h"
 
-namespace zelo::utils {
+namespace zelo::nimbrel::utils {
 
 inline constexpr int logN = 8;
 
@@ -55,4 +55,4 @@ bool GaussianEliminationModQ(WordMatrix mat, std::uint64_t q);
 // to standard error and ends the program with status 1.
 [[noreturn]] void Fatal(std::string_view message);
 
-}  // namespace zelo::utils
+}  // namespace zelo::nimbrel::utils

@@ -4,7 +4,7 @@
 
 #include "platform/blake3/blake3.h"
 
-namespace zelo::utils {
+namespace zelo::nimbrel::utils {
 namespace {
 
 const mpz_class kQ("281474976729601");
@@ -100,4 +100,4 @@ TEST(Fatal, DatedLineAndStatusOne) {
 }
 
 }  // namespace
-}  // namespace zelo::utils
+}  // namespace zelo::nimbrel::utils

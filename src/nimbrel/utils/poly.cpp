@@ -8,7 +8,7 @@
 #include "math/ntt/subring/subring.h"
 #include "nimbrel/utils/dealer.h"
 
-namespace zelo::utils {
+namespace zelo::nimbrel::utils {
 
 PolyVector InitializeVector(const ring::Ring& r, std::size_t length) {
   PolyVector v;
@@ -277,4 +277,4 @@ void Wipe(PolyMatrix& m) {
   for (PolyVector& row : m) Wipe(row);
 }
 
-}  // namespace zelo::utils
+}  // namespace zelo::nimbrel::utils

@@ -10,7 +10,7 @@
 #include "lattice/ring/sampler.h"
 #include "lattice/utils/structs/structs.h"
 
-namespace zelo::utils {
+namespace zelo::nimbrel::utils {
 
 // Rings are shared: the samplers keep a reference to theirs.
 using RingRef = std::shared_ptr<const ring::Ring>;
@@ -61,4 +61,4 @@ void Wipe(ring::Poly& p);
 void Wipe(PolyVector& v);
 void Wipe(PolyMatrix& m);
 
-}  // namespace zelo::utils
+}  // namespace zelo::nimbrel::utils

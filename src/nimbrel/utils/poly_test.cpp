@@ -6,7 +6,7 @@
 
 #include "lattice/utils/sampling/prng.h"
 
-namespace zelo::utils {
+namespace zelo::nimbrel::utils {
 namespace {
 
 constexpr std::uint64_t kQ = 281474976729601;
@@ -217,4 +217,4 @@ TEST(Sizes, MismatchEndsWithADatedLine) {
 }
 
 }  // namespace
-}  // namespace zelo::utils
+}  // namespace zelo::nimbrel::utils

@@ -98,8 +98,8 @@ std::string SignedMessage(ByteView messageHash) {
   return fmt::format("{}|{}", DomainLabel, base::Hex(messageHash));
 }
 
-Result<std::pair<threshold::Signature, threshold::GroupKey>> deserializeSignature(
-    const std::shared_ptr<const threshold::Params>& params, ByteView data) {
+Result<std::pair<nimbrel::threshold::Signature, nimbrel::threshold::GroupKey>> deserializeSignature(
+    const std::shared_ptr<const nimbrel::threshold::Params>& params, ByteView data) {
   const ring::Ring& R = *params->R;
   BlobReader reader(data);
   auto read = [&](const ring::Ring& r, ring::Poly& p, std::string what) -> Error {
@@ -107,27 +107,27 @@ Result<std::pair<threshold::Signature, threshold::GroupKey>> deserializeSignatur
     return {};
   };
 
-  threshold::Signature sig;
+  nimbrel::threshold::Signature sig;
   sig.C = R.NewPoly();
   if (Error err = read(R, sig.C, "deserialize c")) return std::unexpected(err);
   ToNTTMontgomery(R, sig.C);
 
-  sig.Z = utils::InitializeVector(R, VectorN);
+  sig.Z = nimbrel::utils::InitializeVector(R, VectorN);
   for (std::size_t i = 0; i < VectorN; ++i) {
     if (Error err = read(R, sig.Z[i], fmt::format("deserialize z[{}]", i))) return std::unexpected(err);
     ToNTTMontgomery(R, sig.Z[i]);
   }
 
-  sig.Delta = utils::InitializeVector(*params->RNu, VectorM);
+  sig.Delta = nimbrel::utils::InitializeVector(*params->RNu, VectorM);
   for (std::size_t i = 0; i < VectorM; ++i) {
     if (Error err = read(*params->RNu, sig.Delta[i], fmt::format("deserialize Delta[{}]", i))) {
       return std::unexpected(err);
     }
   }
 
-  threshold::GroupKey key;
+  nimbrel::threshold::GroupKey key;
   key.Params = params;
-  key.A = utils::InitializeMatrix(R, VectorM, VectorN);
+  key.A = nimbrel::utils::InitializeMatrix(R, VectorM, VectorN);
   for (std::size_t i = 0; i < VectorM; ++i) {
     for (std::size_t j = 0; j < VectorN; ++j) {
       if (Error err = read(R, key.A[i][j], fmt::format("deserialize A[{}][{}]", i, j))) return std::unexpected(err);
@@ -135,7 +135,7 @@ Result<std::pair<threshold::Signature, threshold::GroupKey>> deserializeSignatur
     }
   }
 
-  key.BTilde = utils::InitializeVector(*params->RXi, VectorM);
+  key.BTilde = nimbrel::utils::InitializeVector(*params->RXi, VectorM);
   for (std::size_t i = 0; i < VectorM; ++i) {
     if (Error err = read(*params->RXi, key.BTilde[i], fmt::format("deserialize bTilde[{}]", i))) {
       return std::unexpected(err);
@@ -146,14 +146,14 @@ Result<std::pair<threshold::Signature, threshold::GroupKey>> deserializeSignatur
 
 Result<bool> verifyThresholdSignature(std::uint32_t, std::uint32_t, ByteView messageHash, ByteView signatureBytes) {
   // The rings are the same for every call: built once, then shared read-only.
-  static const auto params = threshold::NewParams();
+  static const auto params = nimbrel::threshold::NewParams();
   if (!params) return std::unexpected(errors::Context("failed to create params", params.error()));
   auto parts = deserializeSignature(*params, signatureBytes);
   if (!parts) {
     return std::unexpected(errors::Detail(ErrDeserializationFailed, parts.error().Message()));
   }
   const auto& [sig, key] = *parts;
-  return threshold::Verify(&key, SignedMessage(messageHash), &sig);
+  return nimbrel::threshold::Verify(&key, SignedMessage(messageHash), &sig);
 }
 
 void Init() {

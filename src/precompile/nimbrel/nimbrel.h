@@ -64,8 +64,8 @@ std::string SignedMessage(ByteView messageHash);
 
 // Reads the blob back: c, z and A into NTT and Montgomery form, Delta and bTilde
 // as held.
-Result<std::pair<threshold::Signature, threshold::GroupKey>> deserializeSignature(
-    const std::shared_ptr<const threshold::Params>& params, ByteView data);
+Result<std::pair<nimbrel::threshold::Signature, nimbrel::threshold::GroupKey>> deserializeSignature(
+    const std::shared_ptr<const nimbrel::threshold::Params>& params, ByteView data);
 
 Result<bool> verifyThresholdSignature(std::uint32_t thresholdVal, std::uint32_t totalParties, ByteView messageHash,
                                       ByteView signatureBytes);

@@ -104,7 +104,7 @@ Result<katOut> velquistKAT() {
 }
 
 Result<katOut> nimbrelKAT(std::uint32_t t, std::uint32_t n) {
-  auto dealt = threshold::GenerateKeysTrustedDealer(static_cast<int>(t), static_cast<int>(n));
+  auto dealt = nimbrel::threshold::GenerateKeysTrustedDealer(static_cast<int>(t), static_cast<int>(n));
   if (!dealt) return std::unexpected(dealt.error());
   const auto& [shares, groupKey] = *dealt;
 
@@ -112,8 +112,8 @@ Result<katOut> nimbrelKAT(std::uint32_t t, std::uint32_t n) {
   base::RandomBytes(prfKey);
   std::vector<int> signerIDs(n);
   for (std::uint32_t i = 0; i < n; ++i) signerIDs[i] = static_cast<int>(i);
-  std::vector<std::unique_ptr<threshold::Signer>> signers;
-  for (const auto& share : shares) signers.push_back(threshold::NewSigner(share));
+  std::vector<std::unique_ptr<nimbrel::threshold::Signer>> signers;
+  for (const auto& share : shares) signers.push_back(nimbrel::threshold::NewSigner(share));
 
   std::array<std::uint8_t, 32> msgHash{};
   constexpr std::string_view kMsg = "nimbrel-kat-msg";
@@ -121,13 +121,13 @@ Result<katOut> nimbrelKAT(std::uint32_t t, std::uint32_t n) {
   const std::string message = fmt::format("{}|{}", wire::NimbrelDomainLabel, base::Hex(msgHash));
 
   constexpr std::int64_t kSession = 1;
-  std::map<int, threshold::Round1Data> round1;
+  std::map<int, nimbrel::threshold::Round1Data> round1;
   for (std::uint32_t i = 0; i < n; ++i) {
     auto data = signers[i]->Round1(kSession, prfKey, signerIDs);
     if (!data) return std::unexpected(data.error());
     round1.emplace(static_cast<int>(i), std::move(*data));
   }
-  std::map<int, threshold::Round2Data> round2;
+  std::map<int, nimbrel::threshold::Round2Data> round2;
   for (std::uint32_t i = 0; i < n; ++i) {
     auto data = signers[i]->Round2(kSession, message, prfKey, signerIDs, round1);
     if (!data) return std::unexpected(data.error());
@@ -136,7 +136,7 @@ Result<katOut> nimbrelKAT(std::uint32_t t, std::uint32_t n) {
   base::Wipe(std::span(prfKey));
   auto sig = signers[0]->Finalize(round2);
   if (!sig) return std::unexpected(sig.error());
-  if (!threshold::Verify(groupKey.get(), message, &*sig)) {
+  if (!nimbrel::threshold::Verify(groupKey.get(), message, &*sig)) {
     return std::unexpected(errors::New("nimbrel sanity verify failed pre-serialization"));
   }
   auto blob = nimbrelSerialize(*groupKey->Params, *sig, *groupKey);
@@ -216,8 +216,8 @@ Error serializePoly(Bytes& buf, const ring::Ring& r, const ring::Poly& poly) {
   return {};
 }
 
-Result<Bytes> nimbrelSerialize(const threshold::Params& params, const threshold::Signature& sig,
-                               const threshold::GroupKey& groupKey) {
+Result<Bytes> nimbrelSerialize(const nimbrel::threshold::Params& params, const nimbrel::threshold::Signature& sig,
+                               const nimbrel::threshold::GroupKey& groupKey) {
   const ring::Ring& R = *params.R;
   Bytes buf;
   buf.reserve(80 * 2048);

@@ -39,8 +39,8 @@ Result<katOut> cggmp21KAT(std::uint32_t t, std::uint32_t n);
 
 // The threshold signature blob: c, z, Delta, A row by row and bTilde, each
 // polynomial as 256 big-endian 8-byte coefficients in coefficient form.
-Result<Bytes> nimbrelSerialize(const threshold::Params& params, const threshold::Signature& sig,
-                               const threshold::GroupKey& groupKey);
+Result<Bytes> nimbrelSerialize(const nimbrel::threshold::Params& params, const nimbrel::threshold::Signature& sig,
+                               const nimbrel::threshold::GroupKey& groupKey);
 // Appends one polynomial of ring r as its coefficients reduced into [0, q), 8 bytes
 // big-endian each.
 Error serializePoly(Bytes& buf, const ring::Ring& r, const ring::Poly& poly);

@@ -29,7 +29,7 @@ std::uint64_t Coefficient(ByteView blob, std::size_t poly, std::size_t i) {
 // word: values at and above the modulus (the 2^18 that rounding can leave in the
 // key, a word of all ones) wrap as integers below the modulus would.
 TEST(Morvadump, PolynomialWordsAreReducedBigEndian) {
-  auto params = threshold::NewParams().value();
+  auto params = nimbrel::threshold::NewParams().value();
   struct Case {
     const ring::Ring* r;
     std::uint64_t x, want;
