@@ -37,7 +37,7 @@ inline constexpr std::size_t maxMethodNameLength = 2048;
 // costs more than the wait.
 template <class Done>
 bool spinUntil(Done done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
   do {
     for (int i = 0; i < 64; ++i) {
       if (done()) return true;

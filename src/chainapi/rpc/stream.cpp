@@ -205,10 +205,11 @@ Result<std::string> jsonStreamDecoder::Next() {
       buf_.erase(0, start_);
       start_ = 0;
     }
-    std::size_t old = buf_.size();
-    buf_.resize(old + 64 * 1024);
-    auto got = conn_->Read(buf_.data() + old, 64 * 1024);
-    buf_.resize(old + (got ? *got : 0));
+    // Reads land in a scratch block and only the bytes read are appended: growing
+    // the buffer itself by a block would clear it on every read.
+    if (!chunk_) chunk_ = std::make_unique<char[]>(kReadChunk);
+    auto got = conn_->Read(chunk_.get(), kReadChunk);
+    if (got) buf_.append(chunk_.get(), *got);
     if (!got) {
       if (got.error() != errors::ErrEOF) return fail(got.error());
       if (framer.started && framer.scalar) {
