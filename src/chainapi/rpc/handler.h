@@ -32,9 +32,9 @@ namespace zelo::rpc {
 
 inline constexpr std::size_t maxMethodNameLength = 2048;
 
-// Busy-waits up to 20 microseconds for done() before a thread goes to sleep on a
-// condition: the events of one call follow each other closely, and a wake-up
-// costs more than the wait.
+// Busy-waits up to 50 microseconds (about a loopback round trip) for done()
+// before a thread goes to sleep on a condition: the events of one call follow
+// each other closely, and a wake-up costs more than the wait.
 template <class Done>
 bool spinUntil(Done done) {
   auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
