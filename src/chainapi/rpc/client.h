@@ -4,10 +4,12 @@
 // Over HTTP (schemes http and https) a call is one POST made on the caller's own
 // thread; calls from several threads run in parallel. The streaming transports
 // (websocket, Unix-domain socket, standard streams) plug in through the connect
-// function and ServerCodec of codec.h: one dispatch thread per client owns the
-// connection state and the pending calls (through the connection's handler), one
-// reader thread per connection feeds it, and a broken connection is dialled again
-// on the next send. Everything reaches the dispatch thread through one queue.
+// function and ServerCodec of codec.h: the connection state and the pending calls
+// (through the connection's handler) change only by events handled one at a time
+// under the dispatch lock, one reader thread per connection feeds them, and a
+// broken connection is dialled again on the next send. A read, a call's start and
+// its end are handled on the thread that posts them when no event waits before
+// them; the rest goes through one queue to the client's dispatch thread.
 #pragma once
 
 #include <atomic>

@@ -3,9 +3,9 @@
 // subscriptions, and serves the peer's own calls with the services of service.h,
 // each call (or batch of calls) on a task of its own.
 //
-// handleMsg, handleBatch, the pending-table operations and close run on the
-// client's dispatch task only; call tasks write their answers through the
-// connection's write lock.
+// handleMsg, handleBatch, the pending-table operations and close run under the
+// client's dispatch lock only (one at a time, on whichever thread handles the
+// event); call tasks write their answers through the connection's write lock.
 #pragma once
 
 #include <atomic>
