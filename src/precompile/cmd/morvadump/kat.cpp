@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 
 #include "crypto/crypto.h"
@@ -29,22 +30,6 @@ void Append(Bytes& b, ByteView part) { b.insert(b.end(), part.begin(), part.end(
 void SystemRandom(std::span<std::uint8_t> out) { base::RandomBytes(out); }
 
 }  // namespace
-
-nlohmann::ordered_json katOut::ToJSON() const {
-  nlohmann::ordered_json j;
-  j["scheme"] = Scheme;
-  j["address"] = Address;
-  j["context"] = Context;
-  if (!Mode.empty()) j["mode"] = Mode;
-  if (Threshold != 0) j["threshold"] = Threshold;
-  if (Parties != 0) j["parties"] = Parties;
-  if (!PubKeyHex.empty()) j["pubkey"] = PubKeyHex;
-  j["sig"] = SigHex;
-  if (!MsgHex.empty()) j["msg"] = MsgHex;
-  if (!MsgHash.empty()) j["msgHash"] = MsgHash;
-  j["input"] = InputHex;
-  return j;
-}
 
 Result<katOut> ostrelKAT() {
   auto key = mldsa::GenerateKey(SystemRandom, mldsa::MLDSA65);

@@ -5,32 +5,15 @@
 #include <cstdint>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "base/bytes.h"
 #include "errors/error.h"
 #include "lattice/ring/ring.h"
 #include "nimbrel/threshold/threshold.h"
+#include "precompile/kat/kat.h"
 
 namespace zelo::morvadump {
 
-// One KAT record. Empty texts and zero counts are left out of the JSON form,
-// except "context", "sig" and "input", which are always written.
-struct katOut {
-  std::string Scheme;
-  std::string Address;
-  std::string Context;
-  std::string Mode;
-  std::uint32_t Threshold = 0;
-  std::uint32_t Parties = 0;
-  std::string PubKeyHex;
-  std::string SigHex;
-  std::string MsgHex;
-  std::string MsgHash;
-  std::string InputHex;
-
-  nlohmann::ordered_json ToJSON() const;
-};
+using kat::katOut;
 
 Result<katOut> ostrelKAT();
 Result<katOut> velquistKAT();
