@@ -140,18 +140,18 @@ Result<Bytes> nimbrelSerialize(const threshold::Params& params, const threshold:
 
 Result<std::pair<threshold::Signature, threshold::GroupKey>> deserializeSignature(
     const std::shared_ptr<const threshold::Params>& params, ByteView data) {
-  const ring::Ring& R = *params->R;
   threshold::Signature sig;
-  sig.C = R.NewPoly();
-  sig.Z = utils::InitializeVector(R, ZLength);
-  sig.Delta = utils::InitializeVector(*params->RNu, DeltaLength);
+  sig.Z.resize(ZLength);
+  sig.Delta.resize(DeltaLength);
   threshold::GroupKey key;
   key.Params = params;
-  key.A = utils::InitializeMatrix(R, ARows, ACols);
-  key.BTilde = utils::InitializeVector(*params->RXi, BTildeLength);
+  key.A.assign(ARows, utils::PolyVector(ACols));
+  key.BTilde.resize(BTildeLength);
 
+  // Each polynomial is made in its ring just before its words are read into it.
   BlobReader reader(data);
   Error err = Walk(*params, sig, key, [&](const ring::Ring& r, ring::Poly& p, bool ntt, const Slot& slot) -> Error {
+    p = r.NewPoly();
     if (Error err = reader.ReadPoly(r, p)) return errors::Context("deserialize " + slot.Name(), err);
     if (ntt) ToNTTMontgomery(r, p);
     return {};
