@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -34,8 +36,9 @@ class BlobReader {
       const std::uint64_t q = r.SubRings[static_cast<std::size_t>(level)]->Modulus;
       std::uint64_t* row = poly.Coeffs[static_cast<std::size_t>(level)].data();
       for (std::size_t i = 0; i < n; ++i) {
-        std::uint64_t word = 0;
-        for (std::size_t k = 0; k < 8; ++k) word = word << 8 | data_[8 * i + k];
+        std::uint64_t word;
+        std::memcpy(&word, data_.data() + 8 * i, 8);
+        if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
         row[i] = word < q ? word : word % q;
       }
     }
