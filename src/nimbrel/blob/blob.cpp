@@ -1,6 +1,8 @@
 #include "nimbrel/blob/blob.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,8 @@
 #include "nimbrel/utils/poly.h"
 
 namespace zelo::nimbrel::blob {
+
+static_assert(WordSize == sizeof(std::uint64_t), "a coefficient word is read and written as one 64-bit word");
 
 namespace {
 
@@ -70,8 +74,9 @@ class BlobReader {
       const std::uint64_t q = r.SubRings[static_cast<std::size_t>(level)]->Modulus;
       std::uint64_t* row = poly.Coeffs[static_cast<std::size_t>(level)].data();
       for (std::size_t i = 0; i < n; ++i) {
-        std::uint64_t word = 0;
-        for (std::size_t k = 0; k < WordSize; ++k) word = word << 8 | data_[WordSize * i + k];
+        std::uint64_t word;
+        std::memcpy(&word, data_.data() + WordSize * i, WordSize);
+        if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
         row[i] = word < q ? word : word % q;
       }
     }

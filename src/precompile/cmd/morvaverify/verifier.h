@@ -28,7 +28,8 @@ using kat::katOut;
 // first value is not read; a leading UTF-8 byte order mark is passed over. Time
 // and memory grow linearly with the input.
 Result<std::vector<katOut>> DecodeRecords(std::string_view text);
-// The same, read from a file descriptor as far as the first value needs.
+// The same, read from a file descriptor as far as the first value needs (a regular
+// file is mapped and read in place; its offset moves to the end of the value).
 Result<std::vector<katOut>> ReadRecords(int fd);
 
 struct Scheme {

@@ -148,6 +148,41 @@ TEST(ReadRecords, PiecesDecodeAsTheWhole) {
   }
 }
 
+// A regular file is read in place from its current offset: the same records and
+// the same error offsets as the text decoded whole, and the offset ends just past
+// the value.
+TEST(ReadRecords, RegularFileFromItsOffset) {
+  std::string doc = "[";
+  for (int i = 0; i < 300; ++i)
+    doc += R"({"scheme":"s)" + std::to_string(i) + R"(","input":")" + std::string(512, 'f') + R"(\u00e9"},)";
+  doc += "null]";
+  const std::string prefix(5000, '#'), rest = " not read";
+  for (const std::string& body : {doc, doc.substr(0, doc.size() - 10) + "?" + doc.substr(doc.size() - 9)}) {
+    char path[] = "/tmp/morvaverify_records_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    const std::string file = prefix + body + rest;
+    ASSERT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    ASSERT_EQ(lseek(fd, static_cast<off_t>(prefix.size()), SEEK_SET), static_cast<off_t>(prefix.size()));
+    auto fromFile = ReadRecords(fd);
+    auto whole = Decode(body + rest);
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    close(fd);
+    ASSERT_EQ(fromFile.has_value(), whole.has_value());
+    if (!whole) {
+      EXPECT_EQ(fromFile.error().Message(), whole.error().Message());
+      continue;
+    }
+    EXPECT_EQ(end, static_cast<off_t>(prefix.size() + body.size())) << "just past the closing bracket";
+    ASSERT_EQ(fromFile->size(), 301u);
+    for (std::size_t i = 0; i < whole->size(); ++i) {
+      EXPECT_EQ((*fromFile)[i].Scheme, (*whole)[i].Scheme) << i;
+      EXPECT_EQ((*fromFile)[i].InputHex, (*whole)[i].InputHex) << i;
+    }
+  }
+}
+
 // A stand-in precompile answering with a fixed result.
 class Fixed final : public contract::StatefulPrecompiledContract {
  public:
