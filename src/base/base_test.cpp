@@ -79,6 +79,42 @@ TEST(Hex, EncodesAndDecodesStrictly) {
   EXPECT_TRUE(b.empty());
 }
 
+// The sixteen-digit blocks and the digit-by-digit tail agree with a plain reading
+// of the digits for every byte value at every place of texts around the block size.
+TEST(DecodeHex, EveryByteAtEveryPlace) {
+  auto digit = [](unsigned char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  const std::string digits = "0123456789abcdefABCDEF";
+  for (std::size_t size : {2u, 14u, 16u, 18u, 30u, 32u, 34u, 48u}) {
+    std::string text(size, '0');
+    for (std::size_t i = 0; i < size; ++i) text[i] = digits[(i * 7 + size) % digits.size()];
+    for (std::size_t at = 0; at < size; ++at) {
+      for (int c = 0; c < 256; ++c) {
+        std::string t = text;
+        t[at] = static_cast<char>(c);
+        Bytes want(size / 2);
+        bool valid = true;
+        for (std::size_t k = 0; k < size; k += 2) {
+          int hi = digit(static_cast<unsigned char>(t[k])), lo = digit(static_cast<unsigned char>(t[k + 1]));
+          valid = valid && hi >= 0 && lo >= 0;
+          want[k / 2] = static_cast<std::uint8_t>(hi << 4 | lo);
+        }
+        Bytes got = {0x5a};
+        ASSERT_EQ(DecodeHex(t, got), valid) << size << " " << at << " " << c;
+        if (valid) {
+          ASSERT_EQ(got, want) << size << " " << at << " " << c;
+        } else {
+          ASSERT_EQ(got, Bytes{0x5a}) << size << " " << at << " " << c;
+        }
+      }
+    }
+  }
+}
+
 // Wipe clears the whole buffer, also the bytes past the size that a shorter
 // value left behind; a secret byte string works as a byte string.
 TEST(Wipe, CoversTheCapacity) {

@@ -1,6 +1,9 @@
 #include "base/bytes.h"
 
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <array>
 
@@ -32,15 +35,41 @@ constexpr auto kHexValues = [] {
   return t;
 }();
 
+#ifdef __SSE2__
+// Sixteen digits at in to eight bytes at out; false when any of them is not a
+// hexadecimal digit. Bytes from 0x80 up are negative to the signed comparisons, so
+// they fall in neither range.
+bool DecodeHex16(const unsigned char* in, std::uint8_t* out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+  const __m128i value = _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(v, _mm_set1_epi8('0'))),
+                                     _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
+  // Each 16-bit lane holds a pair: the high digit in its low byte.
+  const __m128i pairs = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(value, 4), _mm_set1_epi16(0x00f0)),
+                                     _mm_srli_epi16(value, 8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
+  return _mm_movemask_epi8(_mm_or_si128(digit, letter)) == 0xffff;
+}
+#endif
+
 }  // namespace
 
 bool DecodeHex(std::string_view text, Bytes& out) {
   if (text.size() % 2 != 0) return false;
   Bytes result(text.size() / 2);
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t i = 0;
+#ifdef __SSE2__
+  bool good = true;
+  for (; i + 8 <= result.size(); i += 8) good &= DecodeHex16(in + 2 * i, result.data() + i);
+  if (!good) return false;
+#endif
   // Every invalid digit has the top bit set, so one test per run of pairs serves.
   std::uint8_t bad = 0;
-  for (std::size_t i = 0; i < result.size(); ++i) {
+  for (; i < result.size(); ++i) {
     std::uint8_t hi = kHexValues[in[2 * i]], lo = kHexValues[in[2 * i + 1]];
     bad |= hi | lo;
     result[i] = static_cast<std::uint8_t>(hi << 4 | lo);

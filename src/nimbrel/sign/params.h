@@ -11,6 +11,11 @@ namespace zelo::nimbrel::sign {
 
 inline constexpr int LogN = 8;                      // every polynomial has 256 coefficients
 inline constexpr std::uint64_t Q = 281474976729601;  // 2^48 + 18945, Q = 1 mod 512
+// The distinct primes of Q - 1 = 2^9 3^2 5^2 14621 167113, and the least generator
+// of (Z/QZ)* from 3 up: the ring's NTT constants, checked when the ring is built
+// instead of searched for.
+inline constexpr std::uint64_t QFactors[] = {2, 3, 5, 14621, 167113};
+inline constexpr std::uint64_t QGenerator = 11;
 inline constexpr int M = 8;                         // rows of A; length of b and of a Round-1 column
 inline constexpr int N = 7;                         // columns of A; length of s and z
 inline constexpr int Dbar = 48;                     // extra Round-1 columns

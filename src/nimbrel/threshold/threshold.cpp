@@ -47,7 +47,16 @@ KeyShare::~KeyShare() {
 
 Result<std::shared_ptr<const Params>> NewParams() {
   auto params = std::make_shared<Params>();
-  auto [R, err] = ring::NewRing(1 << sign::LogN, {sign::Q});
+  // The ring of Q from its known factors and generator, which are checked: the same
+  // ring as ring::NewRing(1 << LogN, {Q}) without factoring Q - 1.
+  auto [R, err] = ring::newRingFromparametersLiteral({{
+      .Type = ring::Standard,
+      .LogN = sign::LogN,
+      .NthRoot = 2,
+      .Modulus = sign::Q,
+      .Factors = {std::begin(sign::QFactors), std::end(sign::QFactors)},
+      .PrimitiveRoot = sign::QGenerator,
+  }});
   if (err) return std::unexpected(err);
   params->R = std::move(R);
   // The power-of-two rings have no NTT tables: their construction reports the

@@ -318,5 +318,29 @@ TEST(Params, SmallRingsAddAndConvert) {
   EXPECT_EQ(p->R->SubRings[0]->Modulus, sign::Q);
 }
 
+// The main ring is built from the known factors of Q - 1 and its generator: the same
+// constants and tables as the ring whose construction searches for them.
+TEST(Params, KnownConstantsMatchTheSearch) {
+  auto p = NewParams().value();
+  auto searched = ring::NewRing(1 << sign::LogN, {sign::Q});
+  ASSERT_FALSE(searched.err);
+  const ring::SubRing& a = *p->R->SubRings[0];
+  const ring::SubRing& b = *searched.ring->SubRings[0];
+  EXPECT_EQ(a.Factors, b.Factors);
+  EXPECT_EQ(a.Table->PrimitiveRoot, b.Table->PrimitiveRoot);
+  EXPECT_EQ(a.Table->NInv, b.Table->NInv);
+  EXPECT_EQ(a.Table->RootsForward, b.Table->RootsForward);
+  EXPECT_EQ(a.Table->RootsBackward, b.Table->RootsBackward);
+  EXPECT_EQ(p->R->MarshalJSON(), searched.ring->MarshalJSON());
+  ring::Poly x = p->R->NewPoly(), y = searched.ring->NewPoly();
+  for (int i = 0; i < p->R->N(); ++i) x.Coeffs[0][i] = y.Coeffs[0][i] = sign::Q - 1 - static_cast<std::uint64_t>(i) * 977;
+  p->R->NTT(x, x);
+  searched.ring->NTT(y, y);
+  EXPECT_EQ(x.Coeffs, y.Coeffs);
+  // A wrong generator or factor list is refused, not used.
+  EXPECT_TRUE(ring::CheckPrimitiveRoot(sign::QGenerator - 1, sign::Q, sign::QFactors));
+  EXPECT_TRUE(ring::CheckFactors(sign::Q - 1, std::span(sign::QFactors).first(4)));
+}
+
 }  // namespace
 }  // namespace zelo::nimbrel::threshold

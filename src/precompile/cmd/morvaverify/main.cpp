@@ -1,5 +1,6 @@
 // morvaverify: runs every KAT record read from standard input through the real
 // verification precompile of its scheme.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -13,8 +14,23 @@
 #include "precompile/velquist/velquist.h"
 #include "startup/startup.h"
 
+namespace {
+
+// The process lives for a few milliseconds and works on buffers of a few hundred
+// kilobytes (the input, its hex-decoded copies, the rings' tables). Left to its
+// defaults the allocator maps each of them afresh and unmaps it when freed, so
+// every buffer pays a page fault per page; from the heap, and with freed memory
+// kept, a later buffer reuses the pages of an earlier one.
+void KeepFreedMemory() {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+}
+
+}  // namespace
+
 int main() {
   using namespace zelo;
+  KeepFreedMemory();
   startup::InitChainTables();
   ring::Init();
   accel::Init();

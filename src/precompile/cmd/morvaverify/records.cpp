@@ -2,6 +2,8 @@
 // a record is read for. Everything else is checked for well-formedness and skipped,
 // so time and memory grow linearly with the input and an ignored member never
 // makes a record fail on what its value holds.
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -116,6 +118,8 @@ class Scanner {
   explicit Scanner(int fd) : fd_(fd) {}
 
   Result<std::vector<katOut>> Records();
+  // The bytes of the input taken so far.
+  std::size_t Consumed() const { return consumed_ + pos_; }
 
  private:
   // At least one unread byte; false at the end of the input (or a read error).
@@ -470,7 +474,10 @@ Result<std::vector<katOut>> Scanner::Records() {
   std::vector<katOut> records;
   ++pos_;  // [
   SkipSpace();
-  if (Available() && Peek() == ']') return records;
+  if (Available() && Peek() == ']') {
+    ++pos_;
+    return records;
+  }
   for (;;) {
     auto item = KindAhead();
     if (!item) return std::unexpected(item.error());
@@ -486,7 +493,10 @@ Result<std::vector<katOut>> Scanner::Records() {
       ++pos_;
       continue;
     }
-    if (Available() && Peek() == ']') break;
+    if (Available() && Peek() == ']') {
+      ++pos_;
+      break;
+    }
     return std::unexpected(Unexpected("after array element"));
   }
   if (typeErr_) return std::unexpected(typeErr_);
@@ -497,6 +507,28 @@ Result<std::vector<katOut>> Scanner::Records() {
 
 Result<std::vector<katOut>> DecodeRecords(std::string_view text) { return Scanner(text).Records(); }
 
-Result<std::vector<katOut>> ReadRecords(int fd) { return Scanner(fd).Records(); }
+Result<std::vector<katOut>> ReadRecords(int fd) {
+  // A regular file of some size is decoded where it lies, mapped read-only: copying
+  // it into fresh pages first costs more than decoding it. (As every reader of a
+  // mapped file, this expects the file not to be cut short while it reads.) The
+  // file's offset then moves to the end of the value, as far as reading went.
+  constexpr off_t kMapFrom = 64 << 10;
+  struct stat st;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size - at >= kMapFrom) {
+    const off_t page = ::sysconf(_SC_PAGESIZE);
+    const off_t from = at / page * page;
+    const auto length = static_cast<std::size_t>(st.st_size - from);
+    void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, from);
+    if (map != MAP_FAILED) {
+      Scanner scanner(std::string_view(static_cast<const char*>(map) + (at - from), length - (at - from)));
+      auto records = scanner.Records();
+      ::lseek(fd, at + static_cast<off_t>(scanner.Consumed()), SEEK_SET);
+      ::munmap(map, length);
+      return records;
+    }
+  }
+  return Scanner(fd).Records();
+}
 
 }  // namespace zelo::morvaverify

@@ -148,6 +148,41 @@ TEST(ReadRecords, PiecesDecodeAsTheWhole) {
   }
 }
 
+// A regular file is read in place from its current offset: the same records and
+// the same error offsets as the text decoded whole, and the offset ends just past
+// the value.
+TEST(ReadRecords, RegularFileFromItsOffset) {
+  std::string doc = "[";
+  for (int i = 0; i < 300; ++i)
+    doc += R"({"scheme":"s)" + std::to_string(i) + R"(","input":")" + std::string(512, 'f') + R"(\u00e9"},)";
+  doc += "null]";
+  const std::string prefix(5000, '#'), rest = " not read";
+  for (const std::string& body : {doc, doc.substr(0, doc.size() - 10) + "?" + doc.substr(doc.size() - 9)}) {
+    char path[] = "/tmp/morvaverify_records_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    const std::string file = prefix + body + rest;
+    ASSERT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    ASSERT_EQ(lseek(fd, static_cast<off_t>(prefix.size()), SEEK_SET), static_cast<off_t>(prefix.size()));
+    auto fromFile = ReadRecords(fd);
+    auto whole = Decode(body + rest);
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    close(fd);
+    ASSERT_EQ(fromFile.has_value(), whole.has_value());
+    if (!whole) {
+      EXPECT_EQ(fromFile.error().Message(), whole.error().Message());
+      continue;
+    }
+    EXPECT_EQ(end, static_cast<off_t>(prefix.size() + body.size())) << "just past the closing bracket";
+    ASSERT_EQ(fromFile->size(), 301u);
+    for (std::size_t i = 0; i < whole->size(); ++i) {
+      EXPECT_EQ((*fromFile)[i].Scheme, (*whole)[i].Scheme) << i;
+      EXPECT_EQ((*fromFile)[i].InputHex, (*whole)[i].InputHex) << i;
+    }
+  }
+}
+
 // A stand-in precompile answering with a fixed result.
 class Fixed final : public contract::StatefulPrecompiledContract {
  public:
@@ -168,6 +203,14 @@ class Fixed final : public contract::StatefulPrecompiledContract {
  private:
   contract::RunResult result_;
 };
+
+// A record with the two members the verifier reads.
+katOut Rec(std::string scheme, std::string input) {
+  katOut rec;
+  rec.Scheme = std::move(scheme);
+  rec.InputHex = std::move(input);
+  return rec;
+}
 
 std::string RunAll(const std::vector<katOut>& recs, std::span<const Scheme> schemes, bool& ok) {
   std::FILE* f = std::tmpfile();
@@ -192,10 +235,10 @@ TEST(VerifyAll, JudgesEachRecordAndReportsItsLine) {
       {"error", &failing, addr, false},   {"short", &shortWord, addr, true}, {"emptyword", &empty, addr, true},
   };
   const std::vector<katOut> recs = {
-      {"word", "0A0b"}, {"false", ""},  {"noout", ""},  {"error", ""},        {"short", ""},
-      {"emptyword", ""}, {"Word", ""},  {"word", "abc"}, {"word", "0g"},      {"nothing", "zz"},
-      {"x\nword       VERIFY=1 (real precompile accepted KAT input)", ""},
-      {"wo\xe2\x80\x8brd", "00"},     {"bad\x1b[2J\xc2\xa0\xff", "0"},
+      Rec("word", "0A0b"), Rec("false", ""),  Rec("noout", ""),  Rec("error", ""),   Rec("short", ""),
+      Rec("emptyword", ""), Rec("Word", ""),  Rec("word", "abc"), Rec("word", "0g"), Rec("nothing", "zz"),
+      Rec("x\nword       VERIFY=1 (real precompile accepted KAT input)", ""),
+      Rec("wo\xe2\x80\x8brd", "00"),     Rec("bad\x1b[2J\xc2\xa0\xff", "0"),
   };
   bool ok = true;
   std::string out = RunAll(recs, schemes, ok);
@@ -216,7 +259,7 @@ TEST(VerifyAll, JudgesEachRecordAndReportsItsLine) {
             "bad\\x1b[2J\\u00a0\\xff hex decode FAIL odd length hex string\n");
   EXPECT_EQ(yes.lastInput, (Bytes{0x0a, 0x0b})) << "the decoded input reaches the precompile";
 
-  out = RunAll({{"word", "00"}, {"noout", ""}}, schemes, ok);
+  out = RunAll({Rec("word", "00"), Rec("noout", "")}, schemes, ok);
   EXPECT_TRUE(ok);
   out = RunAll({}, schemes, ok);
   EXPECT_TRUE(ok);
