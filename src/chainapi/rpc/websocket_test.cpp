@@ -353,6 +353,15 @@ TEST(Websocket, SecureWebsocketWithATrustedCertificate) {
     EXPECT_EQ(req[http::field::authorization], "Basic dXNlcjpwdw==");  // user:pw
     EXPECT_EQ(req[http::field::host], std::string(tc.host) + ":" + std::to_string(peer.port()));
   }
+  wsDurations d;  // pings and pongs cross the TLS layer beside the pending read
+  d.pingInterval = 100ms;
+  auto c = DialWS(peer.url(), -1, d);
+  ASSERT_TRUE(c);
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (peer.pings() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  EXPECT_GE(peer.pings(), 2);
+  std::string out;
+  ASSERT_FALSE(BoundedCall(**c, &out, "eth_stillThere"));
 }
 
 TEST(Websocket, SecureWebsocketRefusesWhatItCannotVerify) {
