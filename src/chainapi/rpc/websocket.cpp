@@ -47,13 +47,23 @@ struct wsIO {
   ~wsIO() {
     work.reset();
     ioc.stop();
-    if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();
-    } else {
-      thread.join();
-    }
+    thread.join();
   }
 };
+
+// A new wsIO. Its last owner may be a connection that a finished operation's
+// handler releases on the I/O thread itself; the context must not be destroyed
+// under its own run loop, so another thread then waits for the loop to end and
+// destroys it.
+std::shared_ptr<wsIO> NewWSIO() {
+  return std::shared_ptr<wsIO>(new wsIO, [](wsIO* io) {
+    if (io->thread.get_id() == std::this_thread::get_id()) {
+      std::thread([io] { delete io; }).detach();
+    } else {
+      delete io;
+    }
+  });
+}
 
 // Runs an asynchronous operation on the I/O thread and waits for its end. When
 // deadline passes or ctx ends first, abort() runs on the I/O thread and the
@@ -542,7 +552,7 @@ Result<connectFunc> newClientTransportWS(std::string endpoint, const clientConfi
     if (!made) return std::unexpected(made.error());
     tls = std::move(*made);
   }
-  auto io = std::make_shared<wsIO>();
+  auto io = NewWSIO();
   return connectFunc([io, tls, u = std::move(*u), headers, auth = cfg.httpAuth, readLimit,
                       durations](const Context& ctx) -> Result<std::shared_ptr<ServerCodec>> {
     Header h = headers;
