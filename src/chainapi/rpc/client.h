@@ -4,10 +4,12 @@
 // Over HTTP (schemes http and https) a call is one POST made on the caller's own
 // thread; calls from several threads run in parallel. The streaming transports
 // (websocket, Unix-domain socket, standard streams) plug in through the connect
-// function and ServerCodec of codec.h: one dispatch thread per client owns the
-// connection state and the pending calls (through the connection's handler), one
-// reader thread per connection feeds it, and a broken connection is dialled again
-// on the next send. Everything reaches the dispatch thread through one queue.
+// function and ServerCodec of codec.h: the connection state and the pending calls
+// (through the connection's handler) change only by events handled one at a time
+// under the dispatch lock, one reader thread per connection feeds them, and a
+// broken connection is dialled again on the next send. A read, a call's start and
+// its end are handled on the thread that posts them when no event waits before
+// them; the rest goes through one queue to the client's dispatch thread.
 #pragma once
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <cstdint>
@@ -134,11 +137,19 @@ class Client {
     std::shared_ptr<ServerCodec> conn;
     std::shared_ptr<requestOp> op;
   };
-  // Queues an event for the dispatch thread; false once it has stopped.
-  bool post(event ev);
+  // Hands an event to the dispatch state; false once the dispatch thread has
+  // stopped. Events are handled one at a time and in the order they were posted.
+  // With direct set, a post that finds nothing queued and no event being handled
+  // handles its event itself on the posting thread (with block, after waiting for
+  // the event being handled); otherwise the event is queued for the dispatch
+  // thread.
+  bool post(event ev, bool direct = false, bool block = false);
   void startDispatch(std::shared_ptr<ServerCodec> conn);
-  void dispatch(std::shared_ptr<ServerCodec> conn);
+  void dispatch();
+  // Handles one event; the caller holds dispatchMu_.
+  void handleEvent(event& ev);
   clientConn newClientConn(std::shared_ptr<ServerCodec> conn);
+  void startReader(std::shared_ptr<ServerCodec> conn);
   void read(std::shared_ptr<ServerCodec> conn, std::uint64_t gen);
   Error send(const Context& ctx, const std::shared_ptr<requestOp>& op, std::string_view msg);
   Error write(const Context& ctx, std::string_view msg, bool retry);
@@ -153,9 +164,18 @@ class Client {
   std::condition_variable evCv_;
   std::deque<event> events_;     // guarded by evMu_
   bool didClose_ = false;        // guarded by evMu_: the dispatch thread has stopped
-  std::atomic<int> pending_{0};  // events_.size()
   std::atomic<bool> closing_{false};
   std::timed_mutex sendMu_;  // the send lock; its holder alone uses writeConn_
+  // Held while an event is handled (by the dispatch thread or a direct post);
+  // guards the dispatch state below.
+  std::mutex dispatchMu_;
+  struct dispatchState {
+    std::uint64_t gen = 0;  // the current connection's generation
+    std::map<std::uint64_t, std::thread> readers;
+    clientConn conn;
+    bool reading = false;
+    std::shared_ptr<requestOp> lastOp;  // the call being sent
+  } st_;
   std::thread dispatchThread_;
 
   bool isHTTP_ = false;

@@ -1,7 +1,5 @@
 // The streaming half of the client: the dispatch thread, the reader threads, writes
 // with their one retry, and reconnecting.
-#include <map>
-
 #include "chainapi/rpc/client.h"
 #include "chainapi/rpc/json.h"
 #include "log/log.h"
@@ -16,11 +14,33 @@ Client::~Client() {
   dispatchThread_.join();
 }
 
-bool Client::post(event ev) {
+bool Client::post(event ev, bool direct, bool block) {
+  if (direct) {
+    std::unique_lock busy(dispatchMu_, std::defer_lock);
+    if (block) {
+      busy.lock();
+    } else {
+      (void)busy.try_lock();
+    }
+    if (busy.owns_lock()) {
+      {
+        std::lock_guard lock(evMu_);
+        if (didClose_) return false;
+        direct = events_.empty();
+        if (!direct) {
+          // Earlier events wait for the dispatch thread: this one goes after them.
+          events_.push_back(std::move(ev));
+          evCv_.notify_one();
+          return true;
+        }
+      }
+      handleEvent(ev);
+      return true;
+    }
+  }
   std::lock_guard lock(evMu_);
   if (didClose_) return false;
   events_.push_back(std::move(ev));
-  pending_.fetch_add(1, std::memory_order_release);
   evCv_.notify_one();
   return true;
 }
@@ -28,13 +48,21 @@ bool Client::post(event ev) {
 void Client::startDispatch(std::shared_ptr<ServerCodec> conn) {
   idgen_ = randomIDGenerator();
   services_ = std::make_shared<serviceRegistry>();
-  dispatchThread_ = std::thread([this, conn = std::move(conn)]() mutable { dispatch(std::move(conn)); });
+  st_.gen = 1;
+  st_.conn = newClientConn(conn);
+  st_.reading = true;
+  startReader(std::move(conn));
+  dispatchThread_ = std::thread([this] { dispatch(); });
 }
 
 Client::clientConn Client::newClientConn(std::shared_ptr<ServerCodec> conn) {
   auto h = std::make_shared<handler>(Context::Background(), conn, idgen_, services_, batchItemLimit_,
                                      batchResponseMaxSize_);
   return clientConn{std::move(conn), std::move(h)};
+}
+
+void Client::startReader(std::shared_ptr<ServerCodec> conn) {
+  st_.readers[st_.gen] = std::thread([this, c = std::move(conn), g = st_.gen] { read(c, g); });
 }
 
 void Client::read(std::shared_ptr<ServerCodec> conn, std::uint64_t gen) {
@@ -48,94 +76,42 @@ void Client::read(std::shared_ptr<ServerCodec> conn, std::uint64_t gen) {
           (void)conn->writeJSON(Context::Background(), answer, true);
         }
       }
+      // The dispatch thread joins this thread when it takes the event.
       post([&] { event e; e.kind = event::readErr; e.gen = gen; e.err = msgs.error(); return e; }());
       return;
     }
-    post([&] { event e; e.kind = event::readOp; e.gen = gen; e.msgs = std::move(*msgs); e.batch = batch; return e; }());
+    // What was read is handled on this thread unless earlier events are waiting:
+    // an answer then reaches its caller without passing another thread.
+    post([&] { event e; e.kind = event::readOp; e.gen = gen; e.msgs = std::move(*msgs); e.batch = batch; return e; }(),
+         true, true);
   }
 }
 
-void Client::dispatch(std::shared_ptr<ServerCodec> first) {
-  std::uint64_t gen = 1;
-  std::map<std::uint64_t, std::thread> readers;
-  auto startReader = [&](std::shared_ptr<ServerCodec> c) {
-    readers[gen] = std::thread([this, c, g = gen] { read(c, g); });
-  };
-  clientConn conn = newClientConn(first);
-  startReader(first);
-  bool reading = true;
-  std::shared_ptr<requestOp> lastOp;  // the call being sent
-
+void Client::dispatch() {
+  std::unique_lock busy(dispatchMu_, std::defer_lock);
   for (;;) {
-    event ev;
-    // A call's events come in quick succession: look again a few times before
-    // sleeping, which saves a wake-up per event on a busy connection.
-    spinUntil([&] { return pending_.load(std::memory_order_acquire) != 0; });
     {
       std::unique_lock lock(evMu_);
       evCv_.wait(lock, [&] { return !events_.empty(); });
+    }
+    busy.lock();
+    event ev;
+    {
+      std::lock_guard lock(evMu_);
+      if (events_.empty()) {  // taken by a direct post meanwhile
+        busy.unlock();
+        continue;
+      }
       ev = std::move(events_.front());
       events_.pop_front();
-      pending_.fetch_sub(1, std::memory_order_relaxed);
     }
     if (ev.kind == event::close) break;
-    switch (ev.kind) {
-      case event::readOp:
-        if (ev.gen != gen) break;  // from a connection already replaced
-        if (ev.batch) {
-          conn.h->handleBatch(std::move(ev.msgs));
-        } else if (!ev.msgs.empty()) {
-          conn.h->handleMsg(std::move(ev.msgs.front()));
-        }
-        break;
-      case event::readErr:
-        if (auto r = readers.find(ev.gen); r != readers.end()) {
-          r->second.join();
-          readers.erase(r);
-        }
-        if (ev.gen != gen || !reading) break;
-        log::DefaultLogger()->Debug("RPC connection read error", "err", ev.err);
-        conn.close(ev.err, lastOp.get());
-        reading = false;
-        break;
-      case event::reconnected:
-        log::Debug("RPC client reconnected", "reading", reading, "conn", ev.conn->remoteAddr());
-        if (reading) conn.close(errClientReconnected, lastOp.get());
-        ++gen;
-        startReader(ev.conn);
-        reading = true;
-        conn = newClientConn(ev.conn);
-        if (lastOp) conn.h->addRequestOp(lastOp);
-        break;
-      case event::reqInit:
-        // The sender holds the send lock until its reqSent: no other call is
-        // being sent meanwhile.
-        lastOp = std::move(ev.op);
-        conn.h->addRequestOp(lastOp);
-        break;
-      case event::reqSent:
-        if (lastOp) {
-          if (ev.err) {
-            conn.h->removeRequestOp(*lastOp);
-          } else if (conn.h->closeErr()) {
-            // The connection broke while the call was being written: no answer can
-            // come on it any more.
-            conn.h->removeRequestOp(*lastOp);
-            lastOp->fail(*conn.h->closeErr());
-          }
-        }
-        lastOp.reset();
-        break;
-      case event::reqTimeout:
-        conn.h->removeRequestOp(*ev.op);
-        break;
-      case event::close:
-        break;
-    }
+    handleEvent(ev);
+    busy.unlock();
   }
 
   closing_ = true;
-  if (reading) conn.close(ErrClientQuit, nullptr);
+  if (st_.reading) st_.conn.close(ErrClientQuit, nullptr);
   std::deque<event> rest;
   {
     std::lock_guard lock(evMu_);
@@ -146,8 +122,68 @@ void Client::dispatch(std::shared_ptr<ServerCodec> first) {
     if (ev.kind == event::reconnected) ev.conn->close();
     if (ev.kind == event::reqInit) ev.op->fail(ErrClientQuit);
   }
-  if (lastOp) lastOp->fail(ErrClientQuit);
+  if (st_.lastOp) st_.lastOp->fail(ErrClientQuit);
+  auto readers = std::move(st_.readers);
+  // Readers waiting to handle a read find the dispatch state closed.
+  busy.unlock();
   for (auto& [g, t] : readers) t.join();
+}
+
+void Client::handleEvent(event& ev) {
+  auto& conn = st_.conn;
+  switch (ev.kind) {
+    case event::readOp:
+      if (ev.gen != st_.gen) break;  // from a connection already replaced
+      if (ev.batch) {
+        conn.h->handleBatch(std::move(ev.msgs));
+      } else if (!ev.msgs.empty()) {
+        conn.h->handleMsg(std::move(ev.msgs.front()));
+      }
+      break;
+    case event::readErr:
+      if (auto r = st_.readers.find(ev.gen); r != st_.readers.end()) {
+        r->second.join();
+        st_.readers.erase(r);
+      }
+      if (ev.gen != st_.gen || !st_.reading) break;
+      log::DefaultLogger()->Debug("RPC connection read error", "err", ev.err);
+      conn.close(ev.err, st_.lastOp.get());
+      st_.reading = false;
+      break;
+    case event::reconnected:
+      log::Debug("RPC client reconnected", "reading", st_.reading, "conn", ev.conn->remoteAddr());
+      if (st_.reading) conn.close(errClientReconnected, st_.lastOp.get());
+      ++st_.gen;
+      startReader(ev.conn);
+      st_.reading = true;
+      conn = newClientConn(ev.conn);
+      if (st_.lastOp) conn.h->addRequestOp(st_.lastOp);
+      break;
+    case event::reqInit:
+      // The sender holds the send lock until its reqSent: no other call is
+      // being sent meanwhile.
+      st_.lastOp = std::move(ev.op);
+      conn.h->addRequestOp(st_.lastOp);
+      break;
+    case event::reqSent:
+      if (st_.lastOp) {
+        if (ev.err) {
+          conn.h->removeRequestOp(*st_.lastOp);
+        } else if (conn.h->closeErr()) {
+          // The connection broke while the call was being written: no answer can
+          // come on it any more.
+          conn.h->removeRequestOp(*st_.lastOp);
+          st_.lastOp->fail(*conn.h->closeErr());
+        }
+      }
+      st_.lastOp.reset();
+      break;
+    case event::reqTimeout:
+      conn.h->removeRequestOp(*ev.op);
+      break;
+    case event::close:
+      break;
+  }
 }
 
 Error Client::send(const Context& ctx, const std::shared_ptr<requestOp>& op, std::string_view msg) {
@@ -160,9 +196,9 @@ Error Client::send(const Context& ctx, const std::shared_ptr<requestOp>& op, std
   }
   std::unique_lock lock(sendMu_, std::adopt_lock);
   if (Error err = ctx.Err()) return err;
-  if (!post([&] { event e; e.kind = event::reqInit; e.op = op; return e; }())) return ErrClientQuit;
+  if (!post([&] { event e; e.kind = event::reqInit; e.op = op; return e; }(), true)) return ErrClientQuit;
   Error err = write(ctx, msg, false);
-  post([&] { event e; e.kind = event::reqSent; e.err = err; return e; }());
+  post([&] { event e; e.kind = event::reqSent; e.err = err; return e; }(), true);
   return err;
 }
 

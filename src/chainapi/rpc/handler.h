@@ -3,9 +3,9 @@
 // subscriptions, and serves the peer's own calls with the services of service.h,
 // each call (or batch of calls) on a task of its own.
 //
-// handleMsg, handleBatch, the pending-table operations and close run on the
-// client's dispatch task only; call tasks write their answers through the
-// connection's write lock.
+// handleMsg, handleBatch, the pending-table operations and close run under the
+// client's dispatch lock only (one at a time, on whichever thread handles the
+// event); call tasks write their answers through the connection's write lock.
 #pragma once
 
 #include <atomic>
@@ -34,12 +34,12 @@ inline constexpr std::size_t maxMethodNameLength = 2048;
 // The serve-time histograms are "rpc/duration/<method>/<success|failure>".
 inline constexpr std::string_view serveTimeHistName = "rpc/duration";
 
-// Busy-waits up to 20 microseconds for done() before a thread goes to sleep on a
-// condition: the events of one call follow each other closely, and a wake-up
-// costs more than the wait.
+// Busy-waits up to 50 microseconds (about a loopback round trip) for done()
+// before a thread goes to sleep on a condition: the events of one call follow
+// each other closely, and a wake-up costs more than the wait.
 template <class Done>
 bool spinUntil(Done done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
   do {
     for (int i = 0; i < 64; ++i) {
       if (done()) return true;

@@ -138,64 +138,76 @@ void ClientSubscription::start(ID subid) {
 }
 
 bool ClientSubscription::deliver(std::string raw) {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return forwardDone_ || in_.size() < maxInputBacklog; });
+  std::unique_lock lock(inMu_);
+  if (!forwardDone_ && in_.size() >= maxInputBacklog) {
+    deliverWaiting_ = true;
+    roomCv_.wait(lock, [&] { return forwardDone_ || in_.size() < maxInputBacklog; });
+    deliverWaiting_ = false;
+  }
   if (forwardDone_) return false;
   in_.push_back(std::move(raw));
-  cv_.notify_all();
+  if (forwardWaiting_) inCv_.notify_one();
   return true;
 }
 
 bool ClientSubscription::quit(std::optional<Error> err) {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(inMu_);
   if (forwardDone_ || quit_) return false;
   quit_ = std::move(err);
-  cv_.notify_all();
+  inCv_.notify_one();
   return true;
 }
 
 void ClientSubscription::run() {
   auto [unsubscribe, err] = forward();
   {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(inMu_);
     forwardDone_ = true;
-    cv_.notify_all();
+    roomCv_.notify_all();
   }
   if (unsubscribe && client_ != nullptr) (void)requestUnsubscribe();
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(outMu_);
   if (err && *err != ErrClientQuit) err_ = err;
   unsubDone_ = true;
-  cv_.notify_all();
+  outCv_.notify_all();
 }
 
 std::pair<bool, std::optional<Error>> ClientSubscription::forward() {
-  std::unique_lock lock(mu_);
+  std::deque<std::string> batch;
+  std::unique_lock lock(inMu_);
   for (;;) {
-    cv_.wait(lock, [&] { return quit_.has_value() || !in_.empty(); });
+    if (!quit_ && in_.empty()) {
+      forwardWaiting_ = true;
+      inCv_.wait(lock, [&] { return quit_.has_value() || !in_.empty(); });
+      forwardWaiting_ = false;
+    }
     if (quit_) {
       if (*quit_ && **quit_ == errUnsubscribed) return {true, std::nullopt};
       return {false, *quit_};
     }
-    std::deque<std::string> batch;
     batch.swap(in_);
-    cv_.notify_all();
+    if (deliverWaiting_) roomCv_.notify_all();
     lock.unlock();
     Error bad;
     for (auto& raw : batch) {
       if ((bad = decode_(raw))) break;
     }
-    lock.lock();
     if (bad) return {true, bad};
-    for (auto& raw : batch) {
-      if (queue_.size() >= maxClientSubscriptionBuffer) return {true, ErrSubscriptionQueueOverflow};
-      queue_.push_back(std::move(raw));
+    {
+      std::lock_guard out(outMu_);
+      for (auto& raw : batch) {
+        if (queue_.size() >= maxClientSubscriptionBuffer) return {true, ErrSubscriptionQueueOverflow};
+        queue_.push_back(std::move(raw));
+      }
+      if (recvWaiting_ != 0) outCv_.notify_all();
     }
-    cv_.notify_all();
+    batch.clear();
+    lock.lock();
   }
 }
 
 Result<std::optional<std::string>> ClientSubscription::Recv(const Context& ctx) {
-  std::unique_lock lock(mu_);
+  std::unique_lock lock(outMu_);
   for (;;) {
     if (!queue_.empty()) {
       std::string v = std::move(queue_.front());
@@ -207,12 +219,14 @@ Result<std::optional<std::string>> ClientSubscription::Recv(const Context& ctx) 
       return std::optional<std::string>();
     }
     if (Error err = ctx.Err()) return std::unexpected(err);
-    cv_.wait_for(lock, std::chrono::milliseconds(5));
+    ++recvWaiting_;
+    outCv_.wait_for(lock, std::chrono::milliseconds(5));
+    --recvWaiting_;
   }
 }
 
 std::optional<Error> ClientSubscription::Err() {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(outMu_);
   return unsubDone_ ? err_ : std::nullopt;
 }
 

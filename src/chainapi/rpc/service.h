@@ -200,13 +200,22 @@ class ClientSubscription : public std::enable_shared_from_this<ClientSubscriptio
   std::function<Error(std::string_view)> decode_;
   ID subid_;
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::string> in_;       // raw results not yet decoded
-  std::deque<std::string> queue_;    // decoded values for the caller
+  // The handler's side and the forwarding task meet under inMu_, the forwarding
+  // task and the caller under outMu_; each side wakes the other only when it
+  // sleeps.
+  std::mutex inMu_;
+  std::condition_variable inCv_;    // the forwarding task waits for input or quit
+  std::condition_variable roomCv_;  // deliver waits for room in in_
+  std::deque<std::string> in_;      // raw results not yet decoded
   std::optional<std::optional<Error>> quit_;
   bool forwardDone_ = false;
+  bool forwardWaiting_ = false;
+  bool deliverWaiting_ = false;
+  std::mutex outMu_;
+  std::condition_variable outCv_;  // Recv waits for a value or the end
+  std::deque<std::string> queue_;  // decoded values for the caller
   bool unsubDone_ = false;
+  int recvWaiting_ = 0;
   std::optional<Error> err_;
   std::thread task_;
 };

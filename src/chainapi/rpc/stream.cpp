@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "chainapi/rpc/handler.h"
 #include "chainapi/rpc/json.h"
 
 namespace zelo::rpc {
@@ -99,7 +100,9 @@ class fdConn : public Conn {
     for (;;) {
       if (closed_.load()) return std::unexpected(ErrClosed);
       pollfd fds[2] = {{rfd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      int rc = ::poll(fds, 2, -1);
+      // An answer usually follows a write within a round trip: look for it a
+      // short while before sleeping in poll.
+      int rc = spinUntil([&] { return ::poll(fds, 2, 0) != 0; }) ? 1 : ::poll(fds, 2, -1);
       if (rc < 0 && errno != EINTR) return std::unexpected(errors::Errorf("read: {}", ErrnoText(errno)));
       if (closed_.load()) return std::unexpected(ErrClosed);
       if (rc <= 0 || fds[0].revents == 0) continue;
@@ -205,10 +208,11 @@ Result<std::string> jsonStreamDecoder::Next() {
       buf_.erase(0, start_);
       start_ = 0;
     }
-    std::size_t old = buf_.size();
-    buf_.resize(old + 64 * 1024);
-    auto got = conn_->Read(buf_.data() + old, 64 * 1024);
-    buf_.resize(old + (got ? *got : 0));
+    // Reads land in a scratch block and only the bytes read are appended: growing
+    // the buffer itself by a block would clear it on every read.
+    if (!chunk_) chunk_ = std::make_unique<char[]>(kReadChunk);
+    auto got = conn_->Read(chunk_.get(), kReadChunk);
+    if (got) buf_.append(chunk_.get(), *got);
     if (!got) {
       if (got.error() != errors::ErrEOF) return fail(got.error());
       if (framer.started && framer.scalar) {

@@ -55,7 +55,9 @@ class jsonStreamDecoder {
   Result<std::string> Next();
 
  private:
+  static constexpr std::size_t kReadChunk = 64 * 1024;
   Conn* conn_;
+  std::unique_ptr<char[]> chunk_;  // where each read lands
   std::string buf_;         // bytes read; those before start_ are handed out
   std::size_t start_ = 0;
   Error err_;

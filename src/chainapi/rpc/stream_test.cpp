@@ -196,6 +196,42 @@ TEST(IPC, AnswersOutOfOrderUnsolicitedAndBatch) {
   EXPECT_EQ(*resN, "");
 }
 
+// Callers on several threads at once: every answer, read on the reader thread or
+// queued behind other events, reaches the call it answers, also between answers
+// that answer nobody and notifications of no subscription.
+TEST(IPC, ConcurrentCallersEachGetTheirAnswer) {
+  constexpr int kThreads = 8, kCalls = 50;
+  unixPeer peer;
+  auto [c, fd] = Connect(peer);
+  std::thread answering([&peer, fd = fd] {
+    for (int i = 0; i < kThreads * kCalls; ++i) {
+      std::string line = peer.readLine(fd);
+      if (line.empty()) return;
+      json req = json::parse(line);
+      std::string noise = Answer(1000000 + i, "0") + "\n" +
+                          R"({"jsonrpc":"2.0","method":"eth_subscription","params":{"subscription":"0x1","result":1}})"
+                          "\n";
+      peer.send(fd, (i % 2 ? noise : "") + Answer(req["id"], json(req["method"]).dump()) + "\n" + (i % 2 ? "" : noise));
+    }
+  });
+  std::vector<std::future<int>> callers;
+  for (int t = 0; t < kThreads; ++t) {
+    callers.push_back(std::async(std::launch::async, [&c = *c, t] {
+      int right = 0;
+      for (int k = 0; k < kCalls; ++k) {
+        std::string method = "t" + std::to_string(t) + "_" + std::to_string(k);
+        auto [ctx, cancel] = Context::WithTimeout(Context(), kWait);
+        std::string out;
+        if (!c.CallContext(ctx, &out, method) && out == method) ++right;
+        cancel();
+      }
+      return right;
+    }));
+  }
+  for (auto& f : callers) EXPECT_EQ(Get(f), kCalls);
+  answering.join();
+}
+
 TEST(IPC, MalformedJSONBreaksTheConnectionAndTheNextCallRedials) {
   unixPeer peer;
   auto [c, fd] = Connect(peer);

@@ -25,6 +25,7 @@
 #include <openssl/x509v3.h>
 
 #include "base/text.h"
+#include "chainapi/rpc/handler.h"
 #include "chainapi/rpc/json.h"
 #include "chainapi/rpc/stream.h"
 
@@ -38,12 +39,21 @@ using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using ErrorCode = beast::error_code;
 
-// One I/O thread, shared by a client's websocket connections.
+// One I/O thread, shared by a client's websocket connections. After running a
+// handler it keeps looking for more work for a short while before it sleeps: the
+// operations of one call follow each other closely, and waking the thread costs
+// more than the look.
 struct wsIO {
   net::io_context ioc{1};
   net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
   std::thread thread;
-  wsIO() : thread([this] { ioc.run(); }) {}
+  wsIO() : thread([this] { run(); }) {}
+  void run() {
+    for (;;) {
+      spinUntil([&] { return ioc.poll() != 0 || ioc.stopped(); });
+      if (ioc.stopped() || (ioc.run_one() == 0 && ioc.stopped())) return;
+    }
+  }
   ~wsIO() {
     work.reset();
     ioc.stop();
@@ -71,16 +81,29 @@ std::shared_ptr<wsIO> NewWSIO() {
 template <class Initiate>
 ErrorCode RunOp(wsIO& io, Initiate initiate, std::optional<Clock::time_point> deadline, const Context* ctx,
                 const std::function<void()>& abort, bool* timedOut) {
-  auto done = std::make_shared<std::promise<ErrorCode>>();
-  auto fut = done->get_future();
-  net::post(io.ioc, [initiate = std::move(initiate), done]() mutable {
-    initiate([done](ErrorCode ec) { done->set_value(ec); });
+  struct opState {
+    std::atomic<bool> ready{false};
+    ErrorCode ec;
+    std::mutex mu;
+    std::condition_variable cv;
+  };
+  auto st = std::make_shared<opState>();
+  net::post(io.ioc, [initiate = std::move(initiate), st]() mutable {
+    initiate([st](ErrorCode ec) {
+      st->ec = ec;
+      std::lock_guard lock(st->mu);
+      st->ready.store(true, std::memory_order_release);
+      st->cv.notify_all();
+    });
   });
+  // A write ends within microseconds: look for its end before sleeping.
+  spinUntil([&] { return st->ready.load(std::memory_order_acquire); });
   bool aborted = false;
+  std::unique_lock lock(st->mu);
   for (;;) {
     auto until = Clock::now() + std::chrono::milliseconds(ctx ? 10 : 60000);
     if (deadline && *deadline < until) until = *deadline;
-    if (fut.wait_until(until) == std::future_status::ready) return fut.get();
+    if (st->cv.wait_until(lock, until, [&] { return st->ready.load(std::memory_order_relaxed); })) return st->ec;
     if (aborted) continue;
     bool late = deadline && Clock::now() >= *deadline;
     if (late || (ctx && ctx->Done())) {
