@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <set>
 #include <thread>
 
@@ -233,7 +232,8 @@ void handler::handleBatch(std::vector<jsonrpcMessage> msgs) {
 // The state of one batch of calls, shared with its time-out.
 struct handler::batchCallBuffer {
   std::mutex mu;
-  std::deque<jsonrpcMessage> calls;  // not yet answered, in order
+  std::vector<jsonrpcMessage> calls;  // those from next on are not answered yet
+  std::size_t next = 0;
   std::vector<jsonrpcMessage> resp;
   bool wrote = false;
 };
@@ -242,7 +242,7 @@ void handler::serveBatch(callProc& cp, std::vector<jsonrpcMessage> calls) {
   auto [ctx, cancel] = Context::WithCancel(cp.ctx);
   cp.ctx = ctx;
   batchCallBuffer b;
-  b.calls.assign(std::make_move_iterator(calls.begin()), std::make_move_iterator(calls.end()));
+  b.calls = std::move(calls);
   std::optional<afterFunc> timer;
   if (auto timeout = ContextRequestTimeout(cp.ctx)) {
     timer.emplace(*timeout, [&, cancel = cancel] {
@@ -251,19 +251,14 @@ void handler::serveBatch(callProc& cp, std::vector<jsonrpcMessage> calls) {
     });
   }
   std::size_t total = 0;
-  while (!cp.ctx.Done()) {
-    jsonrpcMessage call;
-    {
-      std::lock_guard lock(b.mu);
-      if (b.calls.empty()) break;
-      call = b.calls.front();
-    }
-    auto answer = handleCallMsg(cp, call);
+  // Only this thread moves next; the time-out only reads the calls.
+  for (std::size_t i = 0; i < b.calls.size() && !cp.ctx.Done(); ++i) {
+    auto answer = handleCallMsg(cp, b.calls[i]);
     std::size_t size = answer ? answer->Result.size() : 0;
     {
       std::lock_guard lock(b.mu);
       if (answer) b.resp.push_back(std::move(*answer));
-      b.calls.pop_front();
+      b.next = i + 1;
     }
     total += size;
     if (batchResponseMaxSize_ != 0 && total > static_cast<std::size_t>(batchResponseMaxSize_)) {
@@ -285,12 +280,12 @@ void handler::serveBatch(callProc& cp, std::vector<jsonrpcMessage> calls) {
 }
 
 // Answers every call of the batch not yet answered with err, and writes the batch
-// answer unless it is out already. The time-out's answer is written with a fresh
-// context: the call's own has ended by then.
+// answer unless it is out already. It is written with a fresh context: at a
+// time-out the batch's own has ended.
 void handler::respondWithError(batchCallBuffer& b, const Error& err) {
   std::lock_guard lock(b.mu);
-  for (const auto& call : b.calls) {
-    if (!call.isNotification()) b.resp.push_back(errorResponse(call, err));
+  for (std::size_t i = b.next; i < b.calls.size(); ++i) {
+    if (!b.calls[i].isNotification()) b.resp.push_back(errorResponse(b.calls[i], err));
   }
   if (b.wrote) return;
   b.wrote = true;

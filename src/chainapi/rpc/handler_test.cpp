@@ -282,6 +282,22 @@ TEST(Handler, CallsTimeOutAtTheContextDeadline) {
   EXPECT_TRUE(written[1].second);
 }
 
+TEST(Handler, BatchAnswerTooLarge) {
+  Init();
+  auto writer = std::make_shared<recordingWriter>();
+  auto h = std::make_shared<handler>(Context(), writer, randomIDGenerator(), TestServices(), 0, 8);
+  // "abc" is 5 bytes of result, "abcd" 6 more: past 8, the rest is refused.
+  h->handleBatch({Call("1", "test_echo", R"(["abc"])"), Call("2", "test_echo", R"(["abcd"])"),
+                  Call("", "test_echo", R"(["n"])"), Call("3", "test_echo", R"(["e"])")});
+  h->close(ErrClientQuit, nullptr);
+  auto written = writer->Written();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(json::parse(written[0].first), json::parse(R"([{"jsonrpc":"2.0","id":1,"result":"abc"},
+      {"jsonrpc":"2.0","id":2,"result":"abcd"},
+      {"jsonrpc":"2.0","id":3,"error":{"code":-32003,"message":"response too large"}}])"));
+  EXPECT_TRUE(written[0].second);
+}
+
 TEST(Services, PositionalArguments) {
   std::vector<argType> optional{argTypeOf<std::optional<std::string>>()};
   std::vector<argType> required{argTypeOf<std::string>()};
