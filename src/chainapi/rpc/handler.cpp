@@ -1,12 +1,15 @@
 #include "chainapi/rpc/handler.h"
 
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "chainapi/metrics/metrics.h"
 #include "chainapi/rpc/json.h"
+#include "chainapi/rpc/rpc.h"
 #include "chainapi/rpc/types.h"
 
 namespace zelo::rpc {
@@ -47,7 +50,77 @@ bool ParseSubscriptionResult(std::string_view params, ID* id, std::string* resul
   }
 }
 
+// Runs f on a thread of its own once d has passed, unless stopped first.
+class afterFunc {
+ public:
+  afterFunc(Clock::duration d, std::function<void()> f)
+      : thread_([this, until = Clock::now() + d, f = std::move(f)] {
+          {
+            std::unique_lock lock(mu_);
+            if (cv_.wait_until(lock, until, [&] { return stopped_; })) return;
+          }
+          f();
+        }) {}
+  ~afterFunc() { Stop(); }
+  // Keeps f from starting; when it has started, waits until it has returned.
+  void Stop() {
+    {
+      std::lock_guard lock(mu_);
+      stopped_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stopped_ = false;
+  std::thread thread_;  // last: starts once the rest is built
+};
+
+constexpr std::string_view errMsgTimeout = "request timed out";
+
+// The handler's instruments, made by Init.
+struct handlerMetrics {
+  std::shared_ptr<metrics::Gauge> requests, success, failure;
+  std::shared_ptr<metrics::Timer> servingTime;
+  std::function<ID()> idgen;  // the package-wide subscription-id generator; nothing reads it
+};
+handlerMetrics* instruments = nullptr;
+
+// Counts one call served by a registered method.
+void RecordServed(std::string_view method, bool success, Clock::time_point start) {
+  if (!instruments) errors::Stop("rpc: a call was served before rpc::Init");
+  instruments->requests->Inc(1);
+  (success ? instruments->success : instruments->failure)->Inc(1);
+  instruments->servingTime->UpdateSince(start);
+  updateServeTimeHistogram(method, success, Clock::now() - start);
+}
+
 }  // namespace
+
+void Init() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    metrics::Init();
+    auto* m = new handlerMetrics;  // lives as long as the process
+    m->requests = metrics::NewRegisteredGauge("rpc/requests");
+    m->success = metrics::NewRegisteredGauge("rpc/success");
+    m->failure = metrics::NewRegisteredGauge("rpc/failure");
+    m->servingTime = metrics::NewRegisteredTimer("rpc/duration/all");
+    m->idgen = randomIDGenerator();
+    instruments = m;
+  });
+}
+
+void updateServeTimeHistogram(std::string_view method, bool success, Clock::duration elapsed) {
+  std::string name = fmt::format("{}/{}/{}", serveTimeHistName, method, success ? "success" : "failure");
+  auto h = metrics::GetOrRegisterHistogramLazy(name, nullptr, [] {
+    return std::make_shared<metrics::resettingSample>(metrics::NewExpDecaySample(1028, 0.015));
+  });
+  if (h) h->Update(std::chrono::nanoseconds(elapsed).count());
+}
 
 void requestOp::deliver(std::vector<jsonrpcMessage> msgs) {
   std::lock_guard lock(mu_);
@@ -156,27 +229,67 @@ void handler::handleBatch(std::vector<jsonrpcMessage> msgs) {
   startCallProc([this, calls](callProc& cp) { serveBatch(cp, std::move(*calls)); });
 }
 
-void handler::serveBatch(callProc& cp, std::vector<jsonrpcMessage> calls) {
+// The state of one batch of calls, shared with its time-out.
+struct handler::batchCallBuffer {
+  std::mutex mu;
+  std::vector<jsonrpcMessage> calls;  // those from next on are not answered yet
+  std::size_t next = 0;
   std::vector<jsonrpcMessage> resp;
+  bool wrote = false;
+};
+
+void handler::serveBatch(callProc& cp, std::vector<jsonrpcMessage> calls) {
+  auto [ctx, cancel] = Context::WithCancel(cp.ctx);
+  cp.ctx = ctx;
+  batchCallBuffer b;
+  b.calls = std::move(calls);
+  std::optional<afterFunc> timer;
+  if (auto timeout = ContextRequestTimeout(cp.ctx)) {
+    timer.emplace(*timeout, [&, cancel = cancel] {
+      cancel();
+      respondWithError(b, internalServerError(errcodeTimeout, std::string(errMsgTimeout)));
+    });
+  }
   std::size_t total = 0;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (cp.ctx.Done()) break;
-    auto answer = handleCallMsg(cp, calls[i]);
-    if (!answer) continue;
-    total += answer->Result.size();
-    resp.push_back(std::move(*answer));
+  // Only this thread moves next; the time-out only reads the calls.
+  for (std::size_t i = 0; i < b.calls.size() && !cp.ctx.Done(); ++i) {
+    auto answer = handleCallMsg(cp, b.calls[i]);
+    std::size_t size = answer ? answer->Result.size() : 0;
+    {
+      std::lock_guard lock(b.mu);
+      if (answer) b.resp.push_back(std::move(*answer));
+      b.next = i + 1;
+    }
+    total += size;
     if (batchResponseMaxSize_ != 0 && total > static_cast<std::size_t>(batchResponseMaxSize_)) {
-      Error tooLarge = internalServerError(errcodeResponseTooLarge, "response too large");
-      for (std::size_t k = i + 1; k < calls.size(); ++k) {
-        if (!calls[k].isNotification()) resp.push_back(errorResponse(calls[k], tooLarge));
-      }
-      writeBatch(cp.ctx, resp, true);
-      return;
+      respondWithError(b, internalServerError(errcodeResponseTooLarge, "response too large"));
+      break;
     }
   }
+  if (timer) timer->Stop();
   addSubscriptions(cp.notifiers);
-  if (!resp.empty()) writeBatch(cp.ctx, resp, false);
+  {
+    std::lock_guard lock(b.mu);
+    if (!b.wrote && !b.resp.empty()) {
+      b.wrote = true;
+      writeBatch(cp.ctx, b.resp, false);
+    }
+  }
   for (auto& n : cp.notifiers) (void)n->activate();
+  cancel();
+}
+
+// Answers every call of the batch not yet answered with err, and writes the batch
+// answer unless it is out already. It is written with a fresh context: at a
+// time-out the batch's own has ended.
+void handler::respondWithError(batchCallBuffer& b, const Error& err) {
+  std::lock_guard lock(b.mu);
+  for (std::size_t i = b.next; i < b.calls.size(); ++i) {
+    if (!b.calls[i].isNotification()) b.resp.push_back(errorResponse(b.calls[i], err));
+  }
+  if (b.wrote) return;
+  b.wrote = true;
+  writeBatch(Context::Background(), b.resp, true);
 }
 
 void handler::handleResponses(const std::vector<jsonrpcMessage>& msgs, const callAction& call) {
@@ -248,10 +361,25 @@ void handler::startCallProc(std::function<void(callProc&)> work) {
 }
 
 void handler::handleNonBatchCall(callProc& cp, const jsonrpcMessage& msg) {
+  auto [ctx, cancel] = Context::WithCancel(cp.ctx);
+  cp.ctx = ctx;
+  std::atomic<bool> responded{false};
+  std::optional<afterFunc> timer;
+  if (auto timeout = ContextRequestTimeout(cp.ctx)) {
+    timer.emplace(*timeout, [&, cancel = cancel] {
+      cancel();
+      if (responded.exchange(true)) return;
+      // A fresh context: the call's own has ended.
+      write(Context::Background(), errorResponse(msg, internalServerError(errcodeTimeout, std::string(errMsgTimeout))),
+            true);
+    });
+  }
   auto answer = handleCallMsg(cp, msg);
+  if (timer) timer->Stop();
   addSubscriptions(cp.notifiers);
-  if (answer) write(cp.ctx, *answer, false);
+  if (answer && !responded.exchange(true)) write(cp.ctx, *answer, false);
   for (auto& n : cp.notifiers) (void)n->activate();
+  cancel();
 }
 
 std::optional<jsonrpcMessage> handler::handleCallMsg(callProc& cp, const jsonrpcMessage& msg) {
@@ -296,7 +424,11 @@ jsonrpcMessage handler::handleCall(callProc& cp, const jsonrpcMessage& msg) {
   if (!cb) return errorResponse(msg, methodNotFoundError(msg.Method));
   auto args = parsePositionalArguments(msg.Params, cb->argTypes);
   if (!args) return errorResponse(msg, invalidParamsError(args.error().Message()));
-  return runMethod(cp.ctx, msg, *cb, *args);
+  auto start = Clock::now();
+  jsonrpcMessage answer = runMethod(cp.ctx, msg, *cb, *args);
+  // Unsubscribing is the handler's own business, not a served call.
+  if (!msg.isUnsubscribe()) RecordServed(msg.Method, !answer.Error, start);
+  return answer;
 }
 
 jsonrpcMessage handler::handleSubscribe(callProc& cp, const jsonrpcMessage& msg) {

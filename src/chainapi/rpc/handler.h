@@ -31,6 +31,8 @@
 namespace zelo::rpc {
 
 inline constexpr std::size_t maxMethodNameLength = 2048;
+// The serve-time histograms are "rpc/duration/<method>/<success|failure>".
+inline constexpr std::string_view serveTimeHistName = "rpc/duration";
 
 // Busy-waits up to 50 microseconds (about a loopback round trip) for done()
 // before a thread goes to sleep on a condition: the events of one call follow
@@ -67,8 +69,15 @@ struct requestOp {
   Error err_;
 };
 
-// The time left for a call under ctx's deadline, when it has one.
+// The time left for a call under ctx's deadline, when it has one. A served call
+// (or batch) still running then is cancelled and answered -32002 "request timed
+// out". Contexts carry no HTTP server, so its write time-out plays no part.
 std::optional<std::chrono::steady_clock::duration> ContextRequestTimeout(const Context& ctx);
+
+// Adds elapsed (in nanoseconds) to the histogram "rpc/duration/<method>/<success or
+// failure>" of the default metrics registry, registered at first use over a
+// resetting exponentially decaying sample (1,028 values, alpha 0.015).
+void updateServeTimeHistogram(std::string_view method, bool success, std::chrono::steady_clock::duration elapsed);
 
 // The JSON text of error data, cut at 1,024 bytes ("%s... (truncated)").
 std::string formatErrorData(const nlohmann::json& value);
@@ -99,6 +108,7 @@ class handler : public std::enable_shared_from_this<handler> {
     Context ctx;
     std::vector<std::shared_ptr<Notifier>> notifiers;
   };
+  struct batchCallBuffer;
   using callAction = std::function<void(const jsonrpcMessage&)>;
 
   void handleResponses(const std::vector<jsonrpcMessage>& msgs, const callAction& call);
@@ -113,6 +123,7 @@ class handler : public std::enable_shared_from_this<handler> {
                            std::vector<std::any>& args);
   void addSubscriptions(const std::vector<std::shared_ptr<Notifier>>& notifiers);
   void cancelServerSubscriptions(const Error& err);
+  void respondWithError(batchCallBuffer& b, const Error& err);
   void write(const Context& ctx, const jsonrpcMessage& msg, bool isErrorResponse);
   void writeBatch(const Context& ctx, const std::vector<jsonrpcMessage>& msgs, bool isErrorResponse);
 

@@ -1,29 +1,54 @@
 #include "chainapi/rpc/handler.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "chainapi/metrics/metrics.h"
+#include "chainapi/rpc/rpc.h"
+
 namespace zelo::rpc {
+
+// Files callbacks in a registry, which nothing else in this system does.
+struct registryTestAccess {
+  static void add(serviceRegistry& reg, const std::string& method, callback cb) {
+    auto sep = method.find('_');
+    auto& svc = reg.services_[method.substr(0, sep)];
+    svc.name = method.substr(0, sep);
+    svc.callbacks[method.substr(sep + 1)] = std::move(cb);
+  }
+};
+
 namespace {
 
 using namespace std::chrono_literals;
+using json = nlohmann::json;
 
 class recordingWriter : public jsonWriter {
  public:
-  Error writeJSON(const Context&, std::string_view json, bool) override {
+  Error writeJSON(const Context&, std::string_view json, bool isErrorResponse) override {
     std::lock_guard lock(mu_);
-    written_.emplace_back(json);
+    written_.emplace_back(std::string(json), isErrorResponse);
+    cv_.notify_all();
     return {};
   }
   Context closed() const override { return Context(); }
   std::string remoteAddr() const override { return ""; }
+  // What was written, once at least n writes were made (or after 10 s).
+  std::vector<std::pair<std::string, bool>> Written(std::size_t n = 0) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 10s, [&] { return written_.size() >= n; });
+    return written_;
+  }
 
  private:
   std::mutex mu_;
-  std::vector<std::string> written_;
+  std::condition_variable cv_;
+  std::vector<std::pair<std::string, bool>> written_;
 };
 
 std::shared_ptr<handler> NewHandler() {
@@ -118,6 +143,159 @@ TEST(Handler, FormatErrorData) {
   std::string big(1998, 'x');
   std::string text = formatErrorData(nlohmann::json(big));
   EXPECT_EQ(text, "\"" + std::string(1023, 'x') + "... (truncated)");
+}
+
+jsonrpcMessage Call(std::string id, std::string method, std::string params) {
+  jsonrpcMessage m;
+  m.Version = "2.0";
+  m.ID = std::move(id);
+  m.Method = std::move(method);
+  m.Params = std::move(params);
+  return m;
+}
+
+// A registry with test_echo(text) -> text and test_fail() -> error.
+std::shared_ptr<serviceRegistry> TestServices() {
+  auto reg = std::make_shared<serviceRegistry>();
+  registryTestAccess::add(*reg, "test_echo",
+                          newCallback<std::string, std::string>(std::function<Result<std::string>(
+                              const Context&, const std::string&)>([](const Context&, const std::string& s) {
+                            return Result<std::string>(s);
+                          })));
+  registryTestAccess::add(*reg, "test_fail",
+                          newCallback<bool>(std::function<Result<bool>(const Context&)>(
+                              [](const Context&) -> Result<bool> { return std::unexpected(errors::New("no luck")); })));
+  return reg;
+}
+
+std::int64_t GaugeValue(const std::string& name) {
+  auto g = std::dynamic_pointer_cast<metrics::Gauge>(metrics::DefaultRegistry().Get(name));
+  EXPECT_TRUE(g) << name;
+  return g ? g->Value() : -1;
+}
+
+std::int64_t TimerCount() {
+  auto t = std::dynamic_pointer_cast<metrics::Timer>(metrics::DefaultRegistry().Get("rpc/duration/all"));
+  EXPECT_TRUE(t);
+  return t ? t->Snapshot().meter.count : -1;
+}
+
+// Updates of a serve-time histogram since it was last read; -1 when it does not exist.
+std::int64_t HistogramCount(const std::string& name) {
+  auto h = std::dynamic_pointer_cast<metrics::Histogram>(metrics::DefaultRegistry().Get(name));
+  return h ? h->Snapshot().Count() : -1;
+}
+
+TEST(Handler, ServedCallsAreCounted) {
+  Init();
+  Init();  // later calls do nothing
+  EXPECT_EQ(metrics::DefaultRegistry().Register("rpc/requests", std::make_shared<metrics::Gauge>()).Message(),
+            "duplicate metric: rpc/requests");
+  bool wasEnabled = metrics::metricsEnabled.exchange(true);  // histograms record only when enabled
+  (void)HistogramCount("rpc/duration/test_echo/success");   // reading starts them over
+  (void)HistogramCount("rpc/duration/test_fail/failure");
+  std::int64_t requests = GaugeValue("rpc/requests"), success = GaugeValue("rpc/success"),
+               failure = GaugeValue("rpc/failure"), timed = TimerCount();
+
+  auto writer = std::make_shared<recordingWriter>();
+  auto h = std::make_shared<handler>(Context(), writer, randomIDGenerator(), TestServices(), 0, 0);
+  h->handleMsg(Call("1", "test_echo", R"(["a"])"));
+  h->handleMsg(Call("2", "test_fail", ""));
+  h->handleMsg(Call("", "test_echo", R"(["notified"])"));  // a notification: served and counted
+  h->handleMsg(Call("3", "test_echo", "[5]"));              // bad params: not served
+  h->handleMsg(Call("4", "eth_foo", "[]"));                 // no such method
+  h->handleMsg(Call("5", "x_unsubscribe", R"(["0x1"])"));   // the handler's own
+  h->handleBatch({Call("6", "test_echo", R"(["b"])"), Call("7", "test_fail", "[]")});
+  auto written = writer->Written(6);
+  h->close(ErrClientQuit, nullptr);  // waits for the call tasks
+  ASSERT_EQ(written.size(), 6u);
+  std::map<std::string, json> answers;
+  for (const auto& [text, isError] : written) {
+    json v = json::parse(text);
+    if (v.is_array()) {
+      EXPECT_EQ(v.size(), 2u);
+      for (auto& e : v) answers[e["id"].dump()] = e;
+    } else {
+      answers[v["id"].dump()] = v;
+    }
+  }
+  EXPECT_EQ(answers["1"]["result"], "a");
+  EXPECT_EQ(answers["2"]["error"], json::parse(R"({"code":-32000,"message":"no luck"})"));
+  EXPECT_EQ(answers["3"]["error"]["code"], -32602);
+  EXPECT_EQ(answers["4"]["error"]["code"], -32601);
+  EXPECT_EQ(answers["5"]["error"], json::parse(R"({"code":-32000,"message":"subscription not found"})"));
+  EXPECT_EQ(answers["6"]["result"], "b");
+  EXPECT_EQ(answers["7"]["error"]["message"], "no luck");
+
+  EXPECT_EQ(GaugeValue("rpc/requests") - requests, 5);  // 1, 2, the notification, 6, 7
+  EXPECT_EQ(GaugeValue("rpc/success") - success, 3);
+  EXPECT_EQ(GaugeValue("rpc/failure") - failure, 2);
+  EXPECT_EQ(TimerCount() - timed, 5);
+  EXPECT_EQ(HistogramCount("rpc/duration/test_echo/success"), 3);
+  EXPECT_EQ(HistogramCount("rpc/duration/test_fail/failure"), 2);
+  EXPECT_EQ(HistogramCount("rpc/duration/test_echo/failure"), -1);
+  EXPECT_EQ(HistogramCount("rpc/duration/x_unsubscribe/failure"), -1);
+  EXPECT_EQ(HistogramCount("rpc/duration/eth_foo/failure"), -1);
+  metrics::metricsEnabled = wasEnabled;
+}
+
+TEST(Handler, CallsTimeOutAtTheContextDeadline) {
+  Init();
+  EXPECT_FALSE(ContextRequestTimeout(Context()));
+  auto reg = TestServices();
+  std::atomic<int> blocked{0}, cancelled{0};
+  // test_block waits until the test opens the gate (at most 10 s), then answers.
+  auto [gate, open] = Context::WithCancel(Context());
+  registryTestAccess::add(*reg, "test_block",
+                          newCallback<std::string>(std::function<Result<std::string>(const Context&)>(
+                              [&, gate = gate](const Context& ctx) -> Result<std::string> {
+                                ++blocked;
+                                gate.WaitUntil(std::chrono::steady_clock::now() + 10s);
+                                if (ctx.Done()) ++cancelled;
+                                return "late";
+                              })));
+  auto [connCtx, cancel] = Context::WithTimeout(Context(), 2s);
+  auto left = ContextRequestTimeout(connCtx);
+  ASSERT_TRUE(left);
+  EXPECT_GT(*left, 0s);
+  EXPECT_LE(*left, 2s);
+  auto writer = std::make_shared<recordingWriter>();
+  auto h = std::make_shared<handler>(connCtx, writer, randomIDGenerator(), reg, 0, 0);
+  h->handleMsg(Call("9", "test_block", ""));
+  // The quick call before the blocking one keeps its answer; the rest time out.
+  h->handleBatch({Call("1", "test_echo", R"(["a"])"), Call("2", "test_block", "[]"), Call("", "test_echo", R"(["n"])"),
+                  Call("3", "test_echo", R"(["c"])")});
+  auto written = writer->Written(2);
+  open();
+  h->close(ErrClientQuit, nullptr);  // the blocked calls have returned: nothing more is written
+  cancel();
+  EXPECT_EQ(blocked, 2);
+  EXPECT_EQ(cancelled, 2);
+  written = writer->Written();
+  ASSERT_EQ(written.size(), 2u);
+  std::sort(written.begin(), written.end());
+  const std::string timedOut = R"({"code":-32002,"message":"request timed out"})";
+  EXPECT_EQ(json::parse(written[0].first), json::parse(R"([{"jsonrpc":"2.0","id":1,"result":"a"},
+      {"jsonrpc":"2.0","id":2,"error":)" + timedOut + R"(},{"jsonrpc":"2.0","id":3,"error":)" + timedOut + "}]"));
+  EXPECT_TRUE(written[0].second);
+  EXPECT_EQ(json::parse(written[1].first), json::parse(R"({"jsonrpc":"2.0","id":9,"error":)" + timedOut + "}"));
+  EXPECT_TRUE(written[1].second);
+}
+
+TEST(Handler, BatchAnswerTooLarge) {
+  Init();
+  auto writer = std::make_shared<recordingWriter>();
+  auto h = std::make_shared<handler>(Context(), writer, randomIDGenerator(), TestServices(), 0, 8);
+  // "abc" is 5 bytes of result, "abcd" 6 more: past 8, the rest is refused.
+  h->handleBatch({Call("1", "test_echo", R"(["abc"])"), Call("2", "test_echo", R"(["abcd"])"),
+                  Call("", "test_echo", R"(["n"])"), Call("3", "test_echo", R"(["e"])")});
+  h->close(ErrClientQuit, nullptr);
+  auto written = writer->Written();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(json::parse(written[0].first), json::parse(R"([{"jsonrpc":"2.0","id":1,"result":"abc"},
+      {"jsonrpc":"2.0","id":2,"result":"abcd"},
+      {"jsonrpc":"2.0","id":3,"error":{"code":-32003,"message":"response too large"}}])"));
+  EXPECT_TRUE(written[0].second);
 }
 
 TEST(Services, PositionalArguments) {

@@ -106,6 +106,8 @@ class serviceRegistry {
   std::optional<callback> subscription(std::string_view service, std::string_view name) const;
 
  private:
+  friend struct registryTestAccess;
+
   mutable std::mutex mu_;
   std::map<std::string, service, std::less<>> services_;
 };

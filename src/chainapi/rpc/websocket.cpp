@@ -7,16 +7,22 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include "base/text.h"
 #include "chainapi/rpc/handler.h"
@@ -51,13 +57,23 @@ struct wsIO {
   ~wsIO() {
     work.reset();
     ioc.stop();
-    if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();
-    } else {
-      thread.join();
-    }
+    thread.join();
   }
 };
+
+// A new wsIO. Its last owner may be a connection that a finished operation's
+// handler releases on the I/O thread itself; the context must not be destroyed
+// under its own run loop, so another thread then waits for the loop to end and
+// destroys it.
+std::shared_ptr<wsIO> NewWSIO() {
+  return std::shared_ptr<wsIO>(new wsIO, [](wsIO* io) {
+    if (io->thread.get_id() == std::this_thread::get_id()) {
+      std::thread([io] { delete io; }).detach();
+    } else {
+      delete io;
+    }
+  });
+}
 
 // Runs an asynchronous operation on the I/O thread and waits for its end. When
 // deadline passes or ctx ends first, abort() runs on the I/O thread and the
@@ -207,20 +223,32 @@ Result<wsURL> ParseWSURL(std::string_view endpoint) {
   return u;
 }
 
-using wsStreamT = websocket::stream<beast::tcp_stream>;
-
-// One websocket connection as a stream of messages.
+// A websocket connection as a stream of messages, whatever carries it.
 class wsConn : public Conn {
  public:
-  wsConn(std::shared_ptr<wsIO> io) : io_(std::move(io)), ws_(io_->ioc), readTimer_(io_->ioc) {}
-  ~wsConn() override { (void)Close(); }
-
-  wsStreamT& ws() { return ws_; }
-  wsIO& io() { return *io_; }
-
   Result<std::size_t> Read(char*, std::size_t) override { return std::unexpected(errors::New("websocket: use ReadMessage")); }
+  virtual Result<std::string> ReadMessage() = 0;
+  virtual void Ping() = 0;
+  // Reads fail once the deadline passes (none: no deadline).
+  virtual void SetReadDeadline(std::optional<Clock::time_point> at) = 0;
+  // f runs on the I/O thread for each pong that arrives.
+  virtual void OnPong(std::function<void()> f) = 0;
 
-  Result<std::string> ReadMessage() {
+  std::string remote;
+};
+
+// A websocket over Next: a TCP stream (ws) or TLS over one (wss).
+template <class Next>
+class wsStreamConn final : public wsConn {
+ public:
+  template <class... Args>
+  explicit wsStreamConn(std::shared_ptr<wsIO> io, Args&&... args)
+      : io_(std::move(io)), ws_(io_->ioc, std::forward<Args>(args)...), readTimer_(io_->ioc) {}
+  ~wsStreamConn() override { (void)Close(); }
+
+  websocket::stream<Next>& ws() { return ws_; }
+
+  Result<std::string> ReadMessage() override {
     if (closed_.load()) return std::unexpected(ErrClosed);
     beast::flat_buffer buf;
     ErrorCode ec = RunOp(
@@ -250,15 +278,14 @@ class wsConn : public Conn {
     return {};
   }
 
-  void Ping() {
+  void Ping() override {
     if (closed_.load()) return;
     RunOp(
         *io_, [this](auto done) { ws_.async_ping({}, [done](ErrorCode e) { done(e); }); }, deadline(), nullptr,
         [this] { shutSocket(); }, nullptr);
   }
 
-  // Reads fail once the deadline passes (none: no deadline).
-  void SetReadDeadline(std::optional<Clock::time_point> at) {
+  void SetReadDeadline(std::optional<Clock::time_point> at) override {
     net::post(io_->ioc, [this, at] {
       readTimer_.cancel();
       if (!at) return;
@@ -268,6 +295,12 @@ class wsConn : public Conn {
         readTimedOut_ = true;
         shutSocket();
       });
+    });
+  }
+
+  void OnPong(std::function<void()> f) override {
+    ws_.control_callback([f = std::move(f)](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::pong) f();
     });
   }
 
@@ -294,8 +327,6 @@ class wsConn : public Conn {
     return {};
   }
 
-  std::string remote;
-
  private:
   std::optional<Clock::time_point> deadline() {
     std::lock_guard lock(mu_);
@@ -309,13 +340,15 @@ class wsConn : public Conn {
   }
 
   std::shared_ptr<wsIO> io_;
-  wsStreamT ws_;
+  websocket::stream<Next> ws_;
   net::steady_timer readTimer_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> readTimedOut_{false};
   std::mutex mu_;
   std::optional<Clock::time_point> deadline_;
 };
+
+using tlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 class websocketCodec : public jsonCodec {
  public:
@@ -337,8 +370,7 @@ class websocketCodec : public jsonCodec {
         ws_(std::move(conn)),
         info_(std::move(info)),
         durations_(durations) {
-    ws_->ws().control_callback([this](websocket::frame_type kind, beast::string_view) {
-      if (kind != websocket::frame_type::pong) return;
+    ws_->OnPong([this] {
       std::lock_guard lock(pingMu_);
       pongReceived_ = true;
       pingCv_.notify_all();
@@ -410,13 +442,44 @@ class websocketCodec : public jsonCodec {
   std::thread pingTask_;
 };
 
+// The TLS settings of a client's wss connections: TLS 1.2 or later, and a peer
+// certificate that chains to the system's trust store (the SSL_CERT_FILE and
+// SSL_CERT_DIR environment variables replace its file and directory).
+Result<std::shared_ptr<net::ssl::context>> NewTLSContext() {
+  auto tls = std::make_shared<net::ssl::context>(net::ssl::context::tls_client);
+  ErrorCode ec;
+  tls->set_default_verify_paths(ec);
+  if (!ec) tls->set_verify_mode(net::ssl::verify_peer, ec);
+  if (ec) return std::unexpected(errors::Errorf("tls: {}", Lowered(ec.message())));
+  SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
+  return tls;
+}
+
+// Names the host to the server (SNI, not for an address) and makes the
+// certificate check require that the certificate is the host's.
+void ExpectHost(tlsStream& tls, const std::string& host) {
+  SSL* ssl = tls.native_handle();
+  ErrorCode notAddress;
+  (void)net::ip::make_address(host, notAddress);
+  if (notAddress) {
+    SSL_set_tlsext_host_name(ssl, host.c_str());
+    SSL_set1_host(ssl, host.c_str());
+  } else {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
+  }
+}
+
+template <class Next, class... StreamArgs>
 Result<std::shared_ptr<ServerCodec>> Dial(const std::shared_ptr<wsIO>& io, const wsURL& u, const Header& headers,
-                                          std::int64_t readLimit, wsDurations durations, const Context& ctx) {
-  if (u.scheme != "ws") return std::unexpected(errors::New("websocket: wss endpoints are not supported"));
-  auto conn = std::make_shared<wsConn>(io);
+                                          std::int64_t readLimit, wsDurations durations, const Context& ctx,
+                                          StreamArgs&&... streamArgs) {
+  constexpr bool kTLS = std::is_same_v<Next, tlsStream>;
+  auto conn = std::make_shared<wsStreamConn<Next>>(io, std::forward<StreamArgs>(streamArgs)...);
   auto resolver = std::make_shared<tcp::resolver>(io->ioc);
   auto res = std::make_shared<websocket::response_type>();
+  res->result(0u);  // stays 0 unless the server answers the upgrade
   auto& ws = conn->ws();
+  if constexpr (kTLS) ExpectHost(ws.next_layer(), u.host);
   ws.read_message_max(static_cast<std::uint64_t>(readLimit));
   ws.auto_fragment(false);
   ws.write_buffer_bytes(wsWriteBuffer);
@@ -431,14 +494,25 @@ Result<std::shared_ptr<ServerCodec>> Dial(const std::shared_ptr<wsIO>& io, const
   ErrorCode ec = RunOp(
       *io,
       [conn, resolver, res, u, stagep](auto done) {
+        auto upgrade = [=] {
+          *stagep = "websocket";
+          conn->ws().async_handshake(*res, u.hostHeader, u.target, [=](ErrorCode e) { done(e); });
+        };
         resolver->async_resolve(u.host, u.port, [=](ErrorCode e, tcp::resolver::results_type results) {
           if (e) return done(e);
           beast::get_lowest_layer(conn->ws()).async_connect(results, [=](ErrorCode e2, const tcp::endpoint& ep) {
             if (e2) return done(e2);
-            *stagep = "websocket";
             conn->remote = ep.address().is_v6() ? fmt::format("[{}]:{}", ep.address().to_string(), ep.port())
                                                 : fmt::format("{}:{}", ep.address().to_string(), ep.port());
-            conn->ws().async_handshake(*res, u.hostHeader, u.target, [=](ErrorCode e3) { done(e3); });
+            if constexpr (kTLS) {
+              *stagep = "tls";
+              conn->ws().next_layer().async_handshake(net::ssl::stream_base::client, [=](ErrorCode e3) {
+                if (e3) return done(e3);
+                upgrade();
+              });
+            } else {
+              upgrade();
+            }
           });
         });
       },
@@ -452,10 +526,15 @@ Result<std::shared_ptr<ServerCodec>> Dial(const std::shared_ptr<wsIO>& io, const
   if (ec) {
     std::string status;
     if (res->result_int() != 0) status = fmt::format("{} {}", res->result_int(), std::string(res->reason()));
-    Error dialErr = ec == websocket::error::upgrade_declined
-                        ? errors::New("websocket: bad handshake")
-                        : (ctx.Err() ? errors::Errorf("{}: {}", stage, ctx.Err().Message())
-                                     : errors::Errorf("{}: {}", stage, Lowered(ec.message())));
+    std::string why = ctx.Err() ? ctx.Err().Message() : Lowered(ec.message());
+    if constexpr (kTLS) {
+      long verified = SSL_get_verify_result(conn->ws().next_layer().native_handle());
+      if (stage == "tls" && !ctx.Err() && verified != X509_V_OK) {
+        why = fmt::format("failed to verify certificate: {}", X509_verify_cert_error_string(verified));
+      }
+    }
+    Error dialErr = ec == websocket::error::upgrade_declined ? errors::New("websocket: bad handshake")
+                                                             : errors::Errorf("{}: {}", stage, why);
     if (status.empty()) return std::unexpected(dialErr);
     return std::unexpected(errors::Wrap(dialErr, fmt::format("{} (HTTP status {})", dialErr.Message(), status)));
   }
@@ -490,14 +569,21 @@ Result<connectFunc> newClientTransportWS(std::string endpoint, const clientConfi
   Header headers = std::move(dial->second);
   for (const auto& [name, values] : cfg.httpHeaders) headers[name] = values;
   if (readLimit < 0) readLimit = wsDefaultReadLimit;
-  auto io = std::make_shared<wsIO>();
-  return connectFunc([io, u = std::move(*u), headers, auth = cfg.httpAuth, readLimit,
+  std::shared_ptr<net::ssl::context> tls;
+  if (u->scheme == "wss") {
+    auto made = NewTLSContext();
+    if (!made) return std::unexpected(made.error());
+    tls = std::move(*made);
+  }
+  auto io = NewWSIO();
+  return connectFunc([io, tls, u = std::move(*u), headers, auth = cfg.httpAuth, readLimit,
                       durations](const Context& ctx) -> Result<std::shared_ptr<ServerCodec>> {
     Header h = headers;
     if (auth) {
       if (Error err = auth(h)) return std::unexpected(err);
     }
-    return Dial(io, u, h, readLimit, durations, ctx);
+    if (tls) return Dial<tlsStream>(io, u, h, readLimit, durations, ctx, *tls);
+    return Dial<beast::tcp_stream>(io, u, h, readLimit, durations, ctx);
   });
 }
 

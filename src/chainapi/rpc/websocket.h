@@ -32,7 +32,12 @@ struct wsDurations {
 Result<std::pair<std::string, Header>> wsClientHeaders(std::string_view endpoint, std::string_view origin);
 
 // The connect function for a websocket endpoint; an unparsable URL fails here.
-// readLimit < 0 takes wsDefaultReadLimit.
+// readLimit < 0 takes wsDefaultReadLimit. A wss endpoint speaks TLS 1.2 or later
+// and accepts only a certificate that chains to the system's trust store (read
+// here, once per client; SSL_CERT_FILE and SSL_CERT_DIR replace its file and
+// directory) and names the URL's host (a name, also sent as SNI, or an address);
+// a refused certificate fails the dial with "tls: failed to verify certificate:
+// <reason>".
 Result<connectFunc> newClientTransportWS(std::string endpoint, const clientConfig& cfg,
                                          std::int64_t readLimit = -1, wsDurations durations = {});
 

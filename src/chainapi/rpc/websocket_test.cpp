@@ -6,15 +6,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include "chainapi/rpc/client.h"
 #include "chainapi/rpc/stream.h"
@@ -30,12 +37,14 @@ using tcp = net::ip::tcp;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-// A websocket peer on a loopback port, serving one connection at a time.
+// A websocket peer on a loopback port, serving one connection at a time; over TLS
+// when given a server context.
 class wsPeer {
  public:
   enum Mode { echo, refuse, silent };
 
-  explicit wsPeer(Mode mode, std::size_t answerPad = 0) : mode_(mode), pad_(answerPad) {
+  explicit wsPeer(Mode mode, std::size_t answerPad = 0, net::ssl::context* tls = nullptr)
+      : mode_(mode), pad_(answerPad), tls_(tls) {
     acceptor_.open(tcp::v4());
     acceptor_.bind({net::ip::make_address("127.0.0.1"), 0});
     acceptor_.listen();
@@ -52,12 +61,18 @@ class wsPeer {
     }
     thread_.join();
   }
-  std::string url(std::string_view userinfo = "") const {
-    return "ws://" + std::string(userinfo) + "127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/rpc";
+  std::string url(std::string_view userinfo = "", std::string_view host = "127.0.0.1") const {
+    return std::string(tls_ ? "wss://" : "ws://") + std::string(userinfo) + std::string(host) + ":" +
+           std::to_string(acceptor_.local_endpoint().port()) + "/rpc";
   }
   http::request<http::string_body> request() {
     std::lock_guard lock(mu_);
     return req_;
+  }
+  // The server name the last TLS client sent.
+  std::string serverName() {
+    std::lock_guard lock(mu_);
+    return sni_;
   }
   int pings() const { return pings_; }
   int port() const { return acceptor_.local_endpoint().port(); }
@@ -73,17 +88,29 @@ class wsPeer {
         std::lock_guard lock(mu_);
         current_ = &sock;
       }
-      handle(sock);
+      if (tls_) {
+        net::ssl::stream<tcp::socket&> tls(sock, *tls_);
+        tls.handshake(net::ssl::stream_base::server, ec);
+        {
+          std::lock_guard lock(mu_);
+          const char* name = SSL_get_servername(tls.native_handle(), TLSEXT_NAMETYPE_host_name);
+          sni_ = name ? name : "";
+        }
+        if (!ec) handle(tls, sock);
+      } else {
+        handle(sock, sock);
+      }
       std::lock_guard lock(mu_);
       current_ = nullptr;
     }
   }
 
-  void handle(tcp::socket& sock) {
+  template <class Stream>
+  void handle(Stream& stream, tcp::socket& sock) {
     beast::error_code ec;
     beast::flat_buffer buf;
     http::request<http::string_body> req;
-    http::read(sock, buf, req, ec);
+    http::read(stream, buf, req, ec);
     if (ec) return;
     {
       std::lock_guard lock(mu_);
@@ -93,10 +120,10 @@ class wsPeer {
       http::response<http::string_body> res{http::status::not_found, req.version()};
       res.body() = "404 page not found\n";
       res.prepare_payload();
-      http::write(sock, res, ec);
+      http::write(stream, res, ec);
       return;
     }
-    websocket::stream<tcp::socket&> ws(sock);
+    websocket::stream<Stream&> ws(stream);
     ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
       if (kind == websocket::frame_type::ping) ++pings_;
     });
@@ -120,6 +147,7 @@ class wsPeer {
 
   Mode mode_;
   std::size_t pad_;
+  net::ssl::context* tls_;
   net::io_context ioc_;
   tcp::acceptor acceptor_{ioc_};
   std::thread thread_;
@@ -128,6 +156,82 @@ class wsPeer {
   std::mutex mu_;
   tcp::socket* current_ = nullptr;
   http::request<http::string_body> req_;
+  std::string sni_;
+};
+
+// A self-signed certificate for the given subject alternative names
+// ("DNS:localhost,IP:127.0.0.1"), made with a fresh P-256 key.
+struct selfSigned {
+  std::string certPEM, keyPEM;
+
+  explicit selfSigned(const char* names) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("zelo test peer"), -1,
+                               -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX v3;
+    X509V3_set_ctx_nodb(&v3);
+    X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
+    for (auto [nid, value] : {std::pair{NID_subject_alt_name, names}, {NID_basic_constraints, "critical,CA:TRUE"}}) {
+      X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
+      X509_add_ext(cert, ext, -1);
+      X509_EXTENSION_free(ext);
+    }
+    X509_sign(cert, key, EVP_sha256());
+    certPEM = ToPEM([&](BIO* b) { return PEM_write_bio_X509(b, cert); });
+    keyPEM = ToPEM([&](BIO* b) { return PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr); });
+    X509_free(cert);
+    EVP_PKEY_free(key);
+  }
+
+  // A server context that presents this certificate.
+  std::unique_ptr<net::ssl::context> Server() const {
+    auto ctx = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+    ctx->use_certificate(net::buffer(certPEM), net::ssl::context::pem);
+    ctx->use_private_key(net::buffer(keyPEM), net::ssl::context::pem);
+    return ctx;
+  }
+
+ private:
+  template <class Write>
+  static std::string ToPEM(Write write) {
+    BIO* b = BIO_new(BIO_s_mem());
+    EXPECT_EQ(write(b), 1);
+    char* data = nullptr;
+    long n = BIO_get_mem_data(b, &data);
+    std::string out(data, static_cast<std::size_t>(n));
+    BIO_free(b);
+    return out;
+  }
+};
+
+// Points the system trust store at one file (and an empty directory) while it lives.
+class trustStore {
+ public:
+  explicit trustStore(const std::string& pem) {
+    char tmpl[] = "/tmp/zelo-wss-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    file_ = dir_ + "/trusted.pem";
+    std::ofstream(file_) << pem;
+    ::setenv("SSL_CERT_FILE", file_.c_str(), 1);
+    ::setenv("SSL_CERT_DIR", dir_.c_str(), 1);
+  }
+  ~trustStore() {
+    ::unsetenv("SSL_CERT_FILE");
+    ::unsetenv("SSL_CERT_DIR");
+    std::remove(file_.c_str());
+    ::rmdir(dir_.c_str());
+  }
+
+ private:
+  std::string dir_, file_;
 };
 
 Result<std::shared_ptr<Client>> DialWS(const std::string& url, std::int64_t readLimit = -1, wsDurations d = {}) {
@@ -176,6 +280,16 @@ TEST(Websocket, UpgradeRefusedWith404) {
   EXPECT_EQ(c.error().Message(), "websocket: bad handshake (HTTP status 404 Not Found)");
 }
 
+TEST(Websocket, NoStatusWithoutAnAnswer) {
+  net::io_context ioc;
+  tcp::acceptor closed(ioc, {net::ip::make_address("127.0.0.1"), 0});
+  std::string port = std::to_string(closed.local_endpoint().port());
+  closed.close();
+  auto c = DialWS("ws://127.0.0.1:" + port + "/");
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().Message(), "dial tcp 127.0.0.1:" + port + ": connection refused");
+}
+
 TEST(Websocket, ReadLimit) {
   wsPeer peer(wsPeer::echo, 200);
   auto c = DialWS(peer.url(), 100);
@@ -218,6 +332,67 @@ TEST(Websocket, MissingPongBreaksTheConnection) {
   std::string out;
   Error err = BoundedCall(**c, &out, "eth_never");
   EXPECT_EQ(err, ErrTimeout);
+}
+
+TEST(Websocket, SecureWebsocketWithATrustedCertificate) {
+  selfSigned cert("DNS:localhost,IP:127.0.0.1");
+  auto server = cert.Server();
+  wsPeer peer(wsPeer::echo, 3, server.get());
+  trustStore trusted(cert.certPEM);
+  struct {
+    std::string_view host, sni;
+  } cases[] = {{"127.0.0.1", ""}, {"localhost", "localhost"}};  // no server name for an address
+  for (const auto& tc : cases) {
+    auto c = DialWS(peer.url("user:pw@", tc.host));
+    ASSERT_TRUE(c) << tc.host << ": " << c.error().Message();
+    std::string out;
+    ASSERT_FALSE(BoundedCall(**c, &out, "eth_chainId")) << tc.host;
+    EXPECT_EQ(out, "xxx");
+    EXPECT_EQ(peer.serverName(), tc.sni);
+    auto req = peer.request();
+    EXPECT_EQ(req[http::field::authorization], "Basic dXNlcjpwdw==");  // user:pw
+    EXPECT_EQ(req[http::field::host], std::string(tc.host) + ":" + std::to_string(peer.port()));
+  }
+  wsDurations d;  // pings and pongs cross the TLS layer beside the pending read
+  d.pingInterval = 100ms;
+  auto c = DialWS(peer.url(), -1, d);
+  ASSERT_TRUE(c);
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (peer.pings() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  EXPECT_GE(peer.pings(), 2);
+  std::string out;
+  ASSERT_FALSE(BoundedCall(**c, &out, "eth_stillThere"));
+}
+
+TEST(Websocket, SecureWebsocketRefusesWhatItCannotVerify) {
+  selfSigned local("DNS:localhost");
+  selfSigned address("IP:127.0.0.1");
+  selfSigned other("DNS:localhost,IP:127.0.0.1");
+  struct {
+    const selfSigned& presented;
+    const selfSigned& trusted;
+    std::string_view host;
+    std::string want;
+  } cases[] = {
+      {address, other, "127.0.0.1", "tls: failed to verify certificate: self-signed certificate"},
+      {local, local, "127.0.0.1", "tls: failed to verify certificate: IP address mismatch"},
+      {address, address, "localhost", "tls: failed to verify certificate: hostname mismatch"},
+  };
+  for (const auto& tc : cases) {
+    auto server = tc.presented.Server();
+    wsPeer peer(wsPeer::echo, 0, server.get());
+    trustStore trusted(tc.trusted.certPEM);
+    auto c = DialWS(peer.url("", tc.host));
+    ASSERT_FALSE(c) << tc.want;
+    EXPECT_EQ(c.error().Message(), tc.want);
+  }
+  // Without the test's store only the system's own authorities are trusted.
+  selfSigned cert("IP:127.0.0.1");
+  auto server = cert.Server();
+  wsPeer peer(wsPeer::echo, 0, server.get());
+  auto c = DialWS(peer.url());
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().Message(), "tls: failed to verify certificate: self-signed certificate");
 }
 
 // The ws package of Node.js as the peer.

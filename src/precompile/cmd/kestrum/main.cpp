@@ -5,6 +5,7 @@
 // verdict. A bad option ends with the usage and status 2.
 #include <cstdio>
 
+#include "chainapi/rpc/rpc.h"
 #include "crypto/crypto.h"
 #include "log/log.h"
 #include "precompile/cmd/kestrum/custody.h"
@@ -15,6 +16,7 @@
 int main(int argc, char** argv) {
   using namespace zelo;
   startup::InitCustodyTables();
+  rpc::Init();
   log::Init();
   crypto::Init(crypto::Backend::kPure);
   dex::Init();
