@@ -165,6 +165,7 @@ class GaussianSampler final : public Sampler, private baseSampler {
     pos += 8;
     return p;
   }
+  // Read with the given form of the loop for coefficients that fit in words.
   using WordsLoop = void (GaussianSampler::*)(Poly& pol, std::size_t& pos);
   void read(Poly& pol, WordsLoop words);
   // The draws of every coefficient when they fit in words (sampler_gaussian.h):
