@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 #include <fmt/format.h>
@@ -15,10 +16,12 @@ namespace {
 
 using u64 = std::uint64_t;
 
+// One load and one byte swap (the byte loop it replaces was not unrolled).
 u64 LoadBE64(const std::uint8_t* p) {
-  u64 w = 0;
-  for (int k = 0; k < 8; ++k) w = w << 8 | p[k];
-  return w;
+  static_assert(std::endian::native == std::endian::little);
+  u64 w;
+  std::memcpy(&w, p, 8);
+  return std::byteswap(w);
 }
 
 u64 LoadLE64(const std::uint8_t* p) {
