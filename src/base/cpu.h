@@ -8,7 +8,7 @@
 namespace zelo::base {
 
 // Whether the processor (and the operating system) run AVX2 code, with the
-// BMI1 and BMI2 instructions that every AVX2 processor has.
+// BMI1, BMI2 and FMA instructions that every AVX2 processor has.
 bool HasAvx2();
 
 // Whether the processor runs AVX-512F and AVX-512VL (256-bit registers with the
@@ -30,7 +30,10 @@ auto Avx2Or() {
 // templates, the standard library) is compiled as everywhere else: no copy the
 // linker may pick for the portable code needs AVX2. Only the file's own
 // functions, defined inside, use it; they may inline the headers' functions.
-#define ZELO_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,bmi,bmi2\")")
+// With -ffp-contract=off FMA changes no result: only an explicit std::fma becomes
+// one instruction instead of a library call.
+#define ZELO_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,bmi,bmi2,fma\")")
 #define ZELO_AVX2_END _Pragma("GCC pop_options")
-#define ZELO_AVX512_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,bmi,bmi2,avx512f,avx512vl\")")
+#define ZELO_AVX512_BEGIN \
+  _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,bmi,bmi2,fma,avx512f,avx512vl\")")
 #define ZELO_AVX512_END _Pragma("GCC pop_options")

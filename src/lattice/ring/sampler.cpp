@@ -2,10 +2,13 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 #include <fmt/format.h>
 
+#include "base/cpu.h"
+#include "lattice/ring/sampler_gaussian.h"
 #include "lattice/utils/bignum/bignum.h"
 
 namespace zelo::ring {
@@ -13,21 +16,18 @@ namespace {
 
 using u64 = std::uint64_t;
 
+// One load and one byte swap (the byte loop it replaces was not unrolled).
 u64 LoadBE64(const std::uint8_t* p) {
-  u64 w = 0;
-  for (int k = 0; k < 8; ++k) w = w << 8 | p[k];
-  return w;
+  static_assert(std::endian::native == std::endian::little);
+  u64 w;
+  std::memcpy(&w, p, 8);
+  return std::byteswap(w);
 }
 
 u64 LoadLE64(const std::uint8_t* p) {
   u64 w = 0;
   for (int k = 7; k >= 0; --k) w = w << 8 | p[k];
   return w;
-}
-
-std::uint32_t LoadLE32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 }  // namespace
@@ -168,16 +168,6 @@ Poly GaussianSampler::ReadNew() {
   return pol;
 }
 
-const std::uint8_t* GaussianSampler::next8(std::size_t& pos) {
-  if (pos == kSamplerBlockSize) {
-    take(block_);
-    pos = 0;
-  }
-  const std::uint8_t* p = block_.At(pos);
-  pos += 8;
-  return p;
-}
-
 double GaussianSampler::uniform(std::size_t& pos) {
   constexpr u64 kMask = (u64{1} << 53) - 1;
   return static_cast<double>(LoadLE64(next8(pos)) & kMask) / static_cast<double>(kMask);
@@ -220,59 +210,29 @@ std::optional<double> GaussianSampler::beyondLayer(std::uint32_t b, double x, st
 }
 
 void GaussianSampler::Read(Poly& pol) {
+  read(pol, base::Avx2Or<&GaussianSampler::readWordsAvx2, &GaussianSampler::readWords>());
+}
+
+void GaussianSampler::ReadWith(Poly& pol, Form form) {
+  read(pol, form == Form::kAvx2 ? &GaussianSampler::readWordsAvx2 : &GaussianSampler::readWords);
+}
+
+void GaussianSampler::read(Poly& pol, WordsLoop words) {
   check(pol);
   take(block_);
   std::size_t pos = 0;
   if (xe_.Sigma > 0x1p53 && xe_.Bound > 0x1p64)
     readBig(pol, pos);
   else
-    readWords(pol, pos);
+    (this->*words)(pol, pos);
   if (montgomery_)
     for (int i = 0; i <= level_; ++i) baseRing_->SubRings[i]->MForm(pol.Coeffs[i], pol.Coeffs[i]);
 }
 
-// normFloat64's quick test inline, redrawn until the bound holds. Where the processor
-// has FMA the rounding's fused multiply-add is one instruction, with the same result.
-[[gnu::target_clones("arch=x86-64-v3", "default")]] void GaussianSampler::readWords(Poly& pol, std::size_t& posRef) {
-  const ZigguratTables& z = Ziggurat();
-  const double sigma = xe_.Sigma, bound = xe_.Bound;
-  const std::size_t N = static_cast<std::size_t>(baseRing_->N());
-  const u64 q0 = baseRing_->SubRings[0]->Modulus;
-  u64* row0 = pol.Coeffs[0].data();
-  std::size_t pos = posRef;
-  for (std::size_t j = 0; j < N; ++j) {
-    bool sign;
-    double value;
-    while (true) {
-      if (pos == kSamplerBlockSize) {
-        take(block_);
-        pos = 0;
-      }
-      const std::uint32_t b = LoadLE32(block_.At(pos));
-      pos += 8;
-      const std::uint32_t m = b & 0x7FFFFFFF;
-      const std::size_t i = b & 0x7F;
-      // m as a double without a conversion instruction (whose merge with a stale
-      // register would chain the iterations): 2^52 + m exactly, less 2^52.
-      const double md = std::bit_cast<double>(0x4330000000000000ULL | m) - 0x1p52;
-      double x = md * static_cast<double>(z.wn[i]);
-      if (m >= z.kn[i]) {
-        std::optional<double> v = beyondLayer(b, x, pos);
-        if (!v) continue;
-        x = *v;
-      }
-      if (bound >= x * sigma) {
-        sign = (b >> 31) != 0;
-        value = x;
-        break;
-      }
-    }
-    const double rounded = std::fma(sigma, value, 0.5);
-    const u64 k = rounded >= 0x1p64 ? ~u64{0} : static_cast<u64>(rounded);
-    row0[j] = sign ? k : q0 - k;
-    for (int i = 1; i <= level_; ++i) pol.Coeffs[i][j] = sign ? k : baseRing_->SubRings[i]->Modulus - k;
-  }
-  posRef = pos;
+void GaussianSampler::readWords(Poly& pol, std::size_t& pos) {
+  DrawGaussianWords(
+      *baseRing_, level_, xe_, pol, pos, [this](std::size_t& p) { return next8(p); },
+      [this](std::uint32_t b, double x, std::size_t& p) { return beyondLayer(b, x, p); });
 }
 
 // Sigma above 2^53 with a bound above 2^64: the magnitudes need big integers. The

@@ -137,6 +137,12 @@ class GaussianSampler final : public Sampler, private baseSampler {
   void ReadAndAdd(Poly& pol) override { readAndAdd(*this, pol); }
   Poly ReadNew() override;
 
+  // Read runs the AVX2 form of its loop where base::HasAvx2(), else the portable
+  // one; they draw the same. ReadWith runs the one given (kAvx2 only where
+  // base::HasAvx2()), for the tests that hold the two to each other.
+  enum class Form { kPortable, kAvx2 };
+  void ReadWith(Poly& pol, Form form);
+
  private:
   struct Norm {
     bool sign;
@@ -148,8 +154,25 @@ class GaussianSampler final : public Sampler, private baseSampler {
   // its layer refused: the value, or nothing when the wedge rejects it.
   std::optional<double> beyondLayer(std::uint32_t b, double x, std::size_t& pos);
   double uniform(std::size_t& pos);
-  const std::uint8_t* next8(std::size_t& pos);
+  // The 8 bytes at pos of block_, after taking the next block when pos is at the
+  // end of this one (pos then starts again at 0); pos moves past them.
+  const std::uint8_t* next8(std::size_t& pos) {
+    if (pos == kSamplerBlockSize) {
+      take(block_);
+      pos = 0;
+    }
+    const std::uint8_t* p = block_.At(pos);
+    pos += 8;
+    return p;
+  }
+  // Read with the given form of the loop for coefficients that fit in words.
+  using WordsLoop = void (GaussianSampler::*)(Poly& pol, std::size_t& pos);
+  void read(Poly& pol, WordsLoop words);
+  // The draws of every coefficient when they fit in words (sampler_gaussian.h):
+  // the portable form, and the AVX2 form (sampler_avx2.cpp), whose fused
+  // multiply-add is one instruction. The two give the same bits.
   void readWords(Poly& pol, std::size_t& pos);
+  void readWordsAvx2(Poly& pol, std::size_t& pos);
   void readBig(Poly& pol, std::size_t& pos);
 
   DiscreteGaussian xe_;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 
+#include "base/cpu.h"
 #include "testutil/testutil.h"
 
 namespace zelo::ring {
@@ -197,6 +200,104 @@ TEST(Sampler, GaussianFromTheKeyedStream) {
   EXPECT_EQ(DiscreteGaussian({sigma, bound}).MarshalJSON(),
             R"({"Type":"DiscreteGaussian","Sigma":6.108187070284607,"Bound":12.216374140569213})");
   EXPECT_EQ(DiscreteGaussian({0, 2.5}).MarshalJSON(), R"({"Type":"DiscreteGaussian","Bound":2.5})");
+}
+
+std::shared_ptr<const Ring> TwoLevelRing() {
+  static std::shared_ptr<const Ring> r = NewRing(256, {kQ, 0x1FFFFFFFFFE00001}).ring;
+  return r;
+}
+
+// Each form of the Gaussian sampler's loop that this processor runs, on two
+// samplers over equal streams: the same draws, and the streams read alike.
+void ExpectFormsDrawTheSame(const std::function<std::shared_ptr<sampling::PRNG>()>& stream,
+                            std::shared_ptr<const Ring> ring, DiscreteGaussian X, bool montgomery, int polys) {
+  if (!base::HasAvx2()) GTEST_SKIP() << "no AVX2";
+  std::shared_ptr<sampling::PRNG> a = stream(), b = stream();
+  GaussianSampler portable(a, ring, X, montgomery), avx2(b, ring, X, montgomery);
+  for (int i = 0; i < polys; ++i) {
+    Poly pa = ring->NewPoly(), pb = ring->NewPoly();
+    portable.ReadWith(pa, GaussianSampler::Form::kPortable);
+    avx2.ReadWith(pb, GaussianSampler::Form::kAvx2);
+    EXPECT_TRUE(pa.Equal(pb)) << "draw " << i;
+  }
+  Bytes afterA(70), afterB(70);
+  EXPECT_FALSE(a->Read(afterA));
+  EXPECT_FALSE(b->Read(afterB));
+  EXPECT_EQ(afterA, afterB);
+}
+
+// Every branch of the loop: both signs of a zero magnitude, a wedge candidate
+// accepted and refused, the tail, a magnitude over the bound, a wedge whose
+// uniform draw is the first word of the next block, and a magnitude whose
+// rounding a separate multiply and add would get wrong. Two moduli.
+TEST(Sampler, GaussianFormsDrawTheSameOnEdgeCases) {
+  const ZigguratTables& z = Ziggurat();
+  // Above 2^52, where sigma x + 1/2 rounded once (fused) and twice differ.
+  const double sigma = 0x1.8p52, bound = 2.5 * sigma;
+  std::uint32_t fused = 0;
+  for (std::uint32_t t = (1u << 23); t < (1u << 24) && !fused; ++t) {
+    const std::uint32_t j = t << 7 | 127;
+    const double x = static_cast<double>(j) * static_cast<double>(z.wn[127]);
+    const double once = std::fma(sigma, x, 0.5), product = sigma * x, twice = product + 0.5;
+    if (j < z.kn[127] && x * sigma <= bound && static_cast<u64>(once) != static_cast<u64>(twice)) fused = j;
+  }
+  ASSERT_NE(fused, 0u);
+  const double fusedX = static_cast<double>(fused) * static_cast<double>(z.wn[127]);
+  const u64 fusedK = static_cast<u64>(std::fma(sigma, fusedX, 0.5));
+
+  const std::uint32_t wedge = ((z.kn[5] >> 7) + 1) << 7 | 5;  // layer 5, beyond its rectangle
+  Bytes script;
+  PutLE64(script, fused | 0x80000000u);     // 0: fusedK
+  PutLE64(script, fused);                   // 1: q - fusedK
+  PutLE64(script, 0);                       // 2: a zero magnitude with the sign clear
+  PutLE64(script, 0x80000000u);             // 3: 0
+  PutLE64(script, Candidate(3.1, true));    // over the bound: redrawn
+  PutLE64(script, wedge | 0x80000000u);     // 4: the wedge, accepted (u = 0)
+  PutLE64(script, 0);
+  PutLE64(script, wedge);                   // refused (u = 1) ...
+  PutLE64(script, ~u64{0});
+  PutLE64(script, Candidate(1.3, false));   // 5: ... then this
+  PutLE64(script, 0x7FFFFF80u);             // 6: the tail, a failed attempt, then u1 = u2 = 1/2
+  PutLE64(script, 1);
+  PutLE64(script, ~u64{0});
+  PutLE64(script, u64{1} << 52);
+  PutLE64(script, u64{1} << 52);
+  while (script.size() < 1016) PutLE64(script, Candidate(0.7, script.size() % 16 == 0));
+  PutLE64(script, wedge | 0x80000000u);     // the block's last word; u is the next block's first
+  PutLE64(script, 0);
+  for (int i = 0; i < 300; ++i) PutLE64(script, Candidate(2.2, i % 3 == 0));
+
+  auto a = std::make_shared<Scripted>(script), b = std::make_shared<Scripted>(script);
+  bool first = true;
+  ExpectFormsDrawTheSame([&]() -> std::shared_ptr<sampling::PRNG> { return std::exchange(first, false) ? a : b; },
+                         TwoLevelRing(), {sigma, bound}, false, 3);
+  EXPECT_EQ(a->reads, b->reads);
+  // The draws themselves, with the portable form.
+  Poly p = TwoLevelRing()->NewPoly();
+  GaussianSampler(std::make_shared<Scripted>(script), TwoLevelRing(), {sigma, bound}, false)
+      .ReadWith(p, GaussianSampler::Form::kPortable);
+  for (int i = 0; i < 2; ++i) {
+    const u64 q = TwoLevelRing()->SubRings[i]->Modulus;
+    EXPECT_EQ(p.Coeffs[i][0], fusedK);
+    EXPECT_EQ(p.Coeffs[i][1], q - fusedK);
+    EXPECT_EQ(p.Coeffs[i][2], q);
+    EXPECT_EQ(p.Coeffs[i][3], 0u);
+  }
+}
+
+// Draws from keyed streams, narrow and wide, in and out of Montgomery form, one
+// modulus and two, several polynomials in a row (blocks run out at different points).
+TEST(Sampler, GaussianFormsDrawTheSameFromKeyedStreams) {
+  const DiscreteGaussian narrow{6.108187070284607, 12.216374140569213},
+      wide{172852667880.27133, 345705335760.54266};
+  int key = 0;
+  for (const auto& ring : {MainRing(), TwoLevelRing()})
+    for (const DiscreteGaussian& X : {narrow, wide})
+      for (bool montgomery : {false, true}) {
+        const Bytes seed(32, static_cast<std::uint8_t>(++key));
+        ExpectFormsDrawTheSame([&]() -> std::shared_ptr<sampling::PRNG> { return *sampling::NewKeyedPRNG(seed); },
+                               ring, X, montgomery, 6);
+      }
 }
 
 // A keyed stream behind another PRNG, so that samplers read it by whole blocks.

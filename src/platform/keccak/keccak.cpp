@@ -168,7 +168,7 @@ void Sponge::AbsorbTogether(std::span<Sponge* const> sponges, std::span<const st
   }
   // Where Permute4 costs less than one single permutation (AVX-512), a lane runs on
   // in it even alone.
-  static const std::size_t kMinBusy = __builtin_cpu_supports("avx512vl") ? 1 : 2;
+  static const std::size_t kMinBusy = base::HasAvx512vl() ? 1 : 2;
   while (busy >= kMinBusy) {
     for (std::size_t k = 0; k < count; ++k) {
       if (!active[k]) continue;

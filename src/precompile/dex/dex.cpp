@@ -1,5 +1,6 @@
 #include "precompile/dex/dex.h"
 
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -215,20 +216,23 @@ contract::RunResult RouterContract::Run(contract::AccessibleState*, const Addres
 }
 
 void Init() {
-  buildTables();
+  static std::once_flag once;
+  std::call_once(once, [] {
+    buildTables();
 
-  if (Error err = checkHookSelectors(storedHookSelectors(), HookSignatures)) errors::Stop(err.Message());
+    if (Error err = checkHookSelectors(storedHookSelectors(), HookSignatures)) errors::Stop(err.Message());
 
-  if (Error err = checkSelectors(kCheckedSelectors)) errors::Stop(err.Message());
+    if (Error err = checkSelectors(kCheckedSelectors)) errors::Stop(err.Message());
 
-  SelectorPauseDEX = selectorOf("pauseDEX()");
-  SelectorResumeDEX = selectorOf("resumeDEX()");
-  SelectorPausePool = selectorOf("pausePool(bytes32)");
-  SelectorResumePool = selectorOf("resumePool(bytes32)");
-  SelectorFreezePool = selectorOf("freezePool(bytes32)");
+    SelectorPauseDEX = selectorOf("pauseDEX()");
+    SelectorResumeDEX = selectorOf("resumeDEX()");
+    SelectorPausePool = selectorOf("pausePool(bytes32)");
+    SelectorResumePool = selectorOf("resumePool(bytes32)");
+    SelectorFreezePool = selectorOf("freezePool(bytes32)");
 
-  if (Error err = modules::RegisterModule(Module)) errors::Stop(err.Message());
-  if (Error err = modules::RegisterModule(RouterModule)) errors::Stop(err.Message());
+    modules::MustRegister(Module);
+    modules::MustRegister(RouterModule);
+  });
 }
 
 }  // namespace zelo::dex

@@ -262,9 +262,9 @@ Error checkHookSelectors(const std::map<std::string, Selector>& stored,
 // "dex: selector mismatch for <name>: got 0x<stored>, want 0x<computed>".
 Error checkSelectors(std::span<const SelectorRow> rows);
 
-// Start-up, once per process: builds the tables, checks the hook and function
-// selectors, registers Module and RouterModule. Any failure ends the program with
-// its message on standard error and status 2.
+// Start-up: builds the tables, checks the hook and function selectors, registers
+// Module and RouterModule. Any failure ends the program with its message on
+// standard error and status 2. Later calls do nothing.
 void Init();
 
 }  // namespace zelo::dex

@@ -111,18 +111,30 @@ TEST_F(Dex, HookCheckReportsMissingAndMismatchedEntries) {
   EXPECT_EQ(checkHookSelectors(stored, edited).Message(), "hook selector mismatch for beforeDonate");
 }
 
-TEST_F(Dex, InitRegistersBothModulesAndStopsOnARefusal) {
-  auto registered = modules::registeredModules();
-  ASSERT_EQ(registered.size(), 2u);
-  EXPECT_EQ(registered[0].ConfigKey, "dexConfig");
-  EXPECT_EQ(registered[0].address.Hex(), "0x0000000000000000000000000000000000009010");
-  EXPECT_EQ(registered[0].Contract, &DEXPrecompile);
-  EXPECT_EQ(registered[1].ConfigKey, "routerConfig");
-  EXPECT_EQ(registered[1].address.Hex(), "0x0000000000000000000000000000000000009012");
-  EXPECT_EQ(RouterPrecompile.router->poolManager, DEXPrecompile.poolManager);
-  EXPECT_TRUE(DEXPrecompile.poolManager->pools.empty());
-  // A second start-up finds the key taken: status 2, the registry's message.
-  EXPECT_EXIT(Init(), ::testing::ExitedWithCode(2), "precompile config key collision: \"dexConfig\"");
+TEST_F(Dex, InitRegistersBothModulesOnce) {
+  auto check = [] {
+    auto registered = modules::registeredModules();
+    ASSERT_EQ(registered.size(), 2u);
+    EXPECT_EQ(registered[0].ConfigKey, "dexConfig");
+    EXPECT_EQ(registered[0].address.Hex(), "0x0000000000000000000000000000000000009010");
+    EXPECT_EQ(registered[0].Contract, &DEXPrecompile);
+    EXPECT_EQ(registered[1].ConfigKey, "routerConfig");
+    EXPECT_EQ(registered[1].address.Hex(), "0x0000000000000000000000000000000000009012");
+    EXPECT_EQ(registered[1].Contract, &RouterPrecompile);
+  };
+  check();
+  const auto poolManager = DEXPrecompile.poolManager;
+  EXPECT_EQ(RouterPrecompile.router->poolManager, poolManager);
+  EXPECT_TRUE(poolManager->pools.empty());
+  // A second start-up changes nothing: no second registration, the same contract state.
+  Init();
+  check();
+  EXPECT_EQ(DEXPrecompile.poolManager, poolManager);
+  // The registry itself still refuses the key a second time.
+  EXPECT_EQ(modules::RegisterModule(Module).Message(),
+            "precompile config key collision: \"dexConfig\" already registered by "
+            "0x0000000000000000000000000000000000009010 — each precompile must have a globally unique ConfigKey");
+  check();
 }
 
 TEST_F(Dex, ConstantsAndAddresses) {
