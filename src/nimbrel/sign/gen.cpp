@@ -31,6 +31,13 @@ Dealing::~Dealing() {
     for (auto& [j, key] : keys) base::Wipe(key);
 }
 
+std::size_t DealerBufferSize(const ring::Ring& r, int n) {
+  const auto parties = static_cast<std::size_t>(n);
+  const std::size_t shareDraws = static_cast<std::size_t>(r.N()) * N * (parties - 1);
+  const std::size_t seeds = parties * parties, macKeys = parties * (parties - 1);
+  return shareDraws * utils::RandomIntSize(r.Modulus()) + (seeds + macKeys) * KeySize;
+}
+
 Dealing Gen(const utils::RingRef& ringRef, const ring::Ring& r_xi, ring::UniformSampler& uniformSampler,
             ByteView trustedDealerKey, std::span<const ring::Poly> lagrangeCoefficients) {
   const ring::Ring& r = *ringRef;
@@ -38,10 +45,7 @@ Dealing Gen(const utils::RingRef& ringRef, const ring::Ring& r_xi, ring::Uniform
   Dealing out;
   out.A = utils::SamplePolyMatrix(r, M, N, uniformSampler, true, true);
 
-  const std::size_t L = 7;  // byte length of Q
-  const auto un = static_cast<std::size_t>(n);
-  utils::PrecomputeRandomness(static_cast<std::size_t>(r.N()) * L * (un - 1) * N + 32 * un * un + 32 * un * (un - 1),
-                              trustedDealerKey);
+  utils::PrecomputeRandomness(DealerBufferSize(r, n), trustedDealerKey);
 
   Bytes secretKey = hash::defaultSuite.PRF(trustedDealerKey, base::AsBytes(dealerSecretTag), KeySize);
   auto secretStream = sampling::NewKeyedPRNG(secretKey);

@@ -38,6 +38,13 @@ struct Dealing {
   ~Dealing();
 };
 
+// The dealer buffer of a dealing for n parties, in bytes: room for the share draws of
+// any threshold up to n - 1 (t - 1 integers modulo r's modulus per coefficient of
+// the secret, each utils::RandomIntSize bytes), then for n^2 seeds and n (n - 1)
+// MAC keys of KeySize bytes; 25,568 for n = 3. Gen sizes the buffer with it from
+// the same draws it takes, so no dealing reads past its end.
+std::size_t DealerBufferSize(const ring::Ring& r, int n);
+
 // Deals the committee's key from a 32-byte dealer key for the counts K and Threshold.
 // Replaces the process-wide dealer buffer; not reentrant.
 Dealing Gen(const utils::RingRef& r, const ring::Ring& r_xi, ring::UniformSampler& uniformSampler,

@@ -9,6 +9,7 @@
 #include "lattice/utils/sampling/prng.h"
 #include "nimbrel/primitives/primitives.h"
 #include "nimbrel/utils/dealer.h"
+#include "nimbrel/utils/rank.h"
 #include "platform/blake3/blake3.h"
 #include "platform/keccak/keccak.h"
 
@@ -207,6 +208,19 @@ TEST_F(Dealt, BufferLayoutForThreeParties) {
   EXPECT_TRUE(same.A.Equal(d.A));
   EXPECT_TRUE(same.bTilde.Equal(d.bTilde));
   EXPECT_TRUE(same.skShares.at(1).Equal(d.skShares.at(1)));
+}
+
+// The buffer's size grows with the committee and holds the draws of the largest
+// threshold, t = n - 1: for each size that dealing reads no further than its end.
+TEST_F(Dealt, BufferHoldsTheLargestThreshold) {
+  EXPECT_EQ(DealerBufferSize(R(), 3), 25568u);
+  for (int n : {2, 3, 5}) {
+    const std::size_t size = DealerBufferSize(R(), n);
+    EXPECT_EQ(size, std::size_t{12544} * (n - 1) + 32 * n * n + 32 * n * (n - 1)) << n;
+    Dealing d = Deal(n - 1, n, Bytes(32, static_cast<std::uint8_t>(n)));
+    EXPECT_EQ(utils::PrecomputedRandomness.size(), size) << n;
+    EXPECT_EQ(utils::RandomnessIndex, std::size_t{12544} * (n - 2) + 32 * n * n + 16 * n * (n - 1)) << n;
+  }
 }
 
 // The secret s (recombined from the shares) comes from a stream of its own, not the

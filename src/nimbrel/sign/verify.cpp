@@ -4,7 +4,7 @@
 #include "mlwe/share/share.h"
 #include "nimbrel/primitives/primitives.h"
 #include "nimbrel/sign/sign.h"
-#include "nimbrel/utils/dealer.h"
+#include "nimbrel/utils/rank.h"
 
 namespace zelo::nimbrel::sign {
 

@@ -2,13 +2,32 @@
 
 #include <algorithm>
 #include <bit>
+#include <ctime>
 #include <span>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "base/bytes.h"
+#include "errors/error.h"
 #include "math/ntt/subring/subring.h"
-#include "nimbrel/utils/dealer.h"
 
 namespace zelo::nimbrel::utils {
+
+namespace {
+
+// Ends the program on a size check of the helpers (internal calls always pass
+// matching sizes): the message after the local date and time, status 1.
+[[noreturn]] void StopDated(std::string_view message) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  errors::Stop(fmt::format("{} {}", stamp, message), 1);
+}
+
+}  // namespace
 
 PolyVector InitializeVector(const ring::Ring& r, std::size_t length) {
   PolyVector v;
@@ -135,7 +154,7 @@ void MatrixVectorMul(const ring::Ring& r, const PolyMatrix& M, const PolyVector&
 
 void MatrixMatrixMul(const ring::Ring& r, const PolyMatrix& M1, const PolyMatrix& M2, PolyMatrix& result) {
   if (M1.empty() || M2.empty() || M1[0].size() != M2.size())
-    Fatal("Matrix dimensions are not compatible for multiplication.");
+    StopDated("Matrix dimensions are not compatible for multiplication.");
   const std::size_t N = static_cast<std::size_t>(r.N());
   const std::size_t K = M1[0].size(), J = M2[0].size();
   const int bits = Dot::Bits(r, K);
@@ -161,7 +180,7 @@ void MatrixMatrixMul(const ring::Ring& r, const PolyMatrix& M1, const PolyMatrix
 
 void MatrixAdd(const ring::Ring& r, const PolyMatrix& M1, const PolyMatrix& M2, PolyMatrix& result) {
   if (M1.empty() || M2.empty() || M1.size() != M2.size() || M1[0].size() != M2[0].size())
-    Fatal("Matrix dimensions must match for element-wise addition.");
+    StopDated("Matrix dimensions must match for element-wise addition.");
   for (std::size_t i = 0; i < M1.size(); ++i)
     for (std::size_t j = 0; j < M1[0].size(); ++j) r.Add(M1[i][j], M2[i][j], result[i][j]);
 }

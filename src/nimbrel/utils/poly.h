@@ -12,6 +12,8 @@
 
 namespace zelo::nimbrel::utils {
 
+inline constexpr int logN = 8;  // every polynomial of the scheme has 2^logN coefficients
+
 // Rings are shared: the samplers keep a reference to theirs.
 using RingRef = std::shared_ptr<const ring::Ring>;
 using PolyVector = structs::Vector<ring::Poly>;
@@ -23,10 +25,13 @@ PolyMatrix InitializeMatrix(const ring::Ring& r, std::size_t rows, std::size_t c
 
 // result[i] += sum_j M[i][j] * vec[j] (coefficient-wise Montgomery products).
 void MatrixVectorMul(const ring::Ring& r, const PolyMatrix& M, const PolyVector& vec, PolyVector& result);
-// result += M1 * M2; mismatched sizes end the program.
+// result += M1 * M2. Mismatched sizes end the program (status 1) with the local date
+// and time, "YYYY/MM/DD hh:mm:ss ", and "Matrix dimensions are not compatible for
+// multiplication." on standard error.
 void MatrixMatrixMul(const ring::Ring& r, const PolyMatrix& M1, const PolyMatrix& M2, PolyMatrix& result);
 // result = M1 + M2 entry by entry; result may be an operand. Mismatched sizes end
-// the program.
+// the program the same way with "Matrix dimensions must match for element-wise
+// addition.".
 void MatrixAdd(const ring::Ring& r, const PolyMatrix& M1, const PolyMatrix& M2, PolyMatrix& result);
 
 // Entry by entry: out = a + b, out = a - b, out = a * b (Montgomery).

@@ -3,8 +3,8 @@
 //
 // Input (big-endian): t (4) ‖ n (4) ‖ message hash (32) ‖ blob, where the blob is
 // 80 polynomials of 256 coefficients, 8 bytes each, in coefficient form:
-// c, z[0..6], Delta[0..7], A[0][0..6] … A[7][0..6], bTilde[0..7]. Bytes after the
-// last polynomial are ignored. Output: a 32-byte word whose last byte is 1 when
+// c, z[0..6], Delta[0..7], A[0][0..6] … A[7][0..6], bTilde[0..7] (its codec is
+// nimbrel/blob). Bytes after the last polynomial are ignored. Output: a 32-byte word whose last byte is 1 when
 // the signature holds on "zelo-evm-precompile-nimbrel-v1|<hash in hex>".
 #pragma once
 
@@ -14,6 +14,7 @@
 
 #include "chainapi/common/types.h"
 #include "errors/error.h"
+#include "nimbrel/blob/blob.h"
 #include "nimbrel/threshold/threshold.h"
 #include "precompile/contract/contract.h"
 #include "precompile/wire/wire.h"
@@ -26,9 +27,9 @@ inline constexpr std::size_t ThresholdSize = wire::NimbrelThresholdSize;
 inline constexpr std::size_t TotalPartiesSize = wire::NimbrelPartiesSize;
 inline constexpr std::size_t MessageHashSize = wire::NimbrelMessageHashSize;
 inline constexpr std::size_t MinInputSize = 40;
-inline constexpr std::size_t PolySize = 256;
-inline constexpr std::size_t VectorM = 8;
-inline constexpr std::size_t VectorN = 7;
+inline constexpr std::size_t PolySize = nimbrel::blob::Degree;
+inline constexpr std::size_t VectorM = nimbrel::blob::ARows;
+inline constexpr std::size_t VectorN = nimbrel::blob::ACols;
 inline constexpr std::size_t CPolySize = 256;
 inline constexpr std::size_t ZVectorSize = VectorN * PolySize;
 inline constexpr std::size_t DeltaVectorSize = VectorM * PolySize;
@@ -64,8 +65,7 @@ std::string SignedMessage(ByteView messageHash);
 
 // Reads the blob back: c, z and A into NTT and Montgomery form, Delta and bTilde
 // as held.
-Result<std::pair<nimbrel::threshold::Signature, nimbrel::threshold::GroupKey>> deserializeSignature(
-    const std::shared_ptr<const nimbrel::threshold::Params>& params, ByteView data);
+using nimbrel::blob::deserializeSignature;
 
 Result<bool> verifyThresholdSignature(std::uint32_t thresholdVal, std::uint32_t totalParties, ByteView messageHash,
                                       ByteView signatureBytes);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 
 #include "crypto/crypto.h"
@@ -29,22 +30,6 @@ void Append(Bytes& b, ByteView part) { b.insert(b.end(), part.begin(), part.end(
 void SystemRandom(std::span<std::uint8_t> out) { base::RandomBytes(out); }
 
 }  // namespace
-
-nlohmann::ordered_json katOut::ToJSON() const {
-  nlohmann::ordered_json j;
-  j["scheme"] = Scheme;
-  j["address"] = Address;
-  j["context"] = Context;
-  if (!Mode.empty()) j["mode"] = Mode;
-  if (Threshold != 0) j["threshold"] = Threshold;
-  if (Parties != 0) j["parties"] = Parties;
-  if (!PubKeyHex.empty()) j["pubkey"] = PubKeyHex;
-  j["sig"] = SigHex;
-  if (!MsgHex.empty()) j["msg"] = MsgHex;
-  if (!MsgHash.empty()) j["msgHash"] = MsgHash;
-  j["input"] = InputHex;
-  return j;
-}
 
 Result<katOut> ostrelKAT() {
   auto key = mldsa::GenerateKey(SystemRandom, mldsa::MLDSA65);
@@ -185,60 +170,6 @@ Result<katOut> cggmp21KAT(std::uint32_t t, std::uint32_t n) {
   rec.MsgHash = base::Hex(msgHash);
   rec.InputHex = base::Hex(input);
   return rec;
-}
-
-Error serializePoly(Bytes& buf, const ring::Ring& r, const ring::Poly& poly) {
-  const std::size_t n = static_cast<std::size_t>(r.N());
-  if (r.Level() != 0) {
-    // Several moduli: the coefficients are integers below their product.
-    std::vector<mpz_class> coeffs(n);
-    r.PolyToBigint(poly, 1, coeffs);
-    for (const mpz_class& c : coeffs) {
-      std::array<std::uint8_t, 8> word{};
-      std::size_t count = (mpz_sizeinbase(c.get_mpz_t(), 2) + 7) / 8;
-      if (count > word.size()) errors::Stop("big integer does not fit an 8-byte buffer");
-      if (c != 0) mpz_export(word.data() + word.size() - count, nullptr, 1, 1, 1, 0, c.get_mpz_t());
-      Append(buf, word);
-    }
-    return {};
-  }
-  // One modulus: each coefficient reduced below it, as an 8-byte big-endian word.
-  const std::uint64_t q = r.SubRings[0]->Modulus;
-  if (poly.Coeffs.empty() || poly.Coeffs[0].size() < n) errors::Stop("ring: polynomial shorter than the ring's degree");
-  const std::size_t at = buf.size();
-  buf.resize(at + 8 * n);
-  std::uint8_t* out = buf.data() + at;
-  for (std::size_t j = 0; j < n; ++j, out += 8) {
-    const std::uint64_t x = poly.Coeffs[0][j];
-    const std::uint64_t w = x < q ? x : x % q;
-    for (int k = 0; k < 8; ++k) out[k] = static_cast<std::uint8_t>(w >> (56 - 8 * k));
-  }
-  return {};
-}
-
-Result<Bytes> nimbrelSerialize(const nimbrel::threshold::Params& params, const nimbrel::threshold::Signature& sig,
-                               const nimbrel::threshold::GroupKey& groupKey) {
-  const ring::Ring& R = *params.R;
-  Bytes buf;
-  buf.reserve(80 * 2048);
-  // c, z and A are held in NTT and Montgomery form: write a copy in coefficient form.
-  ring::Poly tmp = R.NewPoly();
-  auto writeR = [&](const ring::Poly& p) {
-    R.IMForm(p, tmp);
-    R.INTT(tmp, tmp);
-    return serializePoly(buf, R, tmp);
-  };
-  if (Error err = writeR(sig.C)) return std::unexpected(err);
-  for (const ring::Poly& z : sig.Z)
-    if (Error err = writeR(z)) return std::unexpected(err);
-  for (const ring::Poly& d : sig.Delta)
-    if (Error err = serializePoly(buf, *params.RNu, d)) return std::unexpected(err);
-  for (const auto& row : groupKey.A)
-    for (const ring::Poly& a : row)
-      if (Error err = writeR(a)) return std::unexpected(err);
-  for (const ring::Poly& b : groupKey.BTilde)
-    if (Error err = serializePoly(buf, *params.RXi, b)) return std::unexpected(err);
-  return buf;
 }
 
 Result<std::string> DumpAll() {

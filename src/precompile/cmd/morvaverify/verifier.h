@@ -11,14 +11,13 @@
 #include "chainapi/common/types.h"
 #include "errors/error.h"
 #include "precompile/contract/contract.h"
+#include "precompile/kat/kat.h"
 
 namespace zelo::morvaverify {
 
-// The two members of a record this program reads; the others are ignored.
-struct katOut {
-  std::string Scheme;
-  std::string InputHex;
-};
+// The records this program reads: only their Scheme and InputHex are filled, from
+// the members "scheme" and "input"; the others are ignored.
+using kat::katOut;
 
 // One JSON value: an array of record objects (null items give empty records). A
 // member name matches a field exactly or, when no member matches it exactly,

@@ -204,6 +204,14 @@ class Fixed final : public contract::StatefulPrecompiledContract {
   contract::RunResult result_;
 };
 
+// A record with the two members the verifier reads.
+katOut Rec(std::string scheme, std::string input) {
+  katOut rec;
+  rec.Scheme = std::move(scheme);
+  rec.InputHex = std::move(input);
+  return rec;
+}
+
 std::string RunAll(const std::vector<katOut>& recs, std::span<const Scheme> schemes, bool& ok) {
   std::FILE* f = std::tmpfile();
   ok = VerifyAll(recs, schemes, f);
@@ -227,10 +235,10 @@ TEST(VerifyAll, JudgesEachRecordAndReportsItsLine) {
       {"error", &failing, addr, false},   {"short", &shortWord, addr, true}, {"emptyword", &empty, addr, true},
   };
   const std::vector<katOut> recs = {
-      {"word", "0A0b"}, {"false", ""},  {"noout", ""},  {"error", ""},        {"short", ""},
-      {"emptyword", ""}, {"Word", ""},  {"word", "abc"}, {"word", "0g"},      {"nothing", "zz"},
-      {"x\nword       VERIFY=1 (real precompile accepted KAT input)", ""},
-      {"wo\xe2\x80\x8brd", "00"},     {"bad\x1b[2J\xc2\xa0\xff", "0"},
+      Rec("word", "0A0b"), Rec("false", ""),  Rec("noout", ""),  Rec("error", ""),   Rec("short", ""),
+      Rec("emptyword", ""), Rec("Word", ""),  Rec("word", "abc"), Rec("word", "0g"), Rec("nothing", "zz"),
+      Rec("x\nword       VERIFY=1 (real precompile accepted KAT input)", ""),
+      Rec("wo\xe2\x80\x8brd", "00"),     Rec("bad\x1b[2J\xc2\xa0\xff", "0"),
   };
   bool ok = true;
   std::string out = RunAll(recs, schemes, ok);
@@ -251,7 +259,7 @@ TEST(VerifyAll, JudgesEachRecordAndReportsItsLine) {
             "bad\\x1b[2J\\u00a0\\xff hex decode FAIL odd length hex string\n");
   EXPECT_EQ(yes.lastInput, (Bytes{0x0a, 0x0b})) << "the decoded input reaches the precompile";
 
-  out = RunAll({{"word", "00"}, {"noout", ""}}, schemes, ok);
+  out = RunAll({Rec("word", "00"), Rec("noout", "")}, schemes, ok);
   EXPECT_TRUE(ok);
   out = RunAll({}, schemes, ok);
   EXPECT_TRUE(ok);
