@@ -105,7 +105,8 @@ std::size_t PlainRun(std::string_view s) {
     if (_mm_movemask_epi8(any)) break;
   }
   for (; i + 16 <= s.size(); i += 16) {
-    if (int mask = _mm_movemask_epi8(stops(i))) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    if (int mask = _mm_movemask_epi8(stops(i)))
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
   }
 #endif
   for (; i < s.size(); ++i) {
