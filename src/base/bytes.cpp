@@ -36,22 +36,37 @@ constexpr auto kHexValues = [] {
 }();
 
 #ifdef __SSE2__
-// Sixteen digits at in to eight bytes at out; false when any of them is not a
-// hexadecimal digit. Bytes from 0x80 up are negative to the signed comparisons, so
-// they fall in neither range.
-bool DecodeHex16(const unsigned char* in, std::uint8_t* out) {
+// Sixteen digits at in as eight 16-bit lanes, each holding one byte's value; the
+// lanes of invalid digits are cleared from valid. Bytes from 0x80 up are negative
+// to the signed comparisons, so they fall in neither range.
+__m128i Pairs16(const unsigned char* in, __m128i& valid) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
   const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
-  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i digit =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
   const __m128i letter =
       _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+  valid = _mm_and_si128(valid, _mm_or_si128(digit, letter));
   const __m128i value = _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(v, _mm_set1_epi8('0'))),
                                      _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
   // Each 16-bit lane holds a pair: the high digit in its low byte.
-  const __m128i pairs = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(value, 4), _mm_set1_epi16(0x00f0)),
-                                     _mm_srli_epi16(value, 8));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
-  return _mm_movemask_epi8(_mm_or_si128(digit, letter)) == 0xffff;
+  return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(value, 4), _mm_set1_epi16(0x00f0)), _mm_srli_epi16(value, 8));
+}
+
+// The bytes of n digits at in (n a multiple of 16) to out; false when any of them
+// is not a hexadecimal digit.
+bool DecodeHexBlocks(const unsigned char* in, std::uint8_t* out, std::size_t n) {
+  __m128i valid = _mm_set1_epi8(-1);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m128i lo = Pairs16(in + i, valid), hi = Pairs16(in + i + 16, valid);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i / 2), _mm_packus_epi16(lo, hi));
+  }
+  if (i < n) {
+    const __m128i lo = Pairs16(in + i, valid);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i / 2), _mm_packus_epi16(lo, lo));
+  }
+  return _mm_movemask_epi8(valid) == 0xffff;
 }
 #endif
 
@@ -63,9 +78,8 @@ bool DecodeHex(std::string_view text, Bytes& out) {
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t i = 0;
 #ifdef __SSE2__
-  bool good = true;
-  for (; i + 8 <= result.size(); i += 8) good &= DecodeHex16(in + 2 * i, result.data() + i);
-  if (!good) return false;
+  i = result.size() / 8 * 8;
+  if (!DecodeHexBlocks(in, result.data(), 2 * i)) return false;
 #endif
   // Every invalid digit has the top bit set, so one test per run of pairs serves.
   std::uint8_t bad = 0;

@@ -88,10 +88,20 @@ class BlobReader {
   ByteView data_;
 };
 
-// Coefficient form to the NTT and Montgomery form verification works in.
+// Coefficient form to the NTT and Montgomery form verification works in. MForm
+// takes any word to its canonical Montgomery form, so the transform's final
+// reduction below q is left out.
 void ToNTTMontgomery(const ring::Ring& r, ring::Poly& p) {
-  r.NTT(p, p);
-  r.MForm(p, p);
+  if (p.Level() != r.Level()) {
+    r.NTT(p, p);
+    r.MForm(p, p);
+    return;
+  }
+  for (int i = 0; i <= r.Level(); ++i) {
+    const ring::SubRing& s = *r.SubRings[static_cast<std::size_t>(i)];
+    s.NTTLazy(p.Coeffs[i], p.Coeffs[i]);
+    s.MForm(p.Coeffs[i], p.Coeffs[i]);
+  }
 }
 
 }  // namespace

@@ -333,7 +333,8 @@ TEST(Params, KnownConstantsMatchTheSearch) {
   EXPECT_EQ(a.Table->RootsBackward, b.Table->RootsBackward);
   EXPECT_EQ(p->R->MarshalJSON(), searched.ring->MarshalJSON());
   ring::Poly x = p->R->NewPoly(), y = searched.ring->NewPoly();
-  for (int i = 0; i < p->R->N(); ++i) x.Coeffs[0][i] = y.Coeffs[0][i] = sign::Q - 1 - static_cast<std::uint64_t>(i) * 977;
+  for (int i = 0; i < p->R->N(); ++i)
+    x.Coeffs[0][i] = y.Coeffs[0][i] = sign::Q - 1 - static_cast<std::uint64_t>(i) * 977;
   p->R->NTT(x, x);
   searched.ring->NTT(y, y);
   EXPECT_EQ(x.Coeffs, y.Coeffs);

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 
+#include "base/cpu.h"
+#include "platform/fips205/sha256_avx512.h"
 #include "testutil/testutil.h"
 
 namespace zelo::fips205 {
@@ -54,6 +57,43 @@ bool SlowToSign(ParameterSet set) {
   (void)set;
   return false;
 #endif
+}
+
+// The eight-lane compression gives each lane what libcrypto's one-block transform
+// gives: blocks of zeros, of ones, of single set bits and random ones, from the
+// initial chaining value, all ones and a random one.
+TEST(Fips205, EightLaneCompressionEqualsOneBlockTransform) {
+  if (!base::HasAvx512vl()) GTEST_SKIP() << "no AVX-512VL";
+  std::mt19937 rng(7);
+  SHA256_CTX init;
+  SHA256_Init(&init);
+  std::vector<std::array<std::uint32_t, 8>> starts(3);
+  std::copy(std::begin(init.h), std::end(init.h), starts[0].begin());
+  starts[1].fill(~0u);
+  for (auto& w : starts[2]) w = rng();
+  std::vector<std::array<std::uint8_t, 64>> blocks(4);
+  blocks[1].fill(0xff);
+  for (auto& b : blocks[2]) b = static_cast<std::uint8_t>(rng());
+  blocks[3][63] = 0x80;
+  for (int bit : {0, 7, 255, 511}) {
+    std::array<std::uint8_t, 64> b{};
+    b[static_cast<std::size_t>(bit / 8)] = static_cast<std::uint8_t>(1 << (bit % 8));
+    blocks.push_back(b);
+  }
+  for (const auto& start : starts) {
+    for (std::size_t first = 0; first < blocks.size(); ++first) {
+      const std::uint8_t* in[8];
+      for (std::size_t j = 0; j < 8; ++j) in[j] = blocks[(first + j) % blocks.size()].data();
+      std::uint32_t got[8][8];
+      detail::internal::Sha256Compress8Avx512(start.data(), in, got);
+      for (std::size_t j = 0; j < 8; ++j) {
+        SHA256_CTX ctx = init;
+        std::copy(start.begin(), start.end(), std::begin(ctx.h));
+        SHA256_Transform(&ctx, in[j]);
+        for (std::size_t i = 0; i < 8; ++i) ASSERT_EQ(got[j][i], ctx.h[i]) << "lane " << j << " word " << i;
+      }
+    }
+  }
 }
 
 TEST(Fips205, SizesOfTheStandard) {

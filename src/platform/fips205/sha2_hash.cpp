@@ -17,7 +17,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/cpu.h"
 #include "platform/fips205/hash.h"
+#include "platform/fips205/sha256_avx512.h"
 
 namespace zelo::fips205::detail {
 namespace {
@@ -122,7 +124,22 @@ void ManySeeded(const typename Md::Ctx& seeded, const Address* adrs, const std::
       std::memcpy(blocks[i] + Address::kCompressedSize, in + (first + i) * in_stride, InLen);
       PadSecondBlock<Md>(blocks[i], Address::kCompressedSize + InLen);
     }
-    for (unsigned i = 0; i < batch; ++i) CompressSeeded<Md, N>(seeded, blocks[i], work, out + (first + i) * N);
+    unsigned i = 0;
+    if constexpr (std::is_same_v<Md, Sha256>) {
+      // Three or more public blocks: eight lanes at a time where the processor has
+      // AVX-512VL (spare lanes repeat the last block; their results are dropped).
+      static const bool kEightLanes = base::HasAvx512vl();
+      for (; kEightLanes && !secret && i + 3 <= batch; i += 8) {
+        const std::uint8_t* group[8];
+        for (unsigned j = 0; j < 8; ++j) group[j] = blocks[std::min(i + j, batch - 1)];
+        alignas(32) std::uint32_t h[8][8];
+        internal::Sha256Compress8Avx512(seeded.h, group, h);
+        for (unsigned j = 0; j < 8 && i + j < batch; ++j)
+          PutChainingValue<std::uint32_t, N>(h[j], out + (first + i + j) * N);
+      }
+      i = std::min(i, batch);
+    }
+    for (; i < batch; ++i) CompressSeeded<Md, N>(seeded, blocks[i], work, out + (first + i) * N);
   }
   if (secret) {
     base::Wipe(blocks, std::min(kBatch, count) * sizeof blocks[0]);
@@ -204,10 +221,27 @@ class Sha2Hash final : public TweakableHash {
       std::memcpy(blocks[k] + kData, x + i * N, N);
       PadSecondBlock<Sha256>(blocks[k], kData + N);
     }
+    // With AVX-512VL the unfinished chains go eight at a time through one
+    // eight-lane compression (a last group fills its spare lanes with the last
+    // chain's block, whose results are dropped).
+    static const bool kEightLanes = base::HasAvx512vl();
     unsigned active = count;
     for (unsigned r = 0;; ++r) {
       while (active > 0 && steps[order[active - 1]] <= r) --active;
       if (active == 0) break;
+      if (kEightLanes) {
+        for (unsigned k = 0; k < active; k += 8) {
+          const std::uint8_t* in[8];
+          for (unsigned j = 0; j < 8; ++j) in[j] = blocks[std::min(k + j, active - 1)];
+          alignas(32) std::uint32_t h[8][8];
+          internal::Sha256Compress8Avx512(seeded256_.h, in, h);
+          for (unsigned j = 0; j < 8 && k + j < active; ++j) {
+            PutChainingValue<std::uint32_t, N>(h[j], blocks[k + j] + kData);
+            blocks[k + j][kHashByte] = static_cast<std::uint8_t>(start[order[k + j]] + r + 1);
+          }
+        }
+        continue;
+      }
       for (unsigned k = 0; k < active; ++k) {
         CompressSeeded<Sha256, N>(seeded256_, blocks[k], works[k], blocks[k] + kData);
         blocks[k][kHashByte] = static_cast<std::uint8_t>(start[order[k]] + r + 1);
