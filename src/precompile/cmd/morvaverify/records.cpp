@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -514,11 +515,43 @@ Result<std::vector<katOut>> Scanner::Records() {
 
 Result<std::vector<katOut>> DecodeRecords(std::string_view text) { return Scanner(text).Records(); }
 
+namespace {
+
+// A mapped file that is cut short while it is read loses its pages past the new
+// end, and touching one raises SIGBUS. While a scan runs over a mapping, a bus
+// error inside it puts a page of zeros where the lost page was and notes it, so
+// the scan runs on to an end and its result can be dropped; any other bus error
+// keeps its default effect.
+struct MappedInput {
+  const char* begin = nullptr;
+  std::size_t length = 0;
+  long page = 0;
+};
+MappedInput guarded;
+volatile std::sig_atomic_t inputCutShort = 0;
+
+void OnBusError(int, siginfo_t* info, void*) {
+  const auto* at = static_cast<const char*>(info->si_addr);
+  if (at >= guarded.begin && at < guarded.begin + guarded.length) {
+    const auto lost = reinterpret_cast<std::uintptr_t>(at) & ~static_cast<std::uintptr_t>(guarded.page - 1);
+    void* zeros = ::mmap(reinterpret_cast<void*>(lost), static_cast<std::size_t>(guarded.page), PROT_READ,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (zeros != MAP_FAILED) {
+      inputCutShort = 1;
+      return;
+    }
+  }
+  ::signal(SIGBUS, SIG_DFL);  // returning faults again, now with the default effect
+}
+
+}  // namespace
+
 Result<std::vector<katOut>> ReadRecords(int fd) {
   // A regular file of some size is decoded where it lies, mapped read-only: copying
-  // it into fresh pages first costs more than decoding it. (As every reader of a
-  // mapped file, this expects the file not to be cut short while it reads.) The
-  // file's offset then moves to the end of the value, as far as reading went.
+  // it into fresh pages first costs more than decoding it. Should the file be cut
+  // short meanwhile, it is read again through read(2), as an unmapped file would
+  // have been read. The file's offset then moves to the end of the value, as far as
+  // reading went.
   constexpr off_t kMapFrom = 64 << 10;
   struct stat st;
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
@@ -528,11 +561,23 @@ Result<std::vector<katOut>> ReadRecords(int fd) {
     const auto length = static_cast<std::size_t>(st.st_size - from);
     void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, from);
     if (map != MAP_FAILED) {
-      Scanner scanner(std::string_view(static_cast<const char*>(map) + (at - from), length - (at - from)));
+      guarded = {static_cast<const char*>(map), length, page};
+      inputCutShort = 0;
+      struct sigaction onBus = {}, before = {};
+      onBus.sa_sigaction = OnBusError;
+      onBus.sa_flags = SA_SIGINFO;
+      sigemptyset(&onBus.sa_mask);
+      ::sigaction(SIGBUS, &onBus, &before);
+      Scanner scanner(std::string_view(guarded.begin + (at - from), length - (at - from)));
       auto records = scanner.Records();
-      ::lseek(fd, at + static_cast<off_t>(scanner.Consumed()), SEEK_SET);
+      ::sigaction(SIGBUS, &before, nullptr);
+      guarded = {};
       ::munmap(map, length);
-      return records;
+      if (!inputCutShort) {
+        ::lseek(fd, at + static_cast<off_t>(scanner.Consumed()), SEEK_SET);
+        return records;
+      }
+      ::lseek(fd, at, SEEK_SET);
     }
   }
   return Scanner(fd).Records();

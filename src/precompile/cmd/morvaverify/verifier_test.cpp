@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -221,6 +222,44 @@ std::string RunAll(const std::vector<katOut>& recs, std::span<const Scheme> sche
   while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
   std::fclose(f);
   return out;
+}
+
+// A file cut short while it is read in place is read again as it now stands: the
+// reader never dies of the pages it lost. The file is long enough that the cut
+// lands while the scan runs over its leading blanks.
+TEST(ReadRecords, FileCutShortWhileReadGivesWhatItNowHolds) {
+  char path[] = "/tmp/morvaverify_cut_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string blanks(8 << 20, ' ');
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(write(fd, blanks.data(), blanks.size()), static_cast<ssize_t>(blanks.size()));
+  ASSERT_EQ(write(fd, "[]", 2), 2);
+  ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+
+  // Cut the file to nothing as soon as it shows among this process's mappings.
+  std::thread cutter([&] {
+    const std::string name = path;
+    for (int tries = 0; tries < 20000; ++tries) {
+      std::FILE* maps = std::fopen("/proc/self/maps", "r");
+      if (maps == nullptr) break;
+      char line[512];
+      bool mapped = false;
+      while (!mapped && std::fgets(line, sizeof line, maps) != nullptr) mapped = std::strstr(line, name.c_str());
+      std::fclose(maps);
+      if (mapped) break;
+    }
+    EXPECT_EQ(ftruncate(fd, 0), 0);
+  });
+  auto records = ReadRecords(fd);
+  cutter.join();
+  unlink(path);
+  close(fd);
+  // Either the whole value was read before the cut, or what is left is empty.
+  if (records) {
+    EXPECT_TRUE(records->empty());
+  } else {
+    EXPECT_EQ(records.error().Message(), Decode("").error().Message());
+  }
 }
 
 TEST(VerifyAll, JudgesEachRecordAndReportsItsLine) {
