@@ -16,6 +16,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -26,6 +27,7 @@
 
 #include "base/text.h"
 #include "chainapi/rpc/handler.h"
+#include "chainapi/rpc/http.h"
 #include "chainapi/rpc/json.h"
 #include "chainapi/rpc/stream.h"
 
@@ -35,6 +37,7 @@ namespace {
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+namespace http = beast::http;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using ErrorCode = beast::error_code;
@@ -173,6 +176,8 @@ std::string Base64(std::string_view s) {
 
 struct wsURL {
   std::string scheme, userinfo, host, port, hostHeader, target, dialURL;
+  bool hasUser = false;
+  std::string user, password;  // the user information unescaped
 };
 
 Result<wsURL> ParseWSURL(std::string_view endpoint) {
@@ -193,10 +198,13 @@ Result<wsURL> ParseWSURL(std::string_view endpoint) {
     auto sep = info.find(':');
     auto user = Unescape(info.substr(0, sep));
     if (!user) return bad(user.error().Message());
+    u.hasUser = true;
+    u.user = *user;
     u.userinfo = EscapeUserInfo(*user);
     if (sep != std::string_view::npos) {
       auto pass = Unescape(info.substr(sep + 1));
       if (!pass) return bad(pass.error().Message());
+      u.password = *pass;
       u.userinfo += ':' + EscapeUserInfo(*pass);
     }
   }
@@ -469,10 +477,51 @@ void ExpectHost(tlsStream& tls, const std::string& host) {
   }
 }
 
+// host:port, with an IPv6 address in brackets.
+std::string JoinHostPort(const std::string& host, const std::string& port) {
+  return host.find(':') != std::string::npos ? "[" + host + "]:" + port : host + ":" + port;
+}
+
+// The tunnel through an HTTP proxy: the CONNECT request and the proxy's answer.
+struct proxyTunnel {
+  wsURL proxy;
+  http::request<http::empty_body> req;
+  beast::flat_buffer buf;
+  http::response_parser<http::empty_body> parser;
+  std::string refused;  // the proxy's status when it was not 200
+
+  proxyTunnel(wsURL p, const wsURL& target) : proxy(std::move(p)) {
+    std::string authority = JoinHostPort(target.host, target.port);
+    req = {http::verb::connect, authority, 11};
+    req.set(http::field::host, authority);
+    if (proxy.hasUser) req.set(http::field::proxy_authorization, "Basic " + Base64(proxy.user + ":" + proxy.password));
+    parser.skip(true);  // the answer to CONNECT has no body
+  }
+};
+
+// The proxy for a dial to u from the proxy environment variables (ws as http, wss
+// as https); null for a direct connection. Only http proxies are supported.
+Result<std::shared_ptr<proxyTunnel>> ProxyFor(const wsURL& u) {
+  auto proxy = proxyConfig::FromEnvironment().ProxyFor(u.scheme == "wss" ? "https" : "http", u.host, u.port);
+  if (!proxy) return std::unexpected(proxy.error());
+  if (proxy->empty()) return nullptr;
+  auto p = ParseWSURL(*proxy);
+  if (!p || p->host.empty()) {
+    return std::unexpected(errors::Errorf("invalid proxy URL {}", base::Quote(redactURL(*proxy))));
+  }
+  if (p->scheme != "http") {
+    return std::unexpected(errors::Errorf("proxy: unsupported proxy scheme {}", base::Quote(p->scheme)));
+  }
+  return std::make_shared<proxyTunnel>(std::move(*p), u);
+}
+
 template <class Next, class... StreamArgs>
 Result<std::shared_ptr<ServerCodec>> Dial(const std::shared_ptr<wsIO>& io, const wsURL& u, const Header& headers,
                                           std::int64_t readLimit, wsDurations durations, const Context& ctx,
                                           StreamArgs&&... streamArgs) {
+  auto proxied = ProxyFor(u);
+  if (!proxied) return std::unexpected(proxied.error());
+  std::shared_ptr<proxyTunnel> pt = std::move(*proxied);
   constexpr bool kTLS = std::is_same_v<Next, tlsStream>;
   auto conn = std::make_shared<wsStreamConn<Next>>(io, std::forward<StreamArgs>(streamArgs)...);
   auto resolver = std::make_shared<tcp::resolver>(io->ioc);
@@ -489,30 +538,51 @@ Result<std::shared_ptr<ServerCodec>> Dial(const std::shared_ptr<wsIO>& io, const
       for (const auto& v : values) req.insert(name, v);
     }
   }));
-  std::string stage = "dial tcp " + u.host + ":" + u.port;
+  const wsURL& first = pt ? pt->proxy : u;  // the server the socket connects to
+  std::string stage = (pt ? "proxyconnect tcp: dial tcp " : "dial tcp ") + JoinHostPort(first.host, first.port);
   auto* stagep = &stage;
   ErrorCode ec = RunOp(
       *io,
-      [conn, resolver, res, u, stagep](auto done) {
+      [conn, resolver, res, u, stagep, pt, first](auto done) {
         auto upgrade = [=] {
           *stagep = "websocket";
           conn->ws().async_handshake(*res, u.hostHeader, u.target, [=](ErrorCode e) { done(e); });
         };
-        resolver->async_resolve(u.host, u.port, [=](ErrorCode e, tcp::resolver::results_type results) {
+        auto secure = [=] {
+          if constexpr (kTLS) {
+            *stagep = "tls";
+            conn->ws().next_layer().async_handshake(net::ssl::stream_base::client, [=](ErrorCode e) {
+              if (e) return done(e);
+              upgrade();
+            });
+          } else {
+            upgrade();
+          }
+        };
+        auto tunnel = [=] {
+          *stagep = "proxyconnect tcp";
+          auto& sock = beast::get_lowest_layer(conn->ws());
+          http::async_write(sock, pt->req, [=, &sock](ErrorCode e, std::size_t) {
+            if (e) return done(e);
+            http::async_read_header(sock, pt->buf, pt->parser, [=](ErrorCode e2, std::size_t) {
+              if (e2) return done(e2);
+              const auto& answer = pt->parser.get();
+              if (answer.result_int() != 200) {
+                pt->refused = fmt::format("{} {}", answer.result_int(), std::string(answer.reason()));
+                return done(http::error::bad_status);
+              }
+              secure();
+            });
+          });
+        };
+        resolver->async_resolve(first.host, first.port, [=](ErrorCode e, tcp::resolver::results_type results) {
           if (e) return done(e);
           beast::get_lowest_layer(conn->ws()).async_connect(results, [=](ErrorCode e2, const tcp::endpoint& ep) {
             if (e2) return done(e2);
             conn->remote = ep.address().is_v6() ? fmt::format("[{}]:{}", ep.address().to_string(), ep.port())
                                                 : fmt::format("{}:{}", ep.address().to_string(), ep.port());
-            if constexpr (kTLS) {
-              *stagep = "tls";
-              conn->ws().next_layer().async_handshake(net::ssl::stream_base::client, [=](ErrorCode e3) {
-                if (e3) return done(e3);
-                upgrade();
-              });
-            } else {
-              upgrade();
-            }
+            if (pt) return tunnel();
+            secure();
           });
         });
       },
@@ -523,6 +593,9 @@ Result<std::shared_ptr<ServerCodec>> Dial(const std::shared_ptr<wsIO>& io, const
         beast::get_lowest_layer(conn->ws()).socket().close(ignored);
       },
       nullptr);
+  if (ec && pt && !pt->refused.empty() && !ctx.Err()) {
+    return std::unexpected(errors::Errorf("proxyconnect tcp: {}", pt->refused));
+  }
   if (ec) {
     std::string status;
     if (res->result_int() != 0) status = fmt::format("{} {}", res->result_int(), std::string(res->reason()));

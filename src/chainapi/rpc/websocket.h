@@ -37,7 +37,10 @@ Result<std::pair<std::string, Header>> wsClientHeaders(std::string_view endpoint
 // here, once per client; SSL_CERT_FILE and SSL_CERT_DIR replace its file and
 // directory) and names the URL's host (a name, also sent as SNI, or an address);
 // a refused certificate fails the dial with "tls: failed to verify certificate:
-// <reason>".
+// <reason>". Each dial takes its proxy from the environment (proxyConfig; ws as
+// http, wss as https): an http:// proxy is asked to CONNECT to the endpoint's
+// host:port and the handshakes run through its tunnel; another proxy scheme, or an
+// answer other than 200 ("proxyconnect tcp: <status>"), fails the dial.
 Result<connectFunc> newClientTransportWS(std::string endpoint, const clientConfig& cfg,
                                          std::int64_t readLimit = -1, wsDurations durations = {});
 

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -393,6 +395,262 @@ TEST(Websocket, SecureWebsocketRefusesWhatItCannotVerify) {
   auto c = DialWS(peer.url());
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().Message(), "tls: failed to verify certificate: self-signed certificate");
+}
+
+// An HTTP CONNECT proxy on a loopback port, serving one tunnel at a time. It knows
+// the name peer.zelo.invalid as the loopback address; it records each request and
+// answers as its mode says: a tunnel, a 407 refusal, or nothing at all.
+class connectProxy {
+ public:
+  enum Mode { tunnel, refuse, silent };
+
+  explicit connectProxy(Mode mode = tunnel) : mode_(mode) {
+    acceptor_.open(tcp::v4());
+    acceptor_.bind({net::ip::make_address("127.0.0.1"), 0});
+    acceptor_.listen();
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~connectProxy() {
+    stop_ = true;
+    beast::error_code ec;
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    acceptor_.close(ec);
+    {
+      std::lock_guard lock(mu_);
+      for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    }
+    thread_.join();
+  }
+  std::string url(std::string_view userinfo = "") const {
+    return "http://" + std::string(userinfo) + "127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+  }
+  // The requests received so far.
+  std::vector<http::request<http::empty_body>> requests() {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      beast::error_code ec;
+      tcp::socket client(ioc_);
+      acceptor_.accept(client, ec);
+      if (ec) return;
+      track(client, true);
+      handle(client);
+      track(client, false);
+    }
+  }
+
+  void handle(tcp::socket& client) {
+    beast::error_code ec;
+    beast::flat_buffer buf;
+    http::request_parser<http::empty_body> parser;
+    http::read(client, buf, parser, ec);
+    if (ec) return;
+    auto req = parser.release();
+    {
+      std::lock_guard lock(mu_);
+      requests_.push_back(req);
+    }
+    if (mode_ == silent) {
+      char c;
+      client.read_some(net::buffer(&c, 1), ec);  // until the client gives up
+      return;
+    }
+    std::string target(req.target());
+    auto colon = target.rfind(':');
+    if (mode_ == refuse || req.method() != http::verb::connect || colon == std::string::npos ||
+        target.substr(0, colon) != "peer.zelo.invalid") {
+      net::write(client, net::buffer(std::string_view(
+                             "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                             "Proxy-Authenticate: Basic realm=\"zelo\"\r\nContent-Length: 0\r\n\r\n")),
+                 ec);
+      return;
+    }
+    tcp::socket upstream(ioc_);
+    upstream.connect({net::ip::make_address("127.0.0.1"),
+                      static_cast<unsigned short>(std::stoi(target.substr(colon + 1)))},
+                     ec);
+    if (ec) return;
+    track(upstream, true);
+    net::write(client, net::buffer(std::string_view("HTTP/1.1 200 Connection established\r\n\r\n")), ec);
+    if (!ec && buf.size() != 0) net::write(upstream, buf.data(), ec);
+    if (!ec) {
+      std::thread up([&] { pipe(client, upstream); });
+      pipe(upstream, client);
+      up.join();
+    }
+    track(upstream, false);
+  }
+
+  // Copies from one socket to the other until either ends, then ends both.
+  static void pipe(tcp::socket& from, tcp::socket& to) {
+    char chunk[4096];
+    for (;;) {
+      beast::error_code ec;
+      std::size_t n = from.read_some(net::buffer(chunk), ec);
+      if (ec || (net::write(to, net::buffer(chunk, n), ec), ec)) break;
+    }
+    ::shutdown(from.native_handle(), SHUT_RDWR);
+    ::shutdown(to.native_handle(), SHUT_RDWR);
+  }
+
+  void track(tcp::socket& s, bool open) {
+    std::lock_guard lock(mu_);
+    if (open) {
+      open_.push_back(s.native_handle());
+      if (stop_) ::shutdown(s.native_handle(), SHUT_RDWR);
+    } else {
+      std::erase(open_, s.native_handle());
+    }
+  }
+
+  Mode mode_;
+  net::io_context ioc_;
+  tcp::acceptor acceptor_{ioc_};
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::vector<int> open_;
+  std::vector<http::request<http::empty_body>> requests_;
+};
+
+// Sets the proxy environment variables while it lives (an empty value unsets one)
+// and restores what was there before.
+class proxyEnvironment {
+ public:
+  proxyEnvironment(std::string httpProxy, std::string httpsProxy, std::string noProxy = "") {
+    for (const char* name : kNames) {
+      const char* v = ::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+      ::unsetenv(name);
+    }
+    for (auto [name, value] :
+         {std::pair{"HTTP_PROXY", &httpProxy}, {"HTTPS_PROXY", &httpsProxy}, {"NO_PROXY", &noProxy}}) {
+      if (!value->empty()) ::setenv(name, value->c_str(), 1);
+    }
+  }
+  ~proxyEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name, value->c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"HTTP_PROXY", "http_proxy",   "HTTPS_PROXY",
+                                           "https_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// A dial bounded by a deadline.
+Result<std::shared_ptr<Client>> DialWSWithin(const std::string& url, std::chrono::milliseconds within) {
+  auto connect = newClientTransportWS(url, clientConfig{}, -1, {});
+  if (!connect) return std::unexpected(connect.error());
+  auto [ctx, cancel] = Context::WithTimeout(Context(), within);
+  auto c = newClient(ctx, *connect, clientConfig{});
+  cancel();
+  return c;
+}
+
+std::string PeerURL(const wsPeer& peer, std::string_view scheme = "ws") {
+  return std::string(scheme) + "://peer.zelo.invalid:" + std::to_string(peer.port()) + "/rpc";
+}
+
+TEST(WebsocketProxy, CallsGoThroughTheTunnel) {
+  wsPeer peer(wsPeer::echo, 2);
+  connectProxy proxy;
+  std::string authority = "peer.zelo.invalid:" + std::to_string(peer.port());
+  struct {
+    std::string httpProxy;
+    std::string wantAuth;  // empty: no Proxy-Authorization
+  } cases[] = {
+      {proxy.url("us%3Aer:p%40ss@"), "Basic dXM6ZXI6cEBzcw=="},  // us:er:p@ss, unescaped
+      {proxy.url().substr(7), ""},                                  // no scheme: http
+  };
+  // ws takes the http proxy; the https one would refuse the dial.
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    proxyEnvironment env(cases[i].httpProxy, "socks5://127.0.0.1:1");
+    auto c = DialWSWithin(PeerURL(peer), 10s);
+    ASSERT_TRUE(c) << cases[i].httpProxy << ": " << c.error().Message();
+    std::string out;
+    ASSERT_FALSE(BoundedCall(**c, &out, "eth_chainId"));
+    EXPECT_EQ(out, "xx");
+    auto reqs = proxy.requests();
+    ASSERT_EQ(reqs.size(), i + 1);
+    const auto& req = reqs.back();
+    EXPECT_EQ(req.method(), http::verb::connect);
+    EXPECT_EQ(req.target(), authority);
+    EXPECT_EQ(req.version(), 11u);
+    EXPECT_EQ(req[http::field::host], authority);
+    EXPECT_EQ(req.count(http::field::proxy_authorization), cases[i].wantAuth.empty() ? 0u : 1u);
+    if (!cases[i].wantAuth.empty()) {
+      EXPECT_EQ(req[http::field::proxy_authorization], cases[i].wantAuth);
+    }
+    EXPECT_EQ(peer.request()[http::field::host], authority);
+    EXPECT_EQ(peer.request().target(), "/rpc");
+  }
+}
+
+TEST(WebsocketProxy, DialErrors) {
+  wsPeer peer(wsPeer::echo);
+  std::string port = std::to_string(peer.port());
+  connectProxy refusing(connectProxy::refuse);
+  connectProxy silent(connectProxy::silent);
+  struct {
+    std::string name, httpProxy, httpsProxy, noProxy, url;
+    std::string want;     // the whole message, or
+    std::string prefix;   // its start
+    std::size_t proxied;  // requests the proxy saw
+    connectProxy* proxy;
+  } cases[] = {
+      {"refused", refusing.url(), "", "", PeerURL(peer), "proxyconnect tcp: 407 Proxy Authentication Required", "",
+       1, &refusing},
+      {"no proxy for the name", refusing.url(), "", "peer.zelo.invalid", PeerURL(peer), "",
+       "dial tcp peer.zelo.invalid:" + port + ": ", 0, &refusing},
+      {"silent proxy", silent.url(), "", "", PeerURL(peer), "proxyconnect tcp: context deadline exceeded", "", 1,
+       &silent},
+      {"socks", "", "socks5://127.0.0.1:1", "", PeerURL(peer, "wss"), "proxy: unsupported proxy scheme \"socks5\"",
+       "", 0, &refusing},
+  };
+  for (const auto& tc : cases) {
+    proxyEnvironment env(tc.httpProxy, tc.httpsProxy, tc.noProxy);
+    std::size_t before = tc.proxy->requests().size();
+    auto c = DialWSWithin(tc.url, tc.name == "silent proxy" ? 300ms : 10s);
+    ASSERT_FALSE(c) << tc.name;
+    if (!tc.want.empty()) {
+      EXPECT_EQ(c.error().Message(), tc.want) << tc.name;
+    } else {
+      EXPECT_TRUE(c.error().Message().starts_with(tc.prefix)) << tc.name << ": " << c.error().Message();
+    }
+    EXPECT_EQ(tc.proxy->requests().size() - before, tc.proxied) << tc.name;
+  }
+}
+
+TEST(WebsocketProxy, SecureWebsocketThroughTheTunnel) {
+  selfSigned cert("DNS:peer.zelo.invalid");
+  auto server = cert.Server();
+  wsPeer peer(wsPeer::echo, 3, server.get());
+  trustStore trusted(cert.certPEM);
+  connectProxy proxy;
+  proxyEnvironment env("", proxy.url("user:pw@"));
+  auto c = DialWSWithin(PeerURL(peer, "wss"), 10s);
+  ASSERT_TRUE(c) << c.error().Message();
+  std::string out;
+  ASSERT_FALSE(BoundedCall(**c, &out, "eth_chainId"));
+  EXPECT_EQ(out, "xxx");
+  EXPECT_EQ(peer.serverName(), "peer.zelo.invalid");
+  std::string authority = "peer.zelo.invalid:" + std::to_string(peer.port());
+  EXPECT_EQ(peer.request()[http::field::host], authority);
+  auto reqs = proxy.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].target(), authority);
+  EXPECT_EQ(reqs[0][http::field::proxy_authorization], "Basic dXNlcjpwdw==");  // user:pw
 }
 
 // The ws package of Node.js as the peer.
