@@ -4,8 +4,8 @@
 // Input (big-endian): t (4) ‖ n (4) ‖ message hash (32) ‖ blob, where the blob is
 // 80 polynomials of 256 coefficients, 8 bytes each, in coefficient form:
 // c, z[0..6], Delta[0..7], A[0][0..6] … A[7][0..6], bTilde[0..7] (its codec is
-// nimbrel/blob). Bytes after the last polynomial are ignored. Output: a 32-byte word whose last byte is 1 when
-// the signature holds on "zelo-evm-precompile-nimbrel-v1|<hash in hex>".
+// nimbrel/blob). Bytes after the last polynomial are ignored. Output: a 32-byte
+// word whose last byte is 1 when the signature holds on "zelo-evm-precompile-nimbrel-v1|<hash in hex>".
 #pragma once
 
 #include <cstdint>
@@ -26,11 +26,11 @@ inline constexpr std::uint64_t NimbrelThresholdPerPartyGas = 10000;
 inline constexpr std::size_t ThresholdSize = wire::NimbrelThresholdSize;
 inline constexpr std::size_t TotalPartiesSize = wire::NimbrelPartiesSize;
 inline constexpr std::size_t MessageHashSize = wire::NimbrelMessageHashSize;
-inline constexpr std::size_t MinInputSize = 40;
+inline constexpr std::size_t MinInputSize = ThresholdSize + TotalPartiesSize + MessageHashSize;  // 40
 inline constexpr std::size_t PolySize = nimbrel::blob::Degree;
 inline constexpr std::size_t VectorM = nimbrel::blob::ARows;
 inline constexpr std::size_t VectorN = nimbrel::blob::ACols;
-inline constexpr std::size_t CPolySize = 256;
+inline constexpr std::size_t CPolySize = PolySize;
 inline constexpr std::size_t ZVectorSize = VectorN * PolySize;
 inline constexpr std::size_t DeltaVectorSize = VectorM * PolySize;
 inline constexpr std::size_t ExpectedSignatureSize = CPolySize + ZVectorSize + DeltaVectorSize;
