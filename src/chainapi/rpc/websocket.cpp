@@ -64,10 +64,10 @@ struct wsIO {
   }
 };
 
-// A new wsIO. Its last owner may be a connection that a finished operation's
-// handler releases on the I/O thread itself; the context must not be destroyed
-// under its own run loop, so another thread then waits for the loop to end and
-// destroys it.
+// A new wsIO. Dials drain the I/O thread before they return, so its last owner
+// lets go on another thread, which joins it. Should a handler on the I/O thread
+// ever be the last owner, the context must not be destroyed under its own run
+// loop: another thread then waits for the loop to end and destroys it.
 std::shared_ptr<wsIO> NewWSIO() {
   return std::shared_ptr<wsIO>(new wsIO, [](wsIO* io) {
     if (io->thread.get_id() == std::this_thread::get_id()) {
@@ -115,6 +115,14 @@ ErrorCode RunOp(wsIO& io, Initiate initiate, std::optional<Clock::time_point> de
       net::post(io.ioc, abort);
     }
   }
+}
+
+// Returns once the I/O thread has finished every handler queued before the call,
+// and so has let go of what those handlers held.
+void Drain(wsIO& io) {
+  std::promise<void> passed;
+  net::post(io.ioc, [&passed] { passed.set_value(); });
+  passed.get_future().wait();
 }
 
 std::string Lowered(std::string s) {
@@ -593,6 +601,10 @@ Result<std::shared_ptr<ServerCodec>> Dial(const std::shared_ptr<wsIO>& io, const
         beast::get_lowest_layer(conn->ws()).socket().close(ignored);
       },
       nullptr);
+  // The dial's handlers share the connection. Were the I/O thread to drop the last
+  // of them after the caller let go, the connection and then the I/O thread itself
+  // would end on that thread, which cannot join itself.
+  Drain(*io);
   if (ec && pt && !pt->refused.empty() && !ctx.Err()) {
     return std::unexpected(errors::Errorf("proxyconnect tcp: {}", pt->refused));
   }
