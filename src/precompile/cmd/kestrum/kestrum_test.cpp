@@ -180,7 +180,7 @@ TEST(Kestrum, EveryFaultEndsInFailOrFatal) {
       EXPECT_EQ(out.find("ASSERT FAIL"), std::string::npos) << c.name << "\n" << out;
     }
     if (c.name == "HTTP 500 from the first nonce request on") {
-      EXPECT_TRUE(lines.back().starts_with("FATAL deposit nonce: ")) << out;
+      EXPECT_TRUE(!lines.empty() && lines.back().starts_with("FATAL deposit nonce: ")) << out;
     }
     if (c.name == "no receipt") {
       EXPECT_TRUE(std::regex_search(out, std::regex("\n  deposit            tx=0x[0-9a-f]{64} NO RECEIPT\n"))) << out;
