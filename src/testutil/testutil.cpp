@@ -39,6 +39,12 @@ std::string BinaryPath(std::string_view relative) {
   return std::string(ZELO_BINARY_DIR) + "/" + std::string(relative);
 }
 
+std::string TempPath(std::string_view name) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = tmp && *tmp ? tmp : "/tmp";
+  return dir + "/" + std::string(name) + "." + std::to_string(::getpid());
+}
+
 ProcessResult Run(const std::vector<std::string>& argv, std::string_view stdin_text) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) std::abort();

@@ -19,6 +19,10 @@ Bytes Unhex(std::string_view text);
 std::string SourcePath(std::string_view relative);
 std::string BinaryPath(std::string_view relative);  // build/<relative>, e.g. "bin/ondrel"
 
+// A path in the temporary directory that is this process's own (its name carries
+// the process id), so test binaries running side by side do not share files.
+std::string TempPath(std::string_view name);
+
 struct ProcessResult {
   int status = -1;  // exit status, or 128+signal when killed by a signal
   std::string out;

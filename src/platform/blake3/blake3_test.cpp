@@ -58,10 +58,9 @@ TEST(Blake3, MatchesB3sum) {
   const std::size_t input_lens[] = {0,    1,    63,   64,   65,   1023, 1024, 1025,  2048,  2049,
                                     3072, 3073, 4096, 4097, 5121, 8192, 8193, 16384, 31744, 102400};
   const std::size_t out_lens[] = {1, 32, 64, 65, 131, 25568};
-  std::string dir = ::testing::TempDir();
+  const std::string path = testutil::TempPath("blake3_input");
   for (std::size_t n : input_lens) {
     Bytes in = VectorInput(n);
-    std::string path = dir + "/blake3_input";
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     if (!in.empty()) std::fwrite(in.data(), 1, in.size(), f);
@@ -74,6 +73,7 @@ TEST(Blake3, MatchesB3sum) {
       EXPECT_EQ(base::Hex(XofOf(in, out_len)), want) << n << " " << out_len;
     }
   }
+  std::remove(path.c_str());
 }
 
 TEST(Blake3, IncrementalEqualsOneShotAndFinalizeIsRepeatable) {

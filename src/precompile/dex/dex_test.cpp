@@ -150,12 +150,13 @@ TEST_F(Dex, ConstantsAndAddresses) {
 }
 
 TEST_F(Dex, StorageKeyIsBlake3OfPrefixAndId) {
-  std::string path = ::testing::TempDir() + "/dex_storage_key";
+  const std::string path = testutil::TempPath("dex_storage_key");
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fputs("pausdex", f);
   std::fclose(f);
   testutil::ProcessResult r = testutil::Run({"b3sum", "--no-names", path});
+  std::remove(path.c_str());
   ASSERT_EQ(r.status, 0) << "b3sum is missing: run scripts/setup";
   EXPECT_EQ(dexPauseStorageKey.Hex(), "0x" + r.out.substr(0, 64));
   EXPECT_EQ(makeStorageKey(base::AsBytes("pa"), base::AsBytes("usdex")), dexPauseStorageKey);

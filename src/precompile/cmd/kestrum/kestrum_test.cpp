@@ -246,7 +246,7 @@ TEST(Kestrum, PassesAgainstAnvil) {
   ASSERT_EQ(compiled.status, 0) << compiled.err << "run scripts/setup";
   EXPECT_EQ(compiled.out, ReadFile(testutil::SourcePath("tools/anvil/CustodyExchange.bin-runtime")));
 
-  const std::string dir = ::testing::TempDir() + "/kestrum-anvil";
+  const std::string dir = testutil::TempPath("kestrum-anvil");
   auto started = testutil::Run({"timeout", "-s", "KILL", "60", testutil::SourcePath("scripts/anvil"), "start", dir});
   ASSERT_EQ(started.status, 0) << started.err;
   const std::string url = Lines(started.out).at(0);
