@@ -68,9 +68,12 @@ struct wsIO {
 // lets go on another thread, which joins it. Should a handler on the I/O thread
 // ever be the last owner, the context must not be destroyed under its own run
 // loop: another thread then waits for the loop to end and destroys it.
+std::atomic<int> endedDetached{0};
+
 std::shared_ptr<wsIO> NewWSIO() {
   return std::shared_ptr<wsIO>(new wsIO, [](wsIO* io) {
     if (io->thread.get_id() == std::this_thread::get_id()) {
+      endedDetached.fetch_add(1, std::memory_order_relaxed);
       std::thread([io] { delete io; }).detach();
     } else {
       delete io;
@@ -635,6 +638,8 @@ Result<std::shared_ptr<ServerCodec>> Dial(const std::shared_ptr<wsIO>& io, const
 }
 
 }  // namespace
+
+int wsIOsEndedDetached() { return endedDetached.load(std::memory_order_relaxed); }
 
 Result<std::pair<std::string, Header>> wsClientHeaders(std::string_view endpoint, std::string_view origin) {
   auto u = ParseWSURL(endpoint);

@@ -292,15 +292,6 @@ TEST(Websocket, NoStatusWithoutAnAnswer) {
   EXPECT_EQ(c.error().Message(), "dial tcp 127.0.0.1:" + port + ": connection refused");
 }
 
-// The threads this process runs now.
-int ThreadCount() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
-  }
-  return -1;
-}
-
 TEST(Websocket, ReadLimit) {
   wsPeer peer(wsPeer::echo, 200);
   auto c = DialWS(peer.url(), 100);
@@ -627,15 +618,14 @@ TEST(WebsocketProxy, DialErrors) {
       {"socks", "", "socks5://127.0.0.1:1", "", PeerURL(peer, "wss"), "proxy: unsupported proxy scheme \"socks5\"",
        "", 0, &refusing},
   };
-  int threads = ThreadCount();
+  int detached = wsIOsEndedDetached();
   for (const auto& tc : cases) {
     proxyEnvironment env(tc.httpProxy, tc.httpsProxy, tc.noProxy);
     std::size_t before = tc.proxy->requests().size();
     auto c = DialWSWithin(tc.url, tc.name == "silent proxy" ? 300ms : 10s);
     ASSERT_FALSE(c) << tc.name;
-    // A failed dial has ended its I/O thread: one left to end on its own could
-    // still run while the process exits.
-    EXPECT_LE(ThreadCount(), threads) << tc.name;
+    // The caller, not the I/O thread, lets go of the failed dial's thread last.
+    EXPECT_EQ(wsIOsEndedDetached(), detached) << tc.name;
     if (!tc.want.empty()) {
       EXPECT_EQ(c.error().Message(), tc.want) << tc.name;
     } else {
