@@ -61,7 +61,7 @@ template <bool kShuffles, class W>
 // the chaining value of the node parameters, for as many offsets as W holds words.
 // W is a word or a vector of words; only the offset word differs between lanes.
 template <bool kShuffles = false, class W>
-[[gnu::always_inline]] inline void CompressNode(const std::uint64_t m[16], W offsetWord, W out[8]) {
+[[gnu::always_inline]] inline void CompressNode(const std::uint64_t m[16], const W& offsetWord, W out[8]) {
   W h[8];
   for (int i = 0; i < 8; ++i) h[i] = W{} + kIV[i];
   h[0] ^= kParam0;
