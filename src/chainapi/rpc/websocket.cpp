@@ -120,12 +120,18 @@ ErrorCode RunOp(wsIO& io, Initiate initiate, std::optional<Clock::time_point> de
   }
 }
 
-// Returns once the I/O thread has finished every handler queued before the call,
-// and so has let go of what those handlers held.
-void Drain(wsIO& io) {
-  std::promise<void> passed;
-  net::post(io.ioc, [&passed] { passed.set_value(); });
-  passed.get_future().wait();
+// Runs f on the I/O thread and waits for it (on the I/O thread itself, at once).
+// The thread runs its handlers in order, so on return every handler queued before
+// has finished and let go of what it held.
+template <class F>
+void RunOnIO(wsIO& io, F f) {
+  if (io.thread.get_id() == std::this_thread::get_id()) return f();
+  std::promise<void> ran;
+  net::post(io.ioc, [&] {
+    f();
+    ran.set_value();
+  });
+  ran.get_future().wait();
 }
 
 std::string Lowered(std::string s) {
@@ -325,18 +331,10 @@ class wsStreamConn final : public wsConn {
 
   Error Close() override {
     if (closed_.exchange(true)) return {};
-    if (io_->thread.get_id() == std::this_thread::get_id()) {
+    RunOnIO(*io_, [this] {
       readTimer_.cancel();
       shutSocket();
-      return {};
-    }
-    std::promise<void> done;
-    net::post(io_->ioc, [this, &done] {
-      readTimer_.cancel();
-      shutSocket();
-      done.set_value();
     });
-    done.get_future().wait();
     return {};
   }
 
@@ -590,8 +588,7 @@ Result<std::shared_ptr<ServerCodec>> Dial(const std::shared_ptr<wsIO>& io, const
           if (e) return done(e);
           beast::get_lowest_layer(conn->ws()).async_connect(results, [=](ErrorCode e2, const tcp::endpoint& ep) {
             if (e2) return done(e2);
-            conn->remote = ep.address().is_v6() ? fmt::format("[{}]:{}", ep.address().to_string(), ep.port())
-                                                : fmt::format("{}:{}", ep.address().to_string(), ep.port());
+            conn->remote = JoinHostPort(ep.address().to_string(), std::to_string(ep.port()));
             if (pt) return tunnel();
             secure();
           });
@@ -606,8 +603,8 @@ Result<std::shared_ptr<ServerCodec>> Dial(const std::shared_ptr<wsIO>& io, const
       nullptr);
   // The dial's handlers share the connection. Were the I/O thread to drop the last
   // of them after the caller let go, the connection and then the I/O thread itself
-  // would end on that thread, which cannot join itself.
-  Drain(*io);
+  // would end on that thread, which cannot join itself: wait for them to finish.
+  RunOnIO(*io, [] {});
   if (ec && pt && !pt->refused.empty() && !ctx.Err()) {
     return std::unexpected(errors::Errorf("proxyconnect tcp: {}", pt->refused));
   }

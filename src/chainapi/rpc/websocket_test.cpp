@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -39,6 +40,65 @@ using tcp = net::ip::tcp;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
+// A listener on a loopback port whose thread serves one connection at a time with
+// the given handler. Destruction stops accepting, ends every tracked socket (each
+// accepted one, and those the handler tracks) and joins the thread; declare it
+// after the members its handler uses, so that it goes first.
+class loopbackListener {
+ public:
+  explicit loopbackListener(std::function<void(tcp::socket&)> handle) : handle_(std::move(handle)) {
+    acceptor_.open(tcp::v4());
+    acceptor_.bind({net::ip::make_address("127.0.0.1"), 0});
+    acceptor_.listen();
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~loopbackListener() {
+    stop_ = true;
+    beast::error_code ec;
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    acceptor_.close(ec);
+    {
+      std::lock_guard lock(mu_);
+      for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    }
+    thread_.join();
+  }
+  int port() const { return acceptor_.local_endpoint().port(); }
+  net::io_context& ioc() { return ioc_; }
+  bool stopping() const { return stop_; }
+  // Adds s to the sockets that destruction ends, or takes it away.
+  void track(tcp::socket& s, bool open) {
+    std::lock_guard lock(mu_);
+    if (open) {
+      open_.push_back(s.native_handle());
+      if (stop_) ::shutdown(s.native_handle(), SHUT_RDWR);
+    } else {
+      std::erase(open_, s.native_handle());
+    }
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      beast::error_code ec;
+      tcp::socket sock(ioc_);
+      acceptor_.accept(sock, ec);
+      if (ec) return;
+      track(sock, true);
+      handle_(sock);
+      track(sock, false);
+    }
+  }
+
+  std::function<void(tcp::socket&)> handle_;
+  net::io_context ioc_;
+  tcp::acceptor acceptor_{ioc_};
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::vector<int> open_;
+  std::thread thread_;
+};
+
 // A websocket peer on a loopback port, serving one connection at a time; over TLS
 // when given a server context.
 class wsPeer {
@@ -46,26 +106,10 @@ class wsPeer {
   enum Mode { echo, refuse, silent };
 
   explicit wsPeer(Mode mode, std::size_t answerPad = 0, net::ssl::context* tls = nullptr)
-      : mode_(mode), pad_(answerPad), tls_(tls) {
-    acceptor_.open(tcp::v4());
-    acceptor_.bind({net::ip::make_address("127.0.0.1"), 0});
-    acceptor_.listen();
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~wsPeer() {
-    stop_ = true;
-    beast::error_code ec;
-    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-    acceptor_.close(ec);
-    {
-      std::lock_guard lock(mu_);
-      if (current_) current_->close(ec);
-    }
-    thread_.join();
-  }
+      : mode_(mode), pad_(answerPad), tls_(tls) {}
   std::string url(std::string_view userinfo = "", std::string_view host = "127.0.0.1") const {
     return std::string(tls_ ? "wss://" : "ws://") + std::string(userinfo) + std::string(host) + ":" +
-           std::to_string(acceptor_.local_endpoint().port()) + "/rpc";
+           std::to_string(port()) + "/rpc";
   }
   http::request<http::string_body> request() {
     std::lock_guard lock(mu_);
@@ -77,38 +121,24 @@ class wsPeer {
     return sni_;
   }
   int pings() const { return pings_; }
-  int port() const { return acceptor_.local_endpoint().port(); }
+  int port() const { return listener_.port(); }
 
  private:
-  void serve() {
-    while (!stop_) {
-      beast::error_code ec;
-      tcp::socket sock(ioc_);
-      acceptor_.accept(sock, ec);
-      if (ec) return;
-      {
-        std::lock_guard lock(mu_);
-        current_ = &sock;
-      }
-      if (tls_) {
-        net::ssl::stream<tcp::socket&> tls(sock, *tls_);
-        tls.handshake(net::ssl::stream_base::server, ec);
-        {
-          std::lock_guard lock(mu_);
-          const char* name = SSL_get_servername(tls.native_handle(), TLSEXT_NAMETYPE_host_name);
-          sni_ = name ? name : "";
-        }
-        if (!ec) handle(tls, sock);
-      } else {
-        handle(sock, sock);
-      }
+  void serve(tcp::socket& sock) {
+    if (!tls_) return handle(sock);
+    beast::error_code ec;
+    net::ssl::stream<tcp::socket&> tls(sock, *tls_);
+    tls.handshake(net::ssl::stream_base::server, ec);
+    {
       std::lock_guard lock(mu_);
-      current_ = nullptr;
+      const char* name = SSL_get_servername(tls.native_handle(), TLSEXT_NAMETYPE_host_name);
+      sni_ = name ? name : "";
     }
+    if (!ec) handle(tls);
   }
 
   template <class Stream>
-  void handle(Stream& stream, tcp::socket& sock) {
+  void handle(Stream& stream) {
     beast::error_code ec;
     beast::flat_buffer buf;
     http::request<http::string_body> req;
@@ -132,7 +162,7 @@ class wsPeer {
     ws.accept(req, ec);
     if (ec) return;
     if (mode_ == silent) {
-      while (!stop_ && sock.is_open()) std::this_thread::sleep_for(10ms);
+      while (!listener_.stopping()) std::this_thread::sleep_for(10ms);
       return;
     }
     for (;;) {
@@ -150,15 +180,11 @@ class wsPeer {
   Mode mode_;
   std::size_t pad_;
   net::ssl::context* tls_;
-  net::io_context ioc_;
-  tcp::acceptor acceptor_{ioc_};
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
   std::atomic<int> pings_{0};
   std::mutex mu_;
-  tcp::socket* current_ = nullptr;
   http::request<http::string_body> req_;
   std::string sni_;
+  loopbackListener listener_{[this](tcp::socket& sock) { serve(sock); }};  // last: stops first
 };
 
 // A self-signed certificate for the given subject alternative names
@@ -404,25 +430,9 @@ class connectProxy {
  public:
   enum Mode { tunnel, refuse, silent };
 
-  explicit connectProxy(Mode mode = tunnel) : mode_(mode) {
-    acceptor_.open(tcp::v4());
-    acceptor_.bind({net::ip::make_address("127.0.0.1"), 0});
-    acceptor_.listen();
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~connectProxy() {
-    stop_ = true;
-    beast::error_code ec;
-    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-    acceptor_.close(ec);
-    {
-      std::lock_guard lock(mu_);
-      for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
-    }
-    thread_.join();
-  }
+  explicit connectProxy(Mode mode = tunnel) : mode_(mode) {}
   std::string url(std::string_view userinfo = "") const {
-    return "http://" + std::string(userinfo) + "127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+    return "http://" + std::string(userinfo) + "127.0.0.1:" + std::to_string(listener_.port());
   }
   // The requests received so far.
   std::vector<http::request<http::empty_body>> requests() {
@@ -431,18 +441,6 @@ class connectProxy {
   }
 
  private:
-  void serve() {
-    while (!stop_) {
-      beast::error_code ec;
-      tcp::socket client(ioc_);
-      acceptor_.accept(client, ec);
-      if (ec) return;
-      track(client, true);
-      handle(client);
-      track(client, false);
-    }
-  }
-
   void handle(tcp::socket& client) {
     beast::error_code ec;
     beast::flat_buffer buf;
@@ -469,12 +467,12 @@ class connectProxy {
                  ec);
       return;
     }
-    tcp::socket upstream(ioc_);
+    tcp::socket upstream(listener_.ioc());
     upstream.connect({net::ip::make_address("127.0.0.1"),
                       static_cast<unsigned short>(std::stoi(target.substr(colon + 1)))},
                      ec);
     if (ec) return;
-    track(upstream, true);
+    listener_.track(upstream, true);
     net::write(client, net::buffer(std::string_view("HTTP/1.1 200 Connection established\r\n\r\n")), ec);
     if (!ec && buf.size() != 0) net::write(upstream, buf.data(), ec);
     if (!ec) {
@@ -482,7 +480,7 @@ class connectProxy {
       pipe(upstream, client);
       up.join();
     }
-    track(upstream, false);
+    listener_.track(upstream, false);
   }
 
   // Copies from one socket to the other until either ends, then ends both.
@@ -497,24 +495,10 @@ class connectProxy {
     ::shutdown(to.native_handle(), SHUT_RDWR);
   }
 
-  void track(tcp::socket& s, bool open) {
-    std::lock_guard lock(mu_);
-    if (open) {
-      open_.push_back(s.native_handle());
-      if (stop_) ::shutdown(s.native_handle(), SHUT_RDWR);
-    } else {
-      std::erase(open_, s.native_handle());
-    }
-  }
-
   Mode mode_;
-  net::io_context ioc_;
-  tcp::acceptor acceptor_{ioc_};
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
   std::mutex mu_;
-  std::vector<int> open_;
   std::vector<http::request<http::empty_body>> requests_;
+  loopbackListener listener_{[this](tcp::socket& client) { handle(client); }};  // last: stops first
 };
 
 // Sets the proxy environment variables while it lives (an empty value unsets one)
