@@ -134,6 +134,51 @@ std::string& AppendIntegers(std::string& dst, std::span<const T> list) {
   });
 }
 
+// The shortest digits that read back to v, laid out in fixed notation: zeros
+// up to the decimal point, or "0." and zeros before them. std::to_chars in fixed
+// notation would give the same length but prefer the exact binary digits
+// (2^60 as 1152921504606846976, not 1152921504606847000); its scientific form
+// gives the shortest digits, which are placed here.
+template <class F>
+std::string& AppendShortestFixed(std::string& dst, F v) {
+  char sci[48];
+  const char* const sci_end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+  const char* p = sci;
+  // At most 309 integer digits, or "0." and 323 zeros and 17 digits below one.
+  char text[360];
+  char* out = text;
+  if (*p == '-') *out++ = *p++;
+  char digits[24];  // d[.ddd] without the point
+  int n = 0;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits[n++] = *p;
+  }
+  ++p;
+  const bool negative_exp = *p++ == '-';
+  int exp = 0;
+  for (; p < sci_end; ++p) exp = exp * 10 + (*p - '0');
+  if (negative_exp) {
+    *out++ = '0';
+    *out++ = '.';
+    std::memset(out, '0', static_cast<std::size_t>(exp - 1));
+    out += exp - 1;
+    std::memcpy(out, digits, static_cast<std::size_t>(n));
+    out += n;
+  } else if (exp + 1 >= n) {
+    std::memcpy(out, digits, static_cast<std::size_t>(n));
+    out += n;
+    std::memset(out, '0', static_cast<std::size_t>(exp + 1 - n));
+    out += exp + 1 - n;
+  } else {
+    std::memcpy(out, digits, static_cast<std::size_t>(exp + 1));
+    out += exp + 1;
+    *out++ = '.';
+    std::memcpy(out, digits + exp + 1, static_cast<std::size_t>(n - exp - 1));
+    out += n - exp - 1;
+  }
+  return dst.append(text, out);
+}
+
 template <class F>
 std::string& AppendFloat(std::string& dst, F v, int precision) {
   if (std::isnan(v)) return dst.append("\"NaN\"", 5);
@@ -143,6 +188,7 @@ std::string& AppendFloat(std::string& dst, F v, int precision) {
     const F a = std::abs(v);
     if (a != 0 && (a < F(1e-6) || a >= F(1e21))) fmt = std::chars_format::scientific;
   }
+  if (precision < 0 && fmt == std::chars_format::fixed) return AppendShortestFixed(dst, v);
   char small[64];
   char* end;
   std::string big;

@@ -1,5 +1,6 @@
 #include "log/internal/json/encoder.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -239,6 +240,40 @@ TEST(Encoder, Floats32) {
   const float list[] = {0.1f, 2.5f};
   std::string out;
   EXPECT_EQ(E::AppendFloats32(out, list, -1), "[0.1,2.5]");
+}
+
+struct Float64Case {
+  std::uint64_t bits;
+  std::string_view want;
+};
+struct Float32Case {
+  std::uint32_t bits;
+  std::string_view want;
+};
+#include "log/internal/json/float_cases_test.inc"
+
+// The shortest digits, laid out in fixed notation with zeros up to the decimal
+// point (2^60 is 1152921504606847000, not its exact 1152921504606846976), and
+// exponent notation outside 1e-6 .. 1e21; expected texts worked out apart from
+// this code (tools/floatcases/float_cases.py).
+TEST(Encoder, FloatsShortestDigits) {
+  for (const auto& c : kFloat64Cases) {
+    const double v = std::bit_cast<double>(c.bits);
+    std::string out;
+    EXPECT_EQ(E::AppendFloat64(out, v, -1), c.want) << std::hex << c.bits;
+    const double list[] = {v, v};
+    out.clear();
+    EXPECT_EQ(E::AppendFloats64(out, list, -1), "[" + std::string(c.want) + "," + std::string(c.want) + "]");
+  }
+  for (const auto& c : kFloat32Cases) {
+    const float v = std::bit_cast<float>(c.bits);
+    std::string out;
+    EXPECT_EQ(E::AppendFloat32(out, v, -1), c.want) << std::hex << c.bits;
+  }
+  // A duration in the float format takes the same path.
+  std::string out;
+  E::AppendDuration(out, nanoseconds(std::int64_t{1} << 60), nanoseconds(1), "float", false, -1);
+  EXPECT_EQ(out, "1152921504606847000");
 }
 
 TEST(Encoder, Durations) {
