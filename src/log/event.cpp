@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <unistd.h>
 
@@ -159,9 +160,16 @@ std::size_t PoolSize() {
 
 void AppendObject(std::string& dst, const LogObjectMarshaler* m, const FieldCtx& c) {
   Event scratch(NewEvent(DiscardLevelWriter(), DebugLevel, c.stack, c.hooks));
-  std::string& buf = scratch.record()->buf;
-  buf.assign(1, '{');
+  scratch.record()->buf.assign(1, '{');
   m->MarshalLogObject(scratch);
+  // An object that finished the scratch event has handed its record back (or
+  // freed it): its members went to the discarding writer with it, and the value
+  // stays an object, without them.
+  if (scratch.record() == nullptr) {
+    dst.append("{}", 2);
+    return;
+  }
+  std::string& buf = scratch.record()->buf;
   buf.push_back('}');
   dst.append(buf);
 }
@@ -291,7 +299,21 @@ errors::Error LevelWriterAdapter::Close() {
   return {};
 }
 
+namespace {
+
+// One lock per descriptor (striped): every FdWriter on a descriptor, and the
+// failure report on standard error, write a line as one run of bytes, also
+// when the descriptor takes it in several write(2) calls (a pipe takes only
+// PIPE_BUF bytes at once without mixing them with other writers' bytes).
+std::mutex& DescriptorLock(int fd) {
+  static std::mutex locks[32];
+  return locks[static_cast<unsigned>(fd) % std::size(locks)];
+}
+
+}  // namespace
+
 std::pair<std::size_t, errors::Error> FdWriter::Write(ByteView p) {
+  std::lock_guard lock(DescriptorLock(fd_));
   std::size_t done = 0;
   while (done < p.size()) {
     const ssize_t n = ::write(fd_, p.data() + done, p.size() - done);

@@ -77,9 +77,11 @@ class LevelWriterAdapter final : public LevelWriter {
   std::shared_ptr<Writer> w_;
 };
 
-// Writes to a file descriptor (not owned), retrying short writes and EINTR; each
-// Write is one write(2) call whenever the descriptor takes the bytes at once, as
-// pipes do up to PIPE_BUF and files opened for appending always do.
+// Writes to a file descriptor (not owned), retrying short writes and EINTR. A
+// lock per descriptor is held across the retries, so the bytes of one Write
+// reach the descriptor as one unbroken run whatever their length (a pipe takes
+// only PIPE_BUF bytes at once whole), as long as every writer of the
+// descriptor in the process goes through FdWriter.
 class FdWriter final : public Writer {
  public:
   explicit FdWriter(int fd) : fd_(fd) {}

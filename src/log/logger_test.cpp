@@ -1,13 +1,17 @@
 #include "log/log.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -173,6 +177,26 @@ TEST_F(Events, FieldLists) {
   const std::pair<std::string_view, Value> fields[] = {{"b", 2}, {"a", 1}, {"c", "x"}};
   detail::AppendFieldMap(buf, fields, {});
   EXPECT_EQ(buf, R"({"a":1,"b":2,"c":"x")");
+}
+
+// An object that finishes the event it was given, as a field-list value: the
+// scratch event is gone (back in the pool, or freed when its buffer grew past
+// the pool's limit), so nothing more may be written into it; the value stays an
+// object, without the members that left with the scratch event.
+TEST_F(Events, FieldListObjectThatSendsItsEvent) {
+  struct Sender : LogObjectMarshaler {
+    std::size_t pad = 0;
+    void MarshalLogObject(Event& e) const override { e.Str("pad", std::string(pad, 'p')).Send(); }
+  };
+  for (const std::size_t pad : {std::size_t{10}, detail::kMaxPooledBuffer + 1000}) {
+    out->Clear();
+    Sender obj;
+    obj.pad = pad;
+    logger->New("obj", obj, "after", 1)->DebugEvent().Send();
+    EXPECT_EQ(out->All(), R"({"level":"debug","obj":{},"after":1})"
+                          "\n")
+        << "pad " << pad;
+  }
 }
 
 TEST(FieldList, ErrorStacks) {
@@ -411,6 +435,64 @@ TEST(Concurrency, LinesStayWhole) {
   }
   close(fd);
   std::remove(path);
+  EXPECT_EQ(count, kThreads * kEvents);
+}
+
+// Lines longer than a pipe writes at once, from many threads through one
+// logger: each arrives as one unbroken run of bytes.
+TEST(Concurrency, LongLinesStayWholeOnAPipe) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const auto old_sigpipe = std::signal(SIGPIPE, SIG_IGN);  // a reader that gave up must not kill the test
+  constexpr int kThreads = 16, kEvents = 40;
+  constexpr std::size_t kText = 3 * PIPE_BUF;
+  std::string received;
+  bool timed_out = false;
+  std::thread reader([&] {
+    char chunk[65536];
+    for (;;) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 20000) <= 0) {
+        timed_out = true;
+        break;
+      }
+      const ssize_t n = read(fds[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      received.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+  });
+  {
+    auto l = NewLogger(std::make_shared<FdWriter>(fds[1]), DebugLevel);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        const std::string text(kText, static_cast<char>('a' + t));
+        for (int i = 0; i < kEvents; ++i) l->Info("long", "thread", t, "seq", i, "text", text);
+      });
+    }
+    for (auto& th : threads) th.join();
+  }
+  close(fds[1]);
+  reader.join();
+  std::signal(SIGPIPE, old_sigpipe);
+  ASSERT_FALSE(timed_out);
+  std::istringstream in(received);
+  std::map<int, int> next;
+  int count = 0, bad = 0;
+  for (std::string line; std::getline(in, line); ++count) {
+    nlohmann::json j;
+    try {
+      j = nlohmann::json::parse(line);
+    } catch (const nlohmann::json::exception&) {
+      ++bad;
+      continue;
+    }
+    const int t = j["thread"];
+    EXPECT_EQ(j["seq"].get<int>(), next[t]++);
+    EXPECT_EQ(j["text"].get<std::string>(), std::string(kText, static_cast<char>('a' + t)));
+  }
+  EXPECT_EQ(bad, 0) << "lines broken up";
   EXPECT_EQ(count, kThreads * kEvents);
 }
 
