@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <shared_mutex>
 
@@ -202,12 +203,18 @@ HistogramSnapshot::HistogramSnapshot(std::int64_t count, std::vector<std::int64_
     : count_(count), values_(std::move(values)) {
   if (values_.empty()) return;
   min_ = max_ = values_[0];
+  // Summed in 128 bits, which no reservoir can overflow; the sum is reported
+  // saturated to 64 bits and the mean taken from the exact sum.
+  __int128 sum = 0;
   for (std::int64_t v : values_) {
     min_ = std::min(min_, v);
     max_ = std::max(max_, v);
-    sum_ += v;
+    sum += v;
   }
-  mean_ = static_cast<double>(sum_) / static_cast<double>(values_.size());
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  sum_ = sum > kMax ? kMax : sum < kMin ? kMin : static_cast<std::int64_t>(sum);
+  mean_ = static_cast<double>(sum) / static_cast<double>(values_.size());
 }
 
 double HistogramSnapshot::Percentile(double p) { return Percentiles(std::span(&p, 1))[0]; }

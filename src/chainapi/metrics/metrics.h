@@ -171,6 +171,7 @@ class HistogramSnapshot {
   std::int64_t Max() const { return max_; }
   std::int64_t Min() const { return min_; }
   double Mean() const { return mean_; }
+  // The sum of the values, saturated to the 64-bit range.
   std::int64_t Sum() const { return sum_; }
   std::size_t Size() const { return values_.size(); }
   double Percentile(double p);

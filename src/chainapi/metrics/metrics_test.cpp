@@ -1,3 +1,4 @@
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -114,6 +115,29 @@ TEST(Sample, DisabledSampleStaysEmpty) {
   auto ts = timer->Snapshot();
   EXPECT_EQ(ts.histogram.Count(), 0);
   EXPECT_EQ(ts.meter.count, 100);  // the meter counts regardless
+}
+
+// Sums past the 64-bit range saturate; the mean is taken from the exact sum.
+TEST(HistogramSnapshot, SumSaturatesAndMeanStaysExact) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    std::vector<std::int64_t> values;
+    std::int64_t sum;
+    double mean;
+  };
+  const Case cases[] = {
+      {{kMax, kMax}, kMax, 9223372036854775807.0},
+      {{kMin, kMin}, kMin, -9223372036854775808.0},
+      {{kMax, kMax, kMin, kMin}, -2, -0.5},  // back in range once the negatives are in
+      {{kMax, 1, -1}, kMax, 9223372036854775807.0 / 3},
+      {{kMin, -1, kMax}, -2, -2.0 / 3},
+  };
+  for (const auto& c : cases) {
+    const HistogramSnapshot snap(static_cast<std::int64_t>(c.values.size()), c.values);
+    EXPECT_EQ(snap.Sum(), c.sum) << c.values.size();
+    EXPECT_DOUBLE_EQ(snap.Mean(), c.mean) << c.values.size();
+  }
 }
 
 TEST(Meter, CountsMarksAndRatesStayZero) {
