@@ -83,7 +83,7 @@ int Shake4Run::TakeSlot() {
       return static_cast<int>(s);
     }
   }
-  errors::Stop("keccak: more than four four-way jobs wait for input");
+  errors::Stop("keccak: too many four-way jobs parked mid-input");
 }
 
 void Shake4Run::FillLanes() {

@@ -178,6 +178,15 @@ TEST(KeccakX4DeathTest, WaitingForeverStops) {
     for (int k = 0; k < 3; ++k) runner.Add({kRate256, in, out.data(), 1});
   };
   EXPECT_EXIT(too_many(), testing::ExitedWithCode(2), "too many jobs");
+  // Two jobs that run out of ready input mid-way, with room to park one.
+  auto too_many_parked = [] {
+    Bytes in(3 * kRate256), out(kRate256);
+    BasicShake4<Shake4Capacity{4, 4, 1, 1}> runner;
+    for (int k = 0; k < 2; ++k) runner.Add({kRate256, in, out.data(), 1}, kRate256);
+    while (runner.Step()) {
+    }
+  };
+  EXPECT_EXIT(too_many_parked(), testing::ExitedWithCode(2), "too many four-way jobs parked mid-input");
 }
 
 }  // namespace
