@@ -3,11 +3,13 @@
 // into a reused buffer handed to the same writer. Heap allocations are counted by
 // replacing operator new; "allocs/op" is per event once the pools are warm.
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -142,6 +144,59 @@ void BM_DisabledKeyValue(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DisabledKeyValue);
+
+// The float path alone: a list of values across the magnitudes (fractions,
+// integers, large integers with trailing zeros, exponent forms) through the
+// encoder, and the same values as Float64 fields of one event.
+std::vector<double> FloatMix() {
+  std::vector<double> v;
+  std::uint64_t x = 0x9e3779b97f4a7c15ULL;
+  for (int i = 0; i < 64; ++i) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double m = static_cast<double>(x >> 11) / 9007199254740992.0;  // [0, 1)
+    v.push_back((1 + m) * std::pow(10.0, (i % 32) - 10));                 // 1e-10 .. 1e22
+  }
+  return v;
+}
+
+void BM_Floats64(benchmark::State& state) {
+  const std::vector<double> v = FloatMix();
+  std::string out;
+  out.reserve(4096);
+  for (auto _ : state) {
+    out.clear();
+    json::Encoder::AppendFloats64(out, v, -1);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(v.size()));
+}
+BENCHMARK(BM_Floats64);
+
+void BM_Floats32(benchmark::State& state) {
+  std::vector<float> v;
+  for (double d : FloatMix()) v.push_back(static_cast<float>(d));
+  std::string out;
+  out.reserve(4096);
+  for (auto _ : state) {
+    out.clear();
+    json::Encoder::AppendFloats32(out, v, -1);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(v.size()));
+}
+BENCHMARK(BM_Floats32);
+
+void BM_EventFloats(benchmark::State& state) {
+  const std::vector<double> v = FloatMix();
+  auto logger = Discarding();
+  AllocCounter allocs(state);
+  for (auto _ : state) {
+    log::Event e = logger->InfoEvent();
+    for (std::size_t i = 0; i < 8; ++i) e.Float64("f", v[i * 8]);
+    e.Msg("floats");
+  }
+}
+BENCHMARK(BM_EventFloats);
 
 // Keeps each run's time per iteration for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {

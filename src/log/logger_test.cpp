@@ -199,6 +199,18 @@ TEST_F(Events, FieldListObjectThatSendsItsEvent) {
   }
 }
 
+// Floats in fields, key/value entries and field lists all take the shortest digits.
+TEST_F(Events, FloatsTakeTheShortestDigits) {
+  const std::vector<float> list = {123456789.0f};
+  logger->New("ctx", 0x1p60, "list", list)->DebugEvent().Float32("f32", 123456789.0f).Float64("f64", 0x1p60).Send();
+  logger->Debug("kv", "f", 0x1p60);
+  EXPECT_EQ(out->All(),
+            R"({"level":"debug","ctx":1152921504606847000,"list":[123456790],"f32":123456790,"f64":1152921504606847000})"
+            "\n"
+            R"({"level":"debug","f":1152921504606847000,"message":"kv"})"
+            "\n");
+}
+
 TEST(FieldList, ErrorStacks) {
   const auto saved = ErrorStackMarshaler;
   ErrorStackMarshaler = [](const errors::Error& err) { return err.Message() == "x" ? Value("at main") : Value(); };

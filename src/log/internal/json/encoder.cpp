@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <type_traits>
 
 namespace zelo::json {
 
@@ -135,10 +136,12 @@ std::string& AppendIntegers(std::string& dst, std::span<const T> list) {
 }
 
 // The shortest digits that read back to v, laid out in fixed notation: zeros
-// up to the decimal point, or "0." and zeros before them. std::to_chars in fixed
-// notation would give the same length but prefer the exact binary digits
-// (2^60 as 1152921504606846976, not 1152921504606847000); its scientific form
-// gives the shortest digits, which are placed here.
+// up to the decimal point, or "0." and zeros before them. From 2^53 on (2^24 for
+// floats) std::to_chars in fixed notation would give texts of the same length
+// but prefer the exact binary digits (2^60 as 1152921504606846976, not
+// 1152921504606847000); its scientific form gives the shortest digits, which
+// are placed here. Below that the spacing of values is at most 1, the integer
+// digits are all needed, and the fixed form is already the shortest.
 template <class F>
 std::string& AppendShortestFixed(std::string& dst, F v) {
   char sci[48];
@@ -188,7 +191,10 @@ std::string& AppendFloat(std::string& dst, F v, int precision) {
     const F a = std::abs(v);
     if (a != 0 && (a < F(1e-6) || a >= F(1e21))) fmt = std::chars_format::scientific;
   }
-  if (precision < 0 && fmt == std::chars_format::fixed) return AppendShortestFixed(dst, v);
+  constexpr F kExactBelow = std::is_same_v<F, float> ? F(16777216.0f) : F(9007199254740992.0);
+  if (precision < 0 && fmt == std::chars_format::fixed && std::abs(v) >= kExactBelow) {
+    return AppendShortestFixed(dst, v);
+  }
   char small[64];
   char* end;
   std::string big;
@@ -197,6 +203,8 @@ std::string& AppendFloat(std::string& dst, F v, int precision) {
   char* begin = small;
   if (res.ec == std::errc()) {
     end = res.ptr;
+  } else if (precision < 0) {  // the shortest form of a tiny value, with a precision below -1
+    return AppendShortestFixed(dst, v);
   } else {  // a long fixed text: up to 309 integer digits and the precision
     big.resize(400 + static_cast<std::size_t>(precision));
     res = std::to_chars(big.data(), big.data() + big.size(), v, fmt, precision);

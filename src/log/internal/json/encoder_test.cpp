@@ -270,8 +270,15 @@ TEST(Encoder, FloatsShortestDigits) {
     std::string out;
     EXPECT_EQ(E::AppendFloat32(out, v, -1), c.want) << std::hex << c.bits;
   }
-  // A duration in the float format takes the same path.
   std::string out;
+  // Any negative precision asks for the shortest digits; only -1 switches to
+  // exponent notation.
+  out.clear();
+  EXPECT_EQ(E::AppendFloat64(out, 1e-100, -2), "0." + std::string(99, '0') + "1");
+  out.clear();
+  EXPECT_EQ(E::AppendFloat64(out, 0x1p60, -2), "1152921504606847000");
+  // A duration in the float format takes the same path.
+  out.clear();
   E::AppendDuration(out, nanoseconds(std::int64_t{1} << 60), nanoseconds(1), "float", false, -1);
   EXPECT_EQ(out, "1152921504606847000");
 }
