@@ -456,7 +456,11 @@ TEST(Concurrency, LongLinesStayWholeOnAPipe) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const auto old_sigpipe = std::signal(SIGPIPE, SIG_IGN);  // a reader that gave up must not kill the test
+#ifdef ZELO_SANITIZED_BUILD
+  constexpr int kThreads = 16, kEvents = 10;
+#else
   constexpr int kThreads = 16, kEvents = 40;
+#endif
   constexpr std::size_t kText = 3 * PIPE_BUF;
   std::string received;
   bool timed_out = false;
