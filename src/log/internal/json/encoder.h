@@ -123,8 +123,10 @@ struct Encoder {
 
   // Floats: NaN, +Inf and -Inf as the JSON strings "NaN", "+Inf", "-Inf"; otherwise
   // fixed notation, except that with precision -1 a non-zero magnitude below 1e-6
-  // or from 1e21 on uses exponent notation (1e-7, 1e+21). Precision -1 gives the
-  // fewest digits that read back to the same float of that width.
+  // or from 1e21 on uses exponent notation (1e-7, 1e+21). A negative precision
+  // gives the fewest digits that read back to the same float of that width, in
+  // fixed notation followed by zeros up to the point (2^60 is
+  // 1152921504606847000).
   static Buf& AppendFloat32(Buf& dst, float v, int precision);
   static Buf& AppendFloat64(Buf& dst, double v, int precision);
   static Buf& AppendFloats32(Buf& dst, std::span<const float> list, int precision);
