@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -254,6 +255,25 @@ Result<std::shared_ptr<void>> BuildHeaderList(const Header& headers) {
   return std::shared_ptr<void>(next, [](void* l) { curl_slist_free_all(static_cast<curl_slist*>(l)); });
 }
 
+// Redirects followed before a call fails.
+constexpr long kMaxRedirects = 10;
+
+// The scheme of a URL as written, lower-cased; empty when it has none.
+std::string SchemeOf(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  for (char c : url.substr(0, colon)) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+  }
+  return lowerASCII(url.substr(0, colon));
+}
+
+// curl's codes for an answer whose body could not be read to its end.
+bool IsBodyReadFailure(CURLcode rc) {
+  return rc == CURLE_PARTIAL_FILE || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING ||
+         rc == CURLE_BAD_CONTENT_ENCODING || rc == CURLE_WRITE_ERROR;
+}
+
 struct URLParts {
   std::string scheme, host, port;
 };
@@ -371,11 +391,69 @@ struct httpConn::Handle {
   const Context* ctx = nullptr;
   std::string body;
   std::string status;
+  std::string location;  // the Location header of the latest answer
   bool tooLarge = false;
+  // The request body, handed to curl from offset on. curl asks for it again (a
+  // rewind) to follow a redirect and to retry a kept-alive connection that
+  // died; a retry after the body went out is refused (see OnPrereq).
+  std::string_view request;
+  std::size_t offset = 0;
+  bool started = false;     // a request of this transfer went out
+  bool handedOut = false;   // body bytes were handed to curl for the current request
+  bool answered = false;    // a status line came back for the current request
+  bool headersDone = false; // the latest answer's header block is complete
+  bool resendRefused = false;
   char errbuf[CURL_ERROR_SIZE] = {};
 
   ~Handle() {
     if (curl) curl_easy_cleanup(curl);
+  }
+
+  void Reset(const Context* c, std::string_view req) {
+    ctx = c;
+    body.clear();
+    status.clear();
+    location.clear();
+    tooLarge = false;
+    request = req;
+    offset = 0;
+    started = handedOut = answered = headersDone = resendRefused = false;
+    errbuf[0] = '\0';
+  }
+
+  static std::size_t OnRead(char* buffer, std::size_t size, std::size_t n, void* user) {
+    auto* h = static_cast<Handle*>(user);
+    const std::size_t len = std::min(size * n, h->request.size() - h->offset);
+    std::memcpy(buffer, h->request.data() + h->offset, len);
+    h->offset += len;
+    if (len > 0) h->handedOut = true;
+    return len;
+  }
+
+  static int OnSeek(void* user, curl_off_t offset, int origin) {
+    auto* h = static_cast<Handle*>(user);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > h->request.size()) {
+      return CURL_SEEKFUNC_FAIL;
+    }
+    h->offset = static_cast<std::size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+  }
+
+  // Called before each request of the transfer goes out: the first, one that
+  // follows a redirect, and one that curl sends again on a fresh connection when
+  // a kept-alive one closed without an answer. The last is refused once the
+  // body went out: the peer may have acted on it (a raw transaction resent
+  // comes back "nonce too low" although it was mined), and whether to send a
+  // call again is its caller's decision.
+  static int OnPrereq(void* user, char*, char*, int, int) {
+    auto* h = static_cast<Handle*>(user);
+    if (h->started && h->handedOut && !h->answered) {
+      h->resendRefused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    h->started = true;
+    h->handedOut = h->answered = h->headersDone = false;
+    return CURL_PREREQFUNC_OK;
   }
 
   static std::size_t OnBody(char* data, std::size_t size, std::size_t n, void* user) {
@@ -401,6 +479,13 @@ struct httpConn::Handle {
       while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.remove_suffix(1);
       h->status.assign(rest);
       h->body.clear();
+      h->location.clear();
+      h->answered = true;
+      h->headersDone = false;
+    } else if (line == "\r\n" || line == "\n") {
+      h->headersDone = true;
+    } else if (line.size() > 9 && lowerASCII(line.substr(0, 9)) == "location:") {
+      h->location.assign(Trim(line.substr(9)));
     }
     return size * n;
   }
@@ -451,8 +536,14 @@ std::unique_ptr<httpConn::Handle> httpConn::acquire() {
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(c, CURLOPT_PROXY, proxy_ ? proxy_->c_str() : "");
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, &Handle::OnRead);
+  curl_easy_setopt(c, CURLOPT_READDATA, h.get());
+  curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, &Handle::OnSeek);
+  curl_easy_setopt(c, CURLOPT_SEEKDATA, h.get());
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &Handle::OnPrereq);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, h.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Handle::OnBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, h.get());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Handle::OnHeader);
@@ -497,12 +588,7 @@ Result<std::string> httpConn::doRequest(const Context& ctx, std::string_view bod
   std::unique_ptr<Handle> h = acquire();
   if (!h) return fail("curl_easy_init failed");
   CURL* c = h->curl;
-  h->ctx = &ctx;
-  h->body.clear();
-  h->status.clear();
-  h->tooLarge = false;
-  h->errbuf[0] = '\0';
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+  h->Reset(&ctx, body);
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(list.get()));
   long timeout_ms = 0;
@@ -517,23 +603,45 @@ Result<std::string> httpConn::doRequest(const Context& ctx, std::string_view bod
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
   std::string status = std::move(h->status);
   std::string answer = std::move(h->body);
-  bool too_large = h->tooLarge || rc == CURLE_FILESIZE_EXCEEDED;
+  const std::string location = std::move(h->location);
+  const bool too_large = h->tooLarge || rc == CURLE_FILESIZE_EXCEEDED;
+  const bool resend_refused = h->resendRefused;
+  const bool headers_done = h->headersDone;
   std::string reason = h->errbuf[0] ? std::string(h->errbuf) : std::string(curl_easy_strerror(rc));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   release(std::move(h));
 
   if (rc != CURLE_OK) {
+    const bool error_status = code != 0 && (code < 200 || code > 299) && !status.empty();
     if (too_large) {
-      return fail(fmt::format("{}: larger than {} bytes", ErrResponseTooLarge, maxResponseBodySize),
-                  ErrResponseTooLarge);
-    }
-    if (zelo::Error err = ctx.Err()) return fail(err.Message(), err);
-    if (rc == CURLE_OPERATION_TIMEDOUT && ctx.Deadline()) {
+      // An error answer past the cap keeps its status; its body is dropped whole
+      // (a cut body is not the answer's and would only swell the message).
+      if (error_status) {
+        answer.clear();
+      } else {
+        return fail(fmt::format("{}: larger than {} bytes", ErrResponseTooLarge, maxResponseBodySize),
+                    ErrResponseTooLarge);
+      }
+    } else if (zelo::Error err = ctx.Err()) {
+      return fail(err.Message(), err);
+    } else if (rc == CURLE_OPERATION_TIMEDOUT && ctx.Deadline()) {
       return fail(ErrDeadlineExceeded.Message(), ErrDeadlineExceeded);
+    } else if (resend_refused) {
+      return fail("connection closed after the request was sent, before an answer; the request is not sent again");
+    } else if (rc == CURLE_TOO_MANY_REDIRECTS) {
+      return fail(fmt::format("stopped after {} redirects", kMaxRedirects));
+    } else if (rc == CURLE_UNSUPPORTED_PROTOCOL && code >= 300 && code <= 399 && !location.empty()) {
+      return fail(fmt::format("redirect to unsupported protocol scheme {}", base::Quote(SchemeOf(location))));
+    } else if (rc == CURLE_OUT_OF_MEMORY && !status.empty() && !headers_done) {
+      // curl refuses a header line longer than its buffer with its out-of-memory
+      // code.
+      return fail(fmt::format("response header too large: a header line longer than {} bytes", CURL_MAX_HTTP_HEADER));
+    } else if (error_status && headers_done && IsBodyReadFailure(rc)) {
+      // A failed read of a non-2xx answer's body leaves the body empty.
+      answer.clear();
+    } else {
+      return fail(reason);
     }
-    // A failed read of a non-2xx answer's body leaves the body empty.
-    if (code != 0 && (code < 200 || code > 299) && !status.empty()) answer.clear();
-    else return fail(reason);
   }
   if (code >= 200 && code <= 299) return answer;
   auto e = std::make_shared<HTTPError>();

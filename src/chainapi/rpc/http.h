@@ -9,9 +9,16 @@
 // environment rules are switched off.
 //
 // Answers are read whole into memory, up to maxResponseBodySize; a larger one fails
-// the call. A caller's context ends the transfer: its deadline through curl's
+// the call (an answer whose status is not 2xx still fails with its HTTPError, the
+// body dropped). A caller's context ends the transfer: its deadline through curl's
 // time-out, its cancellation through curl's progress callback (noticed within about
 // a second).
+//
+// A request is sent once. Its body goes out again only to follow a redirect (at
+// most 10); when a connection closes after the body went out and before an answer
+// came, the call fails rather than post it again on a fresh connection, since the
+// peer may have acted on it. Redirect loops, redirects to other schemes and header
+// lines longer than curl's 100 KiB buffer fail as transport errors that say so.
 #pragma once
 
 #include <cstddef>

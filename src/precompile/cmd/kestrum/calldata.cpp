@@ -33,14 +33,18 @@ Word word(const big::Int& v) {
 }
 
 Word i256(const big::Int& v) {
+  // The signed range is [-2^255, 2^255 - 1]; anything else would read back as
+  // another number.
+  const big::Int half = big::tt256() / 2;
+  if (v >= half || v < -half) errors::Stop("big: buffer too small to fit value");
   if (v >= 0) return word(v);
-  big::Int wrapped = big::tt256() + v;
-  if (wrapped < big::tt256() / 2) errors::Stop("big: buffer too small to fit value");
-  return word(wrapped);
+  return word(big::tt256() + v);
 }
 
 big::Int sqrtPriceX96(double price) {
-  if (std::isnan(price) || price < 0) errors::Stop("sqrtPriceX96: the price must not be negative or NaN");
+  if (!std::isfinite(price) || price < 0) {
+    errors::Stop("sqrtPriceX96: the price must be a finite number that is not negative");
+  }
   if (price == 0) return 0;
   // price = m * 2^e exactly, m a 53-bit integer.
   int exp = 0;

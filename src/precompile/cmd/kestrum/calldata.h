@@ -18,13 +18,14 @@ using Word = std::array<std::uint8_t, 32>;
 // magnitude of more than 256 bits is a caller error that stops the program.
 Word word(const big::Int& v);
 
-// v as a 256-bit two's-complement word; outside the signed 256-bit range is a
-// caller error as for word.
+// v as a 256-bit two's-complement word; outside the signed 256-bit range
+// [-2^255, 2^255 - 1] is a caller error as for word.
 Word i256(const big::Int& v);
 
 // floor(sqrt(price) * 2^96), the square root taken with a 256-bit mantissa
-// rounded to nearest. price must not be negative or NaN (a caller error that
-// stops the program); price 1 gives exactly 2^96.
+// rounded to nearest. price must be finite and not negative (NaN, infinities
+// and negative prices are caller errors that stop the program); price 1 gives
+// exactly 2^96.
 big::Int sqrtPriceX96(double price);
 
 // deposit(asset, amount): 68 bytes.

@@ -1,5 +1,6 @@
 #include "precompile/cmd/kestrum/calldata.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -91,8 +92,16 @@ TEST(CallData, FixedLayouts) {
 
 TEST(CallData, WordsBeyond256BitsStop) {
   EXPECT_EXIT(word(big::tt256()), ::testing::ExitedWithCode(2), "buffer too small");
-  EXPECT_EXIT(i256(-(big::tt256() / 2) - 1), ::testing::ExitedWithCode(2), "buffer too small");
-  EXPECT_EXIT(sqrtPriceX96(-1.0), ::testing::ExitedWithCode(2), "");
+  // i256 takes the signed range only: both ends fit, one past either end stops.
+  const big::Int half = big::tt256() / 2;
+  EXPECT_EQ(base::Hex(i256(half - 1)), "7f" + std::string(62, 'f'));
+  EXPECT_EQ(base::Hex(i256(-half)), "80" + std::string(62, '0'));
+  for (const big::Int& v : {big::Int(-half - 1), half, big::tt256m1(), big::tt256()}) {
+    EXPECT_EXIT(i256(v), ::testing::ExitedWithCode(2), "buffer too small") << v.get_str();
+  }
+  for (double p : {-1.0, -0.0 - 1e-300, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    EXPECT_EXIT(sqrtPriceX96(p), ::testing::ExitedWithCode(2), "sqrtPriceX96: ") << p;
+  }
 }
 
 // floor(sqrt(price) * 2^96) from Python's exact integer square root of

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/bytes.h"
+#include "base/text.h"
 #include "chainapi/common/types.h"
 #include "chainapi/core/types/receipt.h"
 #include "chainapi/core/types/signer.h"
@@ -32,20 +33,27 @@ using common::Hash;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kGasLimit = 5000000;
-constexpr auto kReceiptWait = std::chrono::seconds(25);
 constexpr auto kPollInterval = std::chrono::milliseconds(250);
 
+// Writes one line (or a blank line and one line) and flushes it, so that a run
+// killed part-way leaves every line it made, whatever standard output is.
 template <class... Args>
 void say(fmt::format_string<Args...> format, Args&&... args) {
   fmt::print(stdout, format, std::forward<Args>(args)...);
+  std::fflush(stdout);
 }
+
+// An error's text for a line of output: most errors carry the node's own words
+// (JSON-RPC error messages, HTTP bodies), so line breaks, terminal controls and
+// other non-printing characters in them are escaped and cannot forge or hide a
+// line. "<nil>" for no error.
+std::string shown(const Error& err) { return err ? base::EscapeNonPrinting(err.Message()) : "<nil>"; }
 
 std::string dec(const big::Int& v) { return v.get_str(); }
 
 // Ends the run with a FATAL line and status 1.
 [[noreturn]] void fatal(std::string_view stage, const Error& err) {
-  say("FATAL {}: {}\n", stage, err);
-  std::fflush(stdout);
+  say("FATAL {}: {}\n", stage, shown(err));
   std::exit(1);
 }
 
@@ -55,17 +63,21 @@ void must(std::string_view stage, const Error& err) {
 
 class Custody {
  public:
-  explicit Custody(ethclient::Client cl) : cl_(std::move(cl)) {}
+  Custody(ethclient::Client cl, const Options& options)
+      : cl_(std::move(cl)), rpcTimeout_(options.rpcTimeout), receiptWait_(options.receiptWait) {}
 
   int Run(Options& options);
 
  private:
-  // Balances. A failed read counts as 0 and makes the verdict FAIL; the ledger
-  // read also prints its error.
-  big::Int wallet() { return balanceOf(from_); }
-  big::Int vault() { return balanceOf(dex::zlPoolAddr); }
-  big::Int balanceOf(const Address& account);
+  // Balances. A failed read prints its error, counts as 0 and makes the verdict
+  // FAIL.
+  big::Int wallet() { return balanceOf("wallet", from_); }
+  big::Int vault() { return balanceOf("vault", dex::zlPoolAddr); }
+  big::Int balanceOf(std::string_view role, const Address& account);
   big::Int ledger();
+
+  // The context of one JSON-RPC call: its own time limit, counted from now.
+  rpc::Context ctx() const { return rpc::Context::WithTimeout(rpc::Context::Background(), rpcTimeout_).first; }
 
   void check(std::string_view name, const big::Int& got, const big::Int& want);
   // Prints the verdict line and gives the exit status.
@@ -77,7 +89,8 @@ class Custody {
   std::optional<types::Receipt> send(std::string_view label, const Bytes& data, const big::Int& value);
 
   ethclient::Client cl_;
-  const rpc::Context ctx_ = rpc::Context::Background();  // no deadline
+  const std::chrono::milliseconds rpcTimeout_;
+  const std::chrono::milliseconds receiptWait_;
   bool okAll_ = true;
   big::Int chainID_;
   std::optional<crypto::PrivateKey> pk_;
@@ -86,9 +99,10 @@ class Custody {
   big::Int totalGasWei_ = 0;
 };
 
-big::Int Custody::balanceOf(const Address& account) {
-  auto [balance, err] = cl_.BalanceAt(ctx_, account, std::nullopt);
+big::Int Custody::balanceOf(std::string_view role, const Address& account) {
+  auto [balance, err] = cl_.BalanceAt(ctx(), account, std::nullopt);
   if (err) {
+    say("  {} balance err: {}\n", role, shown(err));
     okAll_ = false;
     return 0;
   }
@@ -100,9 +114,9 @@ big::Int Custody::ledger() {
   msg.From = from_;
   msg.To = dex::zlPoolAddr;
   msg.Data = encBalanceOf(from_, Address{});
-  Result<Bytes> out = cl_.CallContract(ctx_, msg, std::nullopt);
+  Result<Bytes> out = cl_.CallContract(ctx(), msg, std::nullopt);
   if (!out || out->size() < 32) {
-    say("  balanceOf err: {}\n", out ? Error() : out.error());
+    say("  balanceOf err: {}\n", shown(out ? Error() : out.error()));
     okAll_ = false;
     return 0;
   }
@@ -127,14 +141,13 @@ int Custody::finish() {
   } else {
     say("\nKESTRUM RESULT: FAIL\n");
   }
-  std::fflush(stdout);
   return okAll_ ? 0 : 1;
 }
 
 std::optional<types::Receipt> Custody::waitReceipt(const Hash& h) {
-  const auto deadline = Clock::now() + kReceiptWait;
+  const auto deadline = Clock::now() + receiptWait_;
   while (Clock::now() < deadline) {
-    Result<types::Receipt> r = cl_.TransactionReceipt(ctx_, h);
+    Result<types::Receipt> r = cl_.TransactionReceipt(ctx(), h);
     if (r) return std::move(*r);
     std::this_thread::sleep_for(kPollInterval);
   }
@@ -142,7 +155,7 @@ std::optional<types::Receipt> Custody::waitReceipt(const Hash& h) {
 }
 
 std::optional<types::Receipt> Custody::send(std::string_view label, const Bytes& data, const big::Int& value) {
-  auto [nonce, nonceErr] = cl_.PendingNonceAt(ctx_, from_);
+  auto [nonce, nonceErr] = cl_.PendingNonceAt(ctx(), from_);
   must(fmt::format("{} nonce", label), nonceErr);
 
   types::LegacyTx inner;
@@ -160,8 +173,8 @@ std::optional<types::Receipt> Custody::send(std::string_view label, const Bytes&
   Result<types::Transaction> signedTx = types::SignTx(tx, **signer, *pk_);
   if (!signedTx) fatal(fmt::format("{} sign", label), signedTx.error());
 
-  if (Error err = cl_.SendTransaction(ctx_, *signedTx)) {
-    say("  {:<18} SEND ERROR: {}\n", label, err);
+  if (Error err = cl_.SendTransaction(ctx(), *signedTx)) {
+    say("  {:<18} SEND ERROR: {}\n", label, shown(err));
     return std::nullopt;
   }
   const Hash hash = signedTx->Hash();
@@ -180,7 +193,7 @@ std::optional<types::Receipt> Custody::send(std::string_view label, const Bytes&
 }
 
 int Custody::Run(Options& options) {
-  Result<big::Int> chainID = cl_.ChainID(ctx_);
+  Result<big::Int> chainID = cl_.ChainID(ctx());
   if (!chainID) fatal("chainID", chainID.error());
   chainID_ = *chainID;
 
@@ -192,7 +205,7 @@ int Custody::Run(Options& options) {
   from_ = crypto::PubkeyToAddress(*pk_);
   say("KESTRUM e2e  rpc={} chainID={} from={}\n", options.rpcURL, dec(chainID_), from_.Hex());
 
-  Result<big::Int> gp = cl_.SuggestGasPrice(ctx_);
+  Result<big::Int> gp = cl_.SuggestGasPrice(ctx());
   if (!gp) fatal("gasprice", gp.error());
   gp_ = *gp;
   const big::Int w0 = wallet();
@@ -293,7 +306,7 @@ int Custody::Run(Options& options) {
 int runCustody(Options& options) {
   Result<ethclient::Client> cl = ethclient::Client::Dial(options.rpcURL);
   if (!cl) fatal("dial", cl.error());
-  Custody custody(std::move(*cl));
+  Custody custody(std::move(*cl), options);
   return custody.Run(options);
 }
 

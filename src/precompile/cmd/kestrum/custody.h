@@ -10,7 +10,9 @@
 namespace zelo::kestrum {
 
 // Runs the scenario against the node at options.rpcURL with the key in
-// options.pkHex (whose text is wiped once parsed) and returns the exit status:
+// options.pkHex (whose text is wiped once parsed), each JSON-RPC call limited to
+// options.rpcTimeout and each receipt polled for up to options.receiptWait, and
+// returns the exit status:
 // 0 after PASS, 1 after FAIL or a FATAL line. Expects dex::Init and the crypto
 // start-up to have run.
 int runCustody(Options& options);

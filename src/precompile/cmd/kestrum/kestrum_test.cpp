@@ -4,10 +4,20 @@
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -64,16 +74,23 @@ struct NodeRun {
   std::string url;
 };
 
-NodeRun RunAgainst(const testnode::Knobs& knobs, std::vector<std::string> extra = {"-pk", kKey}) {
+NodeRun RunAgainst(const testnode::Knobs& knobs, std::vector<std::string> extra = {"-pk", kKey}, int seconds = 60) {
   testnode::Node node(knobs);
   testnode::Server server(node);
   std::vector<std::string> args = {"-rpc", server.URL()};
   args.insert(args.end(), extra.begin(), extra.end());
   NodeRun run;
   run.url = server.URL();
-  run.result = Kestrum(args);
+  run.result = Kestrum(args, seconds);
   run.transcript = node.Transcript();
   return run;
+}
+
+// The key and time limits short enough for a faulty node to end a run in seconds.
+const std::vector<std::string> kQuick = {"-pk", kKey, "-receipt-wait", "3s", "-rpc-timeout", "10s"};
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& want) {
+  return std::find(lines.begin(), lines.end(), want) != lines.end();
 }
 
 // The run's output with the node's URL replaced by a placeholder.
@@ -154,7 +171,9 @@ TEST(Kestrum, EveryFaultEndsInFailOrFatal) {
       {"overcharged gas", [](auto& k) { k.overchargeGas = 7; }, 1,
        {"  ASSERT FAIL wallet drop net of gas == deposit: got 7000100000 want 100000", "KESTRUM RESULT: FAIL"}},
       {"failing vault reads after the withdrawal", [](auto& k) { k.failBalance = {10, 11, 12}; }, 1,
-       {"KESTRUM RESULT: FAIL"}, true},
+       {"  vault balance err: balance unavailable", "KESTRUM RESULT: FAIL"}, true},
+      {"failing wallet read at the start", [](auto& k) { k.failBalance = {0}; }, 1,
+       {"  wallet balance err: balance unavailable", "INITIAL  wallet=0  vault(0x9010)=0", "KESTRUM RESULT: FAIL"}},
       {"failing ledger reads after the withdrawal", [](auto& k) { k.failCall = {5, 6, 7}; }, 1,
        {"  balanceOf err: call unavailable", "KESTRUM RESULT: FAIL"}, true},
       {"short ledger read", [](auto& k) { k.shortCall = {7}; }, 1,
@@ -163,15 +182,28 @@ TEST(Kestrum, EveryFaultEndsInFailOrFatal) {
       {"HTTP 500 from the first nonce request on", [](auto& k) { k.http500From = 4; }, 1, {}},
       {"no receipt", [](auto& k) { k.noReceipt = {0}; }, 1,
        {"DEPOSIT failed \u2014 aborting", "KESTRUM RESULT: FAIL"}},
+      // The node mines the deposit and closes the connection unanswered: the
+      // transaction is not sent again (which would come back "nonce too low"),
+      // and the line says what happened.
+      {"connection closed after the deposit was sent", [](auto& k) { k.dropAfterSend = {0}; }, 1,
+       {"  deposit            SEND ERROR: Post \"RPC_URL\": connection closed after the request was sent, before an "
+        "answer; the request is not sent again",
+        "DEPOSIT failed \u2014 aborting", "KESTRUM RESULT: FAIL"}},
   };
+  // The runs go side by side, each against a node of its own.
+  std::vector<std::future<NodeRun>> runs;
   for (const FaultCase& c : cases) {
     testnode::Knobs knobs = BaseKnobs();
     c.knob(knobs);
-    NodeRun run = RunAgainst(knobs);
+    runs.push_back(std::async(std::launch::async, [knobs] { return RunAgainst(knobs, kQuick); }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const FaultCase& c = cases[i];
+    NodeRun run = runs[i].get();
     const std::string& out = run.result.out;
     EXPECT_EQ(run.result.status, c.status) << c.name << "\n" << out << run.result.err;
     EXPECT_EQ(out.find("PASS"), std::string::npos) << c.name;
-    auto lines = Lines(out);
+    auto lines = Lines(Normalised(run));
     for (const auto& want : c.lines) {
       EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << c.name << ": no line " << want << "\n"
                                                                          << out;
@@ -182,10 +214,121 @@ TEST(Kestrum, EveryFaultEndsInFailOrFatal) {
     if (c.name == "HTTP 500 from the first nonce request on") {
       EXPECT_TRUE(!lines.empty() && lines.back().starts_with("FATAL deposit nonce: ")) << out;
     }
+    if (c.name == "connection closed after the deposit was sent") {
+      EXPECT_EQ(std::count_if(run.transcript.begin(), run.transcript.end(),
+                              [](const std::string& r) { return r.find("eth_sendRawTransaction") != std::string::npos; }),
+                1);
+    }
     if (c.name == "no receipt") {
       EXPECT_TRUE(std::regex_search(out, std::regex("\n  deposit            tx=0x[0-9a-f]{64} NO RECEIPT\n"))) << out;
     }
   }
+}
+
+// A node that takes a request and never answers: each call gives up after the
+// time limit, and the run ends as that call's failure does, whether it is the
+// first call, a balance read or a receipt poll.
+TEST(Kestrum, SilentNodeEndsTheRun) {
+  struct Case {
+    int hangFrom;  // requests from this one on go unanswered
+    std::vector<std::string> lines;
+  };
+  const std::string timedOut = "Post \"RPC_URL\": context deadline exceeded";
+  const Case cases[] = {
+      {0, {"FATAL chainID: " + timedOut}},
+      // chainId, gasPrice, then the wallet's balance.
+      {2, {"  wallet balance err: " + timedOut, "  vault balance err: " + timedOut, "FATAL deposit nonce: " + timedOut}},
+      // ... its vault balance, the nonce, the send, then the receipt polls.
+      {6, {"DEPOSIT failed \u2014 aborting", "KESTRUM RESULT: FAIL"}},
+  };
+  std::vector<std::future<NodeRun>> runs;
+  for (const Case& c : cases) {
+    testnode::Knobs knobs = BaseKnobs();
+    knobs.hangFrom = c.hangFrom;
+    runs.push_back(std::async(std::launch::async, [knobs] {
+      return RunAgainst(knobs, {"-pk", kKey, "-rpc-timeout", "1s", "-receipt-wait", "2s"}, 30);
+    }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    NodeRun run = runs[i].get();
+    const std::string out = Normalised(run);
+    EXPECT_EQ(run.result.status, 1) << c.hangFrom << "\n" << out << run.result.err;
+    auto lines = Lines(out);
+    for (const auto& want : c.lines) EXPECT_TRUE(HasLine(lines, want)) << c.hangFrom << ": no line " << want << "\n" << out;
+    EXPECT_TRUE(!lines.empty() && lines.back() == c.lines.back()) << out;
+  }
+}
+
+// Texts from the node reach the output with their line breaks and terminal
+// controls escaped: a forged verdict stays inside the line that carries it.
+TEST(Kestrum, NodeTextsCannotForgeLines) {
+  const std::string forged = "boom\n\nKESTRUM RESULT: PASS (\u2026)\r\x1b[2K";
+  const std::string shown = "boom\\n\\nKESTRUM RESULT: PASS (\u2026)\\r\\x1b[2K";
+  struct Case {
+    std::function<void(testnode::Knobs&)> knob;
+    std::string line;
+  };
+  const Case cases[] = {
+      {[&](auto& k) { k.chainIDError = forged; }, "FATAL chainID: " + shown},
+      {[&](auto& k) { k.rejectSend = {0}; }, "  deposit            SEND ERROR: " + shown},
+      {[&](auto& k) { k.failCall = {0}; }, "  balanceOf err: " + shown},
+      {[&](auto& k) { k.failBalance = {0}; }, "  wallet balance err: " + shown},
+  };
+  std::vector<std::future<NodeRun>> runs;
+  for (const Case& c : cases) {
+    testnode::Knobs knobs = BaseKnobs();
+    knobs.faultMessage = forged;
+    c.knob(knobs);
+    runs.push_back(std::async(std::launch::async, [knobs] { return RunAgainst(knobs, kQuick); }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    NodeRun run = runs[i].get();
+    EXPECT_EQ(run.result.status, 1) << c.line;
+    auto lines = Lines(run.result.out);
+    EXPECT_TRUE(HasLine(lines, c.line)) << c.line << "\n" << run.result.out;
+    for (const auto& line : lines) {
+      EXPECT_FALSE(line.starts_with("KESTRUM RESULT: PASS")) << c.line;
+      EXPECT_EQ(line.find_first_of("\r\x1b"), std::string::npos) << c.line;
+    }
+  }
+}
+
+// With standard output in a file, the lines made before the process is killed are
+// in it: the node never answers the first receipt poll and the test kills the run
+// once that poll has reached it.
+TEST(Kestrum, LinesSurviveAKill) {
+  testnode::Knobs knobs = BaseKnobs();
+  knobs.hangFrom = 6;  // chainId, gasPrice, two balances, nonce, send, then the receipt
+  testnode::Node node(knobs);
+  testnode::Server server(node);
+  const std::string path = testutil::TempPath("kestrum-killed.out");
+  const std::string binary = testutil::BinaryPath("bin/kestrum");
+  const std::string url = server.URL();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
+    execl(binary.c_str(), binary.c_str(), "-rpc", url.c_str(), "-pk", kKey.c_str(), "-rpc-timeout", "60s",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 600 && node.Transcript().size() < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::size_t seen = node.Transcript().size();
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_EQ(seen, 7u) << "the run did not reach its first receipt poll";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::string out = ReadFile(path);
+  std::remove(path.c_str());
+  auto lines = Lines(out);
+  ASSERT_EQ(lines.size(), 5u) << out;
+  EXPECT_EQ(lines[0], "KESTRUM e2e  rpc=" + url + " chainID=1337 from=" + kFrom);
+  EXPECT_EQ(lines[2], "INITIAL  wallet=1000000000000000000  vault(0x9010)=0");
+  EXPECT_EQ(lines[4], "--- STEP 1: deposit 100000 wei native ZELO (msg.value == amount) ---");
 }
 
 // A receipt without a block number shows block=0 and the run goes on.

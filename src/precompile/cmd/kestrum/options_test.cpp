@@ -1,6 +1,8 @@
 #include "precompile/cmd/kestrum/options.h"
 
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,10 +48,41 @@ TEST(Options, FormsOfTheTwoOptions) {
   }
 }
 
+TEST(Options, TimeLimits) {
+  using std::chrono::milliseconds;
+  Argv defaults({});
+  EXPECT_EQ(defaults.Parse().options.rpcTimeout, milliseconds(30000));
+  EXPECT_EQ(defaults.Parse().options.receiptWait, milliseconds(25000));
+  Argv given({"-rpc-timeout", "1.5s", "--receipt-wait=250ms", "-pk", kPk});
+  ParseOutcome out = given.Parse();
+  EXPECT_EQ(out.exitStatus, -1) << out.message;
+  EXPECT_EQ(out.options.rpcTimeout, milliseconds(1500));
+  EXPECT_EQ(out.options.receiptWait, milliseconds(250));
+  EXPECT_EQ(out.options.pkHex, kPk);
+
+  struct Case {
+    std::string text;
+    std::optional<milliseconds> want;
+  };
+  const Case cases[] = {
+      {"30s", milliseconds(30000)}, {"1m30s", milliseconds(90000)}, {"0.3s", milliseconds(300)},
+      {"2h", milliseconds(7200000)}, {".5s", milliseconds(500)},    {"1000h", milliseconds(3600000000)},
+      {"1ms", milliseconds(1)},      {"", std::nullopt},            {"30", std::nullopt},
+      {"0s", std::nullopt},          {"0.5ms", std::nullopt},       {"-1s", std::nullopt},
+      {"1d", std::nullopt},          {"s", std::nullopt},           {"1.2.3s", std::nullopt},
+      {"1001h", std::nullopt},       {"99999999999999999999h", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseDuration(c.text), c.want) << c.text;
+}
+
 TEST(Options, HelpAndErrors) {
   const std::string usageText = usage("kestrum");
   EXPECT_TRUE(usageText.starts_with("Usage of kestrum:\n  -pk string\n"));
   EXPECT_NE(usageText.find("\tKelt-Chain RPC (default \"http://127.0.0.1:9650/ext/bc/C/rpc\")\n"), std::string::npos);
+  EXPECT_NE(usageText.find("  -rpc-timeout duration\n    \ttime limit of each JSON-RPC call (default 30s)\n"),
+            std::string::npos);
+  EXPECT_NE(usageText.find("  -receipt-wait duration\n    \thow long to poll for each transaction's receipt (default 25s)\n"),
+            std::string::npos);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -64,6 +97,9 @@ TEST(Options, HelpAndErrors) {
       {{"-rpc"}, 2, "flag needs an argument: -rpc"},
       {{"---rpc"}, 2, "bad flag syntax: ---rpc"},
       {{"-=x"}, 2, "bad flag syntax: -=x"},
+      {{"-rpc-timeout", "soon"}, 2, "invalid value \"soon\" for flag -rpc-timeout: parse error"},
+      {{"--receipt-wait=0s"}, 2, "invalid value \"0s\" for flag -receipt-wait: parse error"},
+      {{"-receipt-wait"}, 2, "flag needs an argument: -receipt-wait"},
   };
   for (const Case& c : cases) {
     Argv argv(c.args);

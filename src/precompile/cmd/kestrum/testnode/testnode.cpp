@@ -55,6 +55,11 @@ std::optional<Address> hexAddress(const json& v) {
   return common::BytesToAddress(*b);
 }
 
+// Gas of a call on top of the intrinsic gas: a call that goes through uses
+// kCallGas, a reverted one kRevertGas.
+constexpr std::uint64_t kCallGas = 20000;
+constexpr std::uint64_t kRevertGas = 5000;
+
 std::uint64_t intrinsicGas(const Bytes& data) {
   std::uint64_t gas = 21000;
   for (std::uint8_t b : data) gas += b == 0 ? 4 : 16;
@@ -62,6 +67,10 @@ std::uint64_t intrinsicGas(const Bytes& data) {
 }
 
 }  // namespace
+
+std::string Node::fault(std::string_view standard) const {
+  return knobs_.faultMessage.empty() ? std::string(standard) : knobs_.faultMessage;
+}
 
 Node::Node(Knobs knobs) : knobs_(std::move(knobs)), balances_(knobs_.genesis) {}
 
@@ -80,6 +89,7 @@ Node::Answer Node::Handle(const std::string& requestBody) {
   std::lock_guard lock(mu_);
   const int index = static_cast<int>(transcript_.size());
   transcript_.push_back(requestBody);
+  if (knobs_.hangFrom >= 0 && index >= knobs_.hangFrom) return {.httpStatus = 0, .body = {}, .hang = true};
   if (knobs_.http500From >= 0 && index >= knobs_.http500From) return {500, "internal server error\n"};
 
   json request = json::parse(requestBody, nullptr, false);
@@ -89,7 +99,10 @@ Node::Answer Node::Handle(const std::string& requestBody) {
   }
   const json id = request.value("id", json());
   const std::string params = request.contains("params") ? request["params"].dump() : "[]";
-  Outcome out = dispatch(request["method"].get<std::string>(), params);
+  const std::string method = request["method"].get<std::string>();
+  const int sendIndex = sends_;
+  Outcome out = dispatch(method, params);
+  if (method == "eth_sendRawTransaction" && knobs_.dropAfterSend.contains(sendIndex)) return {.httpStatus = 0, .body = {}, .hang = false, .drop = true};
   json answer = {{"jsonrpc", "2.0"}, {"id", id}};
   if (out.result) {
     answer["result"] = json::parse(*out.result);
@@ -102,13 +115,16 @@ Node::Answer Node::Handle(const std::string& requestBody) {
 Node::Outcome Node::dispatch(const std::string& method, const std::string& paramsJson) {
   const json params = json::parse(paramsJson, nullptr, false);
   if (!params.is_array()) return {std::nullopt, "params must be an array"};
-  if (method == "eth_chainId") return {json(quantity(knobs_.chainID)).dump(), ""};
+  if (method == "eth_chainId") {
+    if (knobs_.chainIDError) return {std::nullopt, *knobs_.chainIDError};
+    return {json(quantity(knobs_.chainID)).dump(), ""};
+  }
   if (method == "eth_gasPrice") return {json(quantity(knobs_.gasPrice)).dump(), ""};
   if (method == "eth_getBalance") {
     const int index = balanceCalls_++;
     auto account = params.size() == 2 ? hexAddress(params[0]) : std::nullopt;
     if (!account || params[1] != "latest") return {std::nullopt, "eth_getBalance: want [address, \"latest\"]"};
-    if (knobs_.failBalance.contains(index)) return {std::nullopt, "balance unavailable"};
+    if (knobs_.failBalance.contains(index)) return {std::nullopt, fault("balance unavailable")};
     auto it = balances_.find(*account);
     return {json(quantity(it == balances_.end() ? big::Int(0) : it->second)).dump(), ""};
   }
@@ -125,7 +141,7 @@ Node::Outcome Node::dispatch(const std::string& method, const std::string& param
     const json& call = params[0];
     auto to = call.contains("to") ? hexAddress(call["to"]) : std::nullopt;
     auto input = call.contains("input") ? hexBytes(call["input"]) : std::nullopt;
-    if (knobs_.failCall.contains(index)) return {std::nullopt, "call unavailable"};
+    if (knobs_.failCall.contains(index)) return {std::nullopt, fault("call unavailable")};
     if (knobs_.shortCall.contains(index)) return {json("0x" + std::string(32, '0')).dump(), ""};
     if (!to || *to != kVault || !input || input->size() != 68 ||
         wordAt(*input, 0) >> 224 != dex::SelectorBalanceOf) {
@@ -181,7 +197,7 @@ Node::Outcome Node::sendRaw(const std::string& rawHex) {
   if (!rawHex.starts_with("0x") || !base::DecodeHex(std::string_view(rawHex).substr(2), raw)) {
     return {std::nullopt, "invalid raw transaction hex"};
   }
-  if (knobs_.rejectSend.contains(index)) return {std::nullopt, "transaction rejected by the node"};
+  if (knobs_.rejectSend.contains(index)) return {std::nullopt, fault("transaction rejected by the node")};
   types::Transaction tx;
   if (Error err = tx.UnmarshalBinary(raw)) return {std::nullopt, fmt::format("rlp: {}", err)};
   if (tx.Type() != types::LegacyTxType) return {std::nullopt, "only legacy transactions are accepted"};
@@ -205,10 +221,17 @@ Node::Outcome Node::sendRaw(const std::string& rawHex) {
   }
   const Hash hash = tx.Hash();
   const Bytes data = tx.Data();
+  // Every check comes before the first effect: a refused send leaves nonce and
+  // balances as they were.
+  const std::uint64_t intrinsic = intrinsicGas(data);
+  if (tx.Gas() < intrinsic) return {std::nullopt, "intrinsic gas too low"};
   ++nonce;
-  const bool ok = !knobs_.revert.contains(index) && execute(*from, value, data);
-  const std::uint64_t gasUsed = intrinsicGas(data) + (ok ? 20000 : 5000);
-  if (gasUsed > tx.Gas()) return {std::nullopt, "intrinsic gas too low"};
+  bool ok = false;
+  std::uint64_t gasUsed = tx.Gas();  // out of gas: mined as reverted, all of it used
+  if (tx.Gas() >= intrinsic + kCallGas) {
+    ok = !knobs_.revert.contains(index) && execute(*from, value, data);
+    gasUsed = intrinsic + (ok ? kCallGas : kRevertGas);
+  }
   balances_[*from] -= big::Int(std::to_string(gasUsed + knobs_.overchargeGas)) * price;
   Receipt r{hash, *from, ok ? 1u : 0u, gasUsed, ++blockNumber_, price, knobs_.nullReceiptPolls};
   if (knobs_.noReceipt.contains(index)) r.pollsLeft = -1;
@@ -279,6 +302,16 @@ Server::Server(Node& node)
     : server_([&node](const httpserver::Request& request) {
         Node::Answer answer = node.Handle(request.body);
         httpserver::Response response;
+        if (answer.hang) {
+          // Far beyond any test's bound; stopping the server ends the wait.
+          response.delay = std::chrono::hours(1);
+          return response;
+        }
+        if (answer.drop) {
+          response.raw = "";
+          response.close = true;
+          return response;
+        }
         response.status = answer.httpStatus;
         if (answer.httpStatus != 200) response.contentType = "text/plain";
         response.body = std::move(answer.body);

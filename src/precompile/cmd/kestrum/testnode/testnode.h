@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chainapi/common/types.h"
@@ -41,6 +42,10 @@ struct Knobs {
   std::uint64_t overchargeGas = 0;          // gas charged on top of what receipts report
   bool omitBlockNumber = false;             // receipts without "blockNumber"
   int nullReceiptPolls = 0;                 // receipt requests answered null before a receipt shows
+  int hangFrom = -1;                        // requests from this one on are never answered (-1: none)
+  std::set<int> dropAfterSend;              // sends processed, then the connection closes without an answer
+  std::optional<std::string> chainIDError;  // eth_chainId answered with this error message
+  std::string faultMessage;                 // when set, the message of rejectSend, failBalance and failCall
 };
 
 // The node's state machine: one JSON-RPC request body in, the HTTP status and
@@ -52,6 +57,8 @@ class Node {
   struct Answer {
     int httpStatus = 200;
     std::string body;
+    bool hang = false;  // never answer
+    bool drop = false;  // close the connection instead of answering
   };
   Answer Handle(const std::string& requestBody);
 
@@ -80,6 +87,8 @@ class Node {
   };
   Outcome dispatch(const std::string& method, const std::string& paramsJson);
   Outcome sendRaw(const std::string& rawHex);
+  // The message of an injected error: the standard one unless faultMessage is set.
+  std::string fault(std::string_view standard) const;
   // Applies the exchange's effects; false when the call reverts.
   bool execute(const Address& from, const big::Int& value, const std::vector<std::uint8_t>& data);
 

@@ -68,6 +68,9 @@ TEST_F(TestNode, ChecksEachRawTransaction) {
   };
   const Case cases[] = {
       {"deposit", Raw(0, 100000, Deposit(100000)), ""},
+      // Refused before anything is applied: the nonce, the vault and the wallet
+      // checked below show no trace of it.
+      {"too little gas", Raw(1, 100000, Deposit(100000), 1337, 21000), "intrinsic gas too low"},
       {"replayed nonce", Raw(0, 0, Deposit(0)), "nonce too low: next nonce 1, tx nonce 0"},
       {"nonce gap", Raw(5, 0, Deposit(0)), "nonce too high: next nonce 1, tx nonce 5"},
       {"other chain", Raw(1, 0, Deposit(0), 1), "invalid sender: invalid chain id for signer"},
@@ -99,6 +102,21 @@ TEST_F(TestNode, ChecksEachRawTransaction) {
   json call = {{"from", from_.MarshalText()}, {"input", "0x" + base::Hex(balanceOf)},
                {"to", "0x0000000000000000000000000000000000009010"}};
   EXPECT_EQ(Call(node, "eth_call", {call, "latest"})["result"], "0x" + std::string(59, '0') + "186a0");
+}
+
+// Gas that covers the intrinsic gas but not the call: mined as reverted, all of
+// its gas charged, no ledger effect.
+TEST_F(TestNode, OutOfGasIsMinedAsReverted) {
+  Node node(knobs_);
+  json sent = Call(node, "eth_sendRawTransaction", {Raw(0, 100000, Deposit(100000), 1337, 30000)});
+  ASSERT_TRUE(sent.contains("result")) << sent.dump();
+  const std::string hash = sent["result"];
+  json r = Call(node, "eth_getTransactionReceipt", {hash})["result"];
+  EXPECT_EQ(r["status"], "0x0");
+  EXPECT_EQ(r["gasUsed"], "0x7530");
+  EXPECT_EQ(Call(node, "eth_getTransactionCount", {from_.MarshalText(), "pending"})["result"], "0x1");
+  EXPECT_EQ(node.Balance(common::HexToAddress("0x0000000000000000000000000000000000009010")), 0);
+  EXPECT_EQ(node.Balance(from_), big::Int("1000000000000000000", 10) - big::Int(30000) * 1000000000);
 }
 
 TEST_F(TestNode, ReceiptsAfterTheConfiguredPolls) {
