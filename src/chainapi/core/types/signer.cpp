@@ -179,6 +179,18 @@ Result<types::SignatureValues> modernSigner::SignatureValues(const Transaction& 
   return out;
 }
 
+Result<common::Address> Sender(const SignerPtr& signer, const Transaction& tx) {
+  if (auto cached = tx.caches_->from.load(std::memory_order_acquire)) {
+    // Two signers may recover differently; only an equal one's answer is reused.
+    if (cached->signer->Equal(*signer)) return cached->from;
+  }
+  auto from = signer->Sender(tx);
+  if (!from) return from;
+  tx.caches_->from.store(std::make_shared<const Transaction::senderCache>(Transaction::senderCache{signer, *from}),
+                         std::memory_order_release);
+  return from;
+}
+
 Result<Transaction> SignTx(const Transaction& tx, const Signer& s, const crypto::PrivateKey& prv) {
   auto h = s.Hash(tx);
   if (!h) return std::unexpected(h.error());

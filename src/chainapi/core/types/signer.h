@@ -97,6 +97,11 @@ Result<SignerPtr> newModernSigner(const big::Int& chainID, forks::Fork fork);
 // signer EIP-155); a chain id of zero or below gives "invalid chainID %v".
 Result<SignerPtr> LatestSignerForChainID(const std::optional<big::Int>& chainID);
 
+// The sender of tx as signer recovers it. The result is remembered in the
+// transaction (and its copies), replaced atomically, and given again without
+// recovery to a later call with a signer equal to this one.
+Result<common::Address> Sender(const SignerPtr& signer, const Transaction& tx);
+
 // Signing hash, recoverable signature, then a new transaction carrying it.
 Result<Transaction> SignTx(const Transaction& tx, const Signer& s, const crypto::PrivateKey& prv);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "chainapi/core/types/convert.h"
 #include "chainapi/core/types/hashing.h"
 #include "chainapi/core/types/rlp_fields.h"
 #include "chainapi/core/types/signer.h"
@@ -30,6 +31,22 @@ bool Transaction::Protected() const {
   if (Type() != LegacyTxType) return true;
   const auto& v = static_cast<const LegacyTx&>(*inner_).V;
   return v && isProtectedV(*v);
+}
+
+std::uint64_t Transaction::BlobGas() const {
+  if (Type() != BlobTxType) return 0;
+  return BlobTxBlobGasPerBlob * static_cast<const BlobTx&>(*inner_).BlobHashes.size();
+}
+
+std::optional<big::Int> Transaction::BlobGasFeeCap() const {
+  if (Type() != BlobTxType) return std::nullopt;
+  return ToBig(static_cast<const BlobTx&>(*inner_).BlobFeeCap.value_or(0));
+}
+
+big::Int Transaction::Cost() const {
+  big::Int total = GasPrice() * FromUint64(Gas());
+  if (auto blobFee = BlobGasFeeCap()) total += *blobFee * FromUint64(BlobGas());
+  return total + Value();
 }
 
 Result<base::Bytes> Transaction::MarshalBinary() const {

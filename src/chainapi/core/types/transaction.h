@@ -208,6 +208,13 @@ class Transaction {
   base::Bytes Data() const { return inner_->data(); }
   types::AccessList AccessList() const { return inner_->accessList(); }
   RawSignature RawSignatureValues() const { return inner_->rawSignatureValues(); }
+  // Blob gas used: BlobTxBlobGasPerBlob for each blob hash of kind 3, else 0.
+  std::uint64_t BlobGas() const;
+  // The fee cap per blob gas of kind 3; absent for the other kinds.
+  std::optional<big::Int> BlobGasFeeCap() const;
+  // The most the sender can pay: gas × gas price + value, and for kind 3 also
+  // blob gas × blob fee cap.
+  big::Int Cost() const;
   // The encoded size a decoder recorded; 0 when none was.
   std::uint64_t Size() const { return caches_->size.load(std::memory_order_relaxed); }
   Clock::time_point Time() const { return time_; }
@@ -217,14 +224,21 @@ class Transaction {
   Error UnmarshalJSON(std::string_view json);
 
   friend Transaction NewTx(const TxData& inner);
+  friend Result<common::Address> Sender(const std::shared_ptr<const Signer>& signer, const Transaction& tx);
   // A new envelope holding a copy of the record with the signature's values; this
   // one is not changed.
   Result<Transaction> WithSignature(const Signer& signer, ByteView sig) const;
 
  private:
+  // A sender recovered by a signer (see Sender).
+  struct senderCache {
+    std::shared_ptr<const Signer> signer;
+    common::Address from;
+  };
   struct Caches {
     std::atomic<std::shared_ptr<const common::Hash>> hash;
     std::atomic<std::uint64_t> size{0};
+    std::atomic<std::shared_ptr<const senderCache>> from;
   };
   Transaction(std::shared_ptr<const TxData> inner, Clock::time_point time);
   void setDecoded(std::unique_ptr<TxData> inner, std::uint64_t size);

@@ -223,6 +223,57 @@ TEST_F(TxTest, NegativeIntegersRefused) {
   EXPECT_TRUE(SignTx(tx, NewEIP155Signer(big::Int(1)), Key()).has_value());
 }
 
+// A signer that counts the senders it recovers.
+class CountingSigner final : public Signer {
+ public:
+  explicit CountingSigner(int* count) : count_(count) {}
+  std::optional<big::Int> ChainID() const override { return inner_.ChainID(); }
+  bool Equal(const Signer& other) const override { return typeid(other) == typeid(CountingSigner); }
+  Result<common::Hash> Hash(const Transaction& tx) const override { return inner_.Hash(tx); }
+  Result<common::Address> Sender(const Transaction& tx) const override {
+    ++*count_;
+    return inner_.Sender(tx);
+  }
+  Result<types::SignatureValues> SignatureValues(const Transaction& tx, ByteView sig) const override {
+    return inner_.SignatureValues(tx, sig);
+  }
+
+ private:
+  EIP155Signer inner_{big::Int(1)};
+  int* count_;
+};
+
+TEST_F(TxTest, EnvelopeAccessors) {
+  Transaction legacy = NewTx(Example());
+  EXPECT_EQ(legacy.Cost(), big::Int("20000000000") * 21000 + big::Int("1000000000000000000"));
+  EXPECT_EQ(legacy.BlobGas(), 0u);
+  EXPECT_FALSE(legacy.BlobGasFeeCap());
+
+  BlobTx b;
+  b.GasFeeCap = big::Uint256(10), b.Gas = 100, b.Value = big::Uint256(5), b.BlobFeeCap = big::Uint256(3);
+  b.BlobHashes.resize(2);
+  Transaction blob = NewTx(b);
+  EXPECT_EQ(blob.BlobGas(), 2u * 131072);
+  EXPECT_EQ(blob.BlobGasFeeCap(), std::optional<big::Int>(3));
+  EXPECT_EQ(blob.Cost(), big::Int(10 * 100 + 3 * 2 * 131072 + 5));
+
+  // The sender is recovered once per signer and then read from the transaction
+  // (and its copies), for an equal signer only.
+  int count = 0;
+  auto counting = std::make_shared<CountingSigner>(&count);
+  auto signed_tx = SignTx(legacy, *counting, Key());
+  ASSERT_TRUE(signed_tx);
+  const common::Address want = crypto::PubkeyToAddress(Key());
+  EXPECT_EQ(Sender(counting, *signed_tx), want);
+  Transaction copy = *signed_tx;
+  EXPECT_EQ(Sender(std::make_shared<CountingSigner>(&count), copy), want);
+  EXPECT_EQ(count, 1);
+  auto eip155 = std::make_shared<EIP155Signer>(big::Int(1));
+  EXPECT_EQ(Sender(eip155, *signed_tx), want);
+  EXPECT_EQ(Sender(counting, *signed_tx), want);
+  EXPECT_EQ(count, 2);
+}
+
 TEST_F(TxTest, VArithmetic) {
   for (int v : {0, 1, 27, 28}) EXPECT_FALSE(isProtectedV(big::Int(v))) << v;
   for (const char* v : {"2", "35", "36", "256", "100000000000000000000"}) EXPECT_TRUE(isProtectedV(big::Int(v))) << v;

@@ -143,6 +143,9 @@ struct DynamicFeeTx final : TypedKind<DynamicFeeTx> {
   ZELO_TYPED_TX_OWN(DynamicFeeTxType)
 };
 
+// Blob gas per blob of a blob transaction (2^17).
+inline constexpr std::uint64_t BlobTxBlobGasPerBlob = 1 << 17;
+
 inline constexpr std::uint8_t BlobSidecarVersion0 = 0;
 inline constexpr std::uint8_t BlobSidecarVersion1 = 1;
 
