@@ -161,7 +161,10 @@ template <class T>
 }
 
 // The elements of a sequence up to the end of c, into the elements v already has
-// (as many more as needed are added one by one, room made for all at once).
+// (as many more as needed are added one by one, room made for all at once). The
+// room is for the values the input still holds, but never for more than the bytes
+// left could encode (each element takes at least ti.elem->minSize bytes): a list
+// of single bytes must not make room for as many large elements.
 template <class V>
 bool elems(const typeinfo& ti, cursor& c, V& v, std::size_t depth) {
   if constexpr (!std::is_default_constructible_v<typename V::value_type>) {
@@ -170,7 +173,10 @@ bool elems(const typeinfo& ti, cursor& c, V& v, std::size_t depth) {
     std::size_t i = 0;
     for (; c.p != c.end; ++i) {
       if (i == v.size()) {
-        if (i == v.capacity()) v.reserve(i + std::max<std::size_t>(1, countValues(c)));
+        if (i == v.capacity()) {
+          std::size_t fit = c.left() / std::max<std::size_t>(1, ti.elem->minSize);
+          v.reserve(i + std::clamp<std::size_t>(countValues(c), 1, std::max<std::size_t>(1, fit)));
+        }
         v.resize(i + 1);
       }
       if (!value(*ti.elem, c, v[i], depth)) return false;

@@ -93,6 +93,7 @@ class encBuffer final : public Writer {
   void poolReset() {
     reset();
     unaddressable = false;
+    depth = 0;
   }
   // Empties the buffer, keeping its capacity.
   void reset() {
@@ -198,6 +199,8 @@ class encBuffer final : public Writer {
 
   // Set while writing a value that cannot be referenced (held in an Any).
   bool unaddressable = false;
+  // The lists the typed writers have open (see ErrEncodeTooDeep).
+  std::size_t depth = 0;
 
  private:
   void reserve(std::size_t more);

@@ -316,6 +316,47 @@ struct Outer {
   }
 };
 
+struct Chain {
+  std::uint64_t V = 0;
+  std::unique_ptr<Chain> Next;
+  static constexpr auto RLPFields() { return std::tuple{ZELO_RLP_FIELD(Chain, V), ZELO_RLP_FIELD(Chain, Next, "nil")}; }
+};
+
+// A chain of n records, built and taken apart without recursion.
+struct ChainOf {
+  std::unique_ptr<Chain> head;
+  explicit ChainOf(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) head = std::make_unique<Chain>(Chain{i, std::move(head)});
+  }
+  ~ChainOf() {
+    while (head) head = std::move(head->Next);
+  }
+};
+
+TEST(Encode, NestingDepth) {
+  // As deep as decoding accepts, and no deeper: each record is one list.
+  struct Case {
+    std::size_t depth;
+    bool ok;
+  };
+  auto errOf = [](const Result<Bytes>& r) { return r ? Error{} : r.error(); };
+  for (Case c : {Case{1024, true}, Case{1025, false}, Case{100000, false}}) {
+    ChainOf chain(c.depth);
+    EXPECT_EQ(errOf(EncodeToBytes(chain.head)), c.ok ? Error{} : ErrEncodeTooDeep) << c.depth;
+  }
+  // Sequences count as lists too, also a list of strings at the bottom, and an
+  // error partway leaves the buffer fit for the next encoding.
+  Any nested = std::vector<Any>{};
+  for (int i = 0; i < 1023; ++i) nested = std::vector<Any>{nested};
+  EXPECT_TRUE(EncodeToBytes(nested));
+  EXPECT_FALSE(EncodeToBytes(std::vector<Any>{nested}));
+  Any strings = std::vector<std::string>{"a"};
+  for (int i = 0; i < 1023; ++i) strings = std::vector<Any>{strings};
+  EXPECT_EQ(errOf(EncodeToBytes(strings)), Error{});
+  EXPECT_EQ(errOf(EncodeToBytes(std::vector<Any>{strings})), ErrEncodeTooDeep);
+  EXPECT_EQ(Enc(std::vector<Outer>(1)), "c7c6c20708c20708");
+}
+
 TEST(Encode, HookWritesInPlace) {
   EXPECT_EQ(Enc(std::vector<Outer>(1)), "c7c6c20708c20708");
   Bytes out;

@@ -39,6 +39,10 @@ inline const Error ErrUnexpectedEOF = errors::New("unexpected EOF");
 
 // Encoder errors.
 inline const Error ErrNegativeBigInt = errors::New("rlp: cannot encode negative big.Int");
+// Typed encoding refuses values whose lists nest deeper than maxDecodeDepth (what
+// decoding would refuse, and each level is a recursive call): a record that refers
+// to itself, built by a caller, must not exhaust the stack.
+inline const Error ErrEncodeTooDeep = errors::New("rlp: value nested too deeply");
 
 // The kind of an encoded value.
 enum class Kind : std::int8_t { Byte = 0, String = 1, List = 2 };

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 
@@ -329,6 +330,15 @@ struct codec {
     }
     return {};
   }
+  // Runs write inside one more list level of w, or refuses past maxDecodeDepth.
+  template <class F>
+  static Error nested(encBuffer& w, F&& write) {
+    if (w.depth >= maxDecodeDepth) return ErrEncodeTooDeep;
+    ++w.depth;
+    Error err = write();
+    --w.depth;
+    return err;
+  }
   static Error writeElems(const typeinfo& ti, const void* v, encBuffer& w) {
     std::size_t n = ti.type->len(v);
     const auto* p = static_cast<const char*>(ti.type->data(const_cast<void*>(v)));
@@ -341,10 +351,12 @@ struct codec {
     return err;
   }
   static Error writeList(const typeinfo& ti, const void* v, encBuffer& w) {
-    std::size_t lh = w.list();
-    if (Error err = writeElems(ti, v, w)) return err;
-    w.listEnd(lh);
-    return {};
+    return nested(w, [&]() -> Error {
+      std::size_t lh = w.list();
+      if (Error err = writeElems(ti, v, w)) return err;
+      w.listEnd(lh);
+      return {};
+    });
   }
   // A sequence or array of byte strings (S is Bytes or std::string): the size of
   // all of them first, then each written in place, with its list header unless
@@ -356,6 +368,7 @@ struct codec {
     auto one = [](const S& s) { return s.size() == 1 && static_cast<std::uint8_t>(s[0]) <= 0x7f; };
     std::size_t total = 0;
     for (std::size_t i = 0; i < n; ++i) total += one(items[i]) ? 1 : headsize(items[i].size()) + items[i].size();
+    if (!ti.tags.tail && w.depth >= maxDecodeDepth) return ErrEncodeTooDeep;
     std::size_t lh = ti.tags.tail ? 0 : w.list();
     std::uint8_t* out = w.grow(total);
     for (std::size_t i = 0; i < n; ++i) {
@@ -372,14 +385,16 @@ struct codec {
     return {};
   }
   static Error writeFields(const typeinfo& ti, const void* v, encBuffer& w, std::size_t count) {
-    void* rec = const_cast<void*>(v);
-    std::size_t lh = w.list();
-    for (std::size_t i = 0; i < count; ++i) {
-      const field& f = ti.fields[i];
-      if (Error err = f.info->writer(*f.info, at(f, rec), w)) return err;
-    }
-    w.listEnd(lh);
-    return {};
+    return nested(w, [&]() -> Error {
+      void* rec = const_cast<void*>(v);
+      std::size_t lh = w.list();
+      for (std::size_t i = 0; i < count; ++i) {
+        const field& f = ti.fields[i];
+        if (Error err = f.info->writer(*f.info, at(f, rec), w)) return err;
+      }
+      w.listEnd(lh);
+      return {};
+    });
   }
   static Error writeStruct(const typeinfo& ti, const void* v, encBuffer& w) {
     return writeFields(ti, v, w, ti.fields.size());
@@ -718,6 +733,32 @@ struct codec {
     }
   }
 
+  // ti.minSize from its decoder and its parts' entries (an entry still being
+  // built keeps 1, which stays a lower bound). Sums saturate.
+  static void measure(typeinfo& ti) {
+    constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
+    auto add = [](std::size_t a, std::size_t b) { return a > most - b ? most : a + b; };
+    decoderFn d = ti.fallback != nullptr ? ti.fallback : ti.decoder;
+    if (d == decodeByteArray) {
+      std::size_t n = ti.type->arrayLen;
+      ti.minSize = n <= 1 ? 1 : headsize(n) + n;
+    } else if (d == decodeTail) {
+      ti.minSize = 0;
+    } else if (d == decodePtr) {
+      ti.minSize = std::max<std::size_t>(1, ti.elem->minSize);
+    } else if (d == decodeArray) {
+      std::size_t n = ti.type->arrayLen, e = ti.elem->minSize;
+      ti.minSize = add(1, e != 0 && n > most / e ? most : n * e);
+    } else if (d == decodeStruct) {
+      std::size_t sum = 1;
+      for (const field& f : ti.fields) {
+        if (f.optional) break;  // it and every later field may be left out
+        sum = add(sum, f.info->minSize);
+      }
+      ti.minSize = sum;
+    }
+  }
+
   static void makeDecoder(typeinfo& ti) {
     const rtype* t = ti.type;
     using K = rlpstruct::Kind;
@@ -800,7 +841,10 @@ const typeinfo* infoWhileGenerating(const rtype* t, rlpstruct::Tags tags) {
   // A type and its options: the writer keeps the fields it resolved, the decoder
   // resolves them again (the entries are the same cached ones).
   codec::makeDecoder(*ti);
-  if (ti->decoder != nullptr) codec::compile(*ti);
+  if (ti->decoder != nullptr) {
+    codec::compile(*ti);
+    codec::measure(*ti);
+  }
   typeinfo w;
   w.type = t;
   w.tags = tags;

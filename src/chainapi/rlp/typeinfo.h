@@ -488,6 +488,10 @@ struct typeinfo {
   decoderFn fallback = nullptr;
   // The compiled decoders read every part of this type's values (see compiled.h).
   bool fast = false;
+  // A lower bound of the bytes one value of this type takes in any input that
+  // decodes (0 for a tail, which may take none): what sequence decoders divide
+  // the input left by before they make room for elements.
+  std::size_t minSize = 1;
 
   // What the functions work with.
   const rtype* type = nullptr;

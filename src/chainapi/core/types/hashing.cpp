@@ -54,7 +54,9 @@ Pool<base::Bytes>& encodeBufferPool() {
   return pool;
 }
 
-common::Hash HashWith(std::optional<std::uint8_t> prefix, const RLPWriter* write, ByteView raw) {
+// Keccak-256 of prefix and then of what write produces, or of raw; write's error
+// leaves the sponge unread.
+Result<common::Hash> HashWith(std::optional<std::uint8_t> prefix, const RLPWriter* write, ByteView raw) {
   auto& pool = hasherPool();
   auto sha = pool.Get();
   sha->Reset();
@@ -65,7 +67,11 @@ common::Hash HashWith(std::optional<std::uint8_t> prefix, const RLPWriter* write
   if (write) {
     rlp::WriterOf<crypto::KeccakState> out(*sha);
     rlp::EncoderBuffer w = rlp::NewEncoderBuffer(&out);
-    (*write)(w);
+    Error err = (*write)(w);
+    if (err) {
+      pool.Put(std::move(sha));
+      return std::unexpected(err);
+    }
     (void)w.Flush();  // the sponge takes every write
   } else {
     sha->Write(raw);
@@ -78,23 +84,30 @@ common::Hash HashWith(std::optional<std::uint8_t> prefix, const RLPWriter* write
 
 }  // namespace
 
-common::Hash rlpHash(const RLPWriter& write) { return HashWith(std::nullopt, &write, {}); }
+Result<common::Hash> rlpHash(const RLPWriter& write) { return HashWith(std::nullopt, &write, {}); }
 
-common::Hash prefixedRlpHash(std::uint8_t prefix, const RLPWriter& write) { return HashWith(prefix, &write, {}); }
-
-common::Hash rlpHashBytes(ByteView b) { return HashWith(std::nullopt, nullptr, b); }
-
-void appendRLP(base::Bytes& out, const RLPWriter& write) {
-  rlp::BytesWriter dst(out);
-  rlp::EncoderBuffer w = rlp::NewEncoderBuffer(&dst);
-  write(w);
-  (void)w.Flush();  // appending to a byte string cannot fail
+Result<common::Hash> prefixedRlpHash(std::uint8_t prefix, const RLPWriter& write) {
+  return HashWith(prefix, &write, {});
 }
 
-base::Bytes encodeRLP(const RLPWriter& write, std::optional<std::uint8_t> prefix) {
+common::Hash rlpHashBytes(ByteView b) { return *HashWith(std::nullopt, nullptr, b); }
+
+Error appendRLP(base::Bytes& out, const RLPWriter& write) {
+  const std::size_t before = out.size();
+  rlp::BytesWriter dst(out);
+  rlp::EncoderBuffer w = rlp::NewEncoderBuffer(&dst);
+  if (Error err = write(w)) {
+    out.resize(before);
+    return err;
+  }
+  (void)w.Flush();  // appending to a byte string cannot fail
+  return {};
+}
+
+Result<base::Bytes> encodeRLP(const RLPWriter& write, std::optional<std::uint8_t> prefix) {
   base::Bytes out;
   if (prefix) out.push_back(*prefix);
-  appendRLP(out, write);
+  if (Error err = appendRLP(out, write)) return std::unexpected(err);
   return out;
 }
 

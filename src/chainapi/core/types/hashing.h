@@ -36,20 +36,23 @@ inline const common::Hash EmptyUncleHash =
 
 inline const big::Int big8 = 8;
 
-// Writes one RLP value into the buffer it is given.
-using RLPWriter = std::function<void(rlp::EncoderBuffer&)>;
+// Writes one RLP value into the buffer it is given; an error (a value the codec
+// refuses) abandons the value.
+using RLPWriter = std::function<Error(rlp::EncoderBuffer&)>;
 
-// Keccak-256 of the RLP value that write produces, streamed into a pooled sponge.
-common::Hash rlpHash(const RLPWriter& write);
+// Keccak-256 of the RLP value that write produces, streamed into a pooled sponge,
+// or write's error.
+Result<common::Hash> rlpHash(const RLPWriter& write);
 // The same with one byte written before the encoding.
-common::Hash prefixedRlpHash(std::uint8_t prefix, const RLPWriter& write);
+Result<common::Hash> prefixedRlpHash(std::uint8_t prefix, const RLPWriter& write);
 // Keccak-256 of bytes that are already encoded.
 common::Hash rlpHashBytes(ByteView b);
 
-// The RLP value that write produces, as bytes (prefix first when given).
-base::Bytes encodeRLP(const RLPWriter& write, std::optional<std::uint8_t> prefix = std::nullopt);
-// The same appended to out.
-void appendRLP(base::Bytes& out, const RLPWriter& write);
+// The RLP value that write produces, as bytes (prefix first when given), or
+// write's error.
+Result<base::Bytes> encodeRLP(const RLPWriter& write, std::optional<std::uint8_t> prefix = std::nullopt);
+// The same appended to out; on an error out keeps its length.
+Error appendRLP(base::Bytes& out, const RLPWriter& write);
 
 // A pooled scratch buffer of `size` bytes; it goes back to the pool when the
 // handle is destroyed. Sizes above the largest signed 64-bit value are refused

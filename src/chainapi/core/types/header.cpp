@@ -121,6 +121,24 @@ struct hdr21eth : hdr20eth {
   Hash RequestsHash;
   ZELO_HDR(hdr21eth, ZELO_HDR_ETH_FIELDS(hdr21eth), ZELO_RLP_FIELD(hdr21eth, RequestsHash))
 };
+// Ethereum's order as hdrEth writes it when a field is absent before a present
+// one (the empty string in its place): the hashes and blob fields nullable. Read
+// only, after hdr20eth and hdr21eth, which need every hash: a header built with
+// a parent beacon root but no withdrawals root reads back as it was written.
+#define ZELO_HDR_ETH_NIL_FIELDS(T)                                                                        \
+  ZELO_RLP_FIELD(T, BaseFee), ZELO_RLP_FIELD(T, WithdrawalsHash, "nil"), ZELO_RLP_FIELD(T, BlobGasUsed, "nil"), \
+      ZELO_RLP_FIELD(T, ExcessBlobGas, "nil"), ZELO_RLP_FIELD(T, ParentBeaconRoot, "nil")
+struct hdr20ethNil : hdrBase {
+  OptBig BaseFee;
+  OptHash WithdrawalsHash;
+  std::unique_ptr<std::uint64_t> BlobGasUsed, ExcessBlobGas;  // the empty string: absent
+  OptHash ParentBeaconRoot;
+  ZELO_HDR(hdr20ethNil, ZELO_HDR_ETH_NIL_FIELDS(hdr20ethNil))
+};
+struct hdr21ethNil : hdr20ethNil {
+  OptHash RequestsHash;
+  ZELO_HDR(hdr21ethNil, ZELO_HDR_ETH_NIL_FIELDS(hdr21ethNil), ZELO_RLP_FIELD(hdr21ethNil, RequestsHash, "nil"))
+};
 struct hdr22 : hdr19 {
   OptU64 BlobGasUsed, ExcessBlobGas;  // the empty string: absent
   OptHash ParentBeaconRoot;
@@ -175,6 +193,7 @@ void take(OptHash& dst, const Hash& src) { dst = src; }
 void take(OptHash& dst, const OptHash& src) { dst = src; }
 void take(OptU64& dst, std::uint64_t src) { dst = src; }
 void take(OptU64& dst, const OptU64& src) { dst = src.value_or(0); }
+void take(OptU64& dst, const std::unique_ptr<std::uint64_t>& src) { dst = src ? OptU64(*src) : std::nullopt; }
 void take(OptBig& dst, const OptBig& src) { dst = src; }
 
 #define ZELO_HDR_EXTENSIONS(F)                                                                      \
@@ -280,12 +299,20 @@ Result<Header> decodeByCount(ByteView b, std::size_t n) {
       if (auto h = tryLayout<hdr19ext>(b, RLPFormat19Zelo)) return h;
       if (auto h = tryLayout<hdr19val>(b, RLPFormat19Zelo)) return h;
       return tryLayout<hdr19>(b, RLPFormat19Ptr);
-    case 20:
+    case 20: {
       if (auto h = tryLayout<hdr20>(b, RLPFormatUnknown)) return h;
-      return tryLayout<hdr20eth>(b, RLPFormatUnknown);
-    case 21:
+      auto eth = tryLayout<hdr20eth>(b, RLPFormatUnknown);
+      if (eth) return eth;
+      if (auto h = tryLayout<hdr20ethNil>(b, RLPFormatUnknown)) return h;
+      return eth;  // the error of Ethereum's own layout
+    }
+    case 21: {
       if (auto h = tryLayout<hdr21>(b, RLPFormatUnknown)) return h;
-      return tryLayout<hdr21eth>(b, RLPFormatUnknown);
+      auto eth = tryLayout<hdr21eth>(b, RLPFormatUnknown);
+      if (eth) return eth;
+      if (auto h = tryLayout<hdr21ethNil>(b, RLPFormatUnknown)) return h;
+      return eth;
+    }
     case 22: return tryLayout<hdr22>(b, RLPFormatUnknown);
     case 23: return tryLayout<hdr23>(b, RLPFormatUnknown);
     case 24: return tryLayout<hdr24>(b, RLPFormatUnknown);

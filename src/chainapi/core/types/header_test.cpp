@@ -222,6 +222,66 @@ TEST(HeaderLayouts, WritingByFields) {
   EXPECT_TRUE(errors::Is(b.error(), rlp::ErrNegativeBigInt));
 }
 
+// Headers whose Ethereum fields leave one out before a later one (no real header
+// does): written in Ethereum's order with the empty string in its place, they
+// read back to the same fields and write the same bytes again. Real headers keep
+// their layouts: hdr20eth and hdr21eth still decode first.
+TEST(HeaderLayouts, EthereumOrderWithAbsentFieldsReadsBack) {
+  auto h = DecodeHeader(Header_({}));
+  ASSERT_TRUE(h);
+  Header base = *h;
+  base.rawRLP.clear();
+  const common::Hash beacon = common::HexToHash("0x" + std::string(64, 'b'));
+  const common::Hash requests = common::HexToHash("0x" + std::string(64, 'd'));
+  const Bytes B = Fill(32, 0xbb), R = Fill(32, 0xdd);
+  struct Case {
+    std::string name;
+    std::function<void(Header&)> set;
+    Bytes written;
+  };
+  const std::vector<Case> cases = {
+      {"fee and beacon root", [&](Header& x) { x.BaseFee = 25, x.ParentBeaconRoot = beacon; },
+       Header_({Int(25), kEmpty, kEmpty, kEmpty, B})},
+      {"blob gas and beacon root",
+       [&](Header& x) { x.BaseFee = 25, x.BlobGasUsed = 7, x.ParentBeaconRoot = beacon; },
+       Header_({Int(25), kEmpty, Int(7), kEmpty, B})},
+      {"requests without beacon root",
+       [&](Header& x) { x.BaseFee = 25, x.WithdrawalsHash = beacon, x.RequestsHash = requests; },
+       Header_({Int(25), B, kEmpty, kEmpty, kEmpty, R})},
+      {"requests alone", [&](Header& x) { x.RequestsHash = requests; },
+       Header_({kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, R})},
+  };
+  for (const Case& c : cases) {
+    Header x = base;
+    c.set(x);
+    const Bytes written = Encode(x);
+    EXPECT_EQ(written, c.written) << c.name;
+    auto back = DecodeHeader(written);
+    ASSERT_TRUE(back) << c.name << ": " << back.error().Message();
+    EXPECT_EQ(Encode(*back), written) << c.name;
+    EXPECT_EQ(back->Hash(), x.Hash()) << c.name;
+    back->rawRLP.clear();
+    if (!x.BaseFee) x.BaseFee = 0;  // an absent fee is written as zero is
+    EXPECT_EQ(*back, x) << c.name;
+    // And through JSON, as a header read from a node would come.
+    Header fromJSON;
+    ASSERT_FALSE(fromJSON.UnmarshalJSON(x.MarshalJSON())) << c.name;
+    auto again = DecodeHeader(Encode(fromJSON));
+    ASSERT_TRUE(again) << c.name;
+    EXPECT_EQ(again->MarshalJSON(), x.MarshalJSON()) << c.name;
+  }
+  // A real Cancun header still decodes by hdr20eth: empty blob fields are zeros.
+  auto cancun = DecodeHeader(Header_({Int(25), B, kEmpty, kEmpty, B}));
+  ASSERT_TRUE(cancun);
+  EXPECT_EQ(cancun->BlobGasUsed, std::optional<std::uint64_t>(0));
+  EXPECT_EQ(cancun->ExcessBlobGas, std::optional<std::uint64_t>(0));
+  // Where no layout reads a list, the error stays that of Ethereum's layout.
+  auto none = DecodeHeader(Header_({Int(25), B, kEmpty, kEmpty, Fill(20, 3)}));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(),
+            "rlp: input string too short for common.Hash, decoding into (types.hdr20eth).ParentBeaconRoot");
+}
+
 TEST(HeaderRLP, DecodeHookKeepsTheBytes) {
   const Bytes in = Header_({Int(25), Fill(32, 0xaa)});
   Header h;

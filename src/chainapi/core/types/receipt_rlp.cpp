@@ -98,7 +98,12 @@ Error Log::EncodeRLP(rlp::Writer& dst) const {
 Result<base::Bytes> Receipt::MarshalBinary() const {
   std::optional<std::uint8_t> prefix;
   if (Type != LegacyTxType) prefix = Type;
-  return encodeRLP([&](rlp::EncoderBuffer& w) { WriteReceipt(w, *this); }, prefix);
+  return encodeRLP(
+      [&](rlp::EncoderBuffer& w) {
+        WriteReceipt(w, *this);
+        return Error{};
+      },
+      prefix);
 }
 
 Error Receipt::EncodeRLP(rlp::Writer& dst) const {
@@ -110,7 +115,10 @@ Error Receipt::EncodeRLP(rlp::Writer& dst) const {
     if (!scratch) return scratch.error();
     base::Bytes& buf = scratch->storage();
     buf.push_back(Type);
-    appendRLP(buf, [&](rlp::EncoderBuffer& inner) { WriteReceipt(inner, *this); });
+    (void)appendRLP(buf, [&](rlp::EncoderBuffer& inner) {
+      WriteReceipt(inner, *this);
+      return Error{};  // a receipt has no value the codec refuses
+    });
     w.WriteBytes(buf);
   }
   return w.Flush();

@@ -55,17 +55,19 @@ types::SignatureValues decodeSignature(ByteView sig) {
 bool FrontierSigner::Equal(const Signer& other) const { return typeid(other) == typeid(FrontierSigner); }
 bool HomesteadSigner::Equal(const Signer& other) const { return typeid(other) == typeid(HomesteadSigner); }
 
-common::Hash FrontierSigner::Hash(const Transaction& tx) const {
+Result<common::Hash> FrontierSigner::Hash(const Transaction& tx) const {
   const TxData& d = tx.inner();
   return rlpHash([&](rlp::EncoderBuffer& w) {
-    PutList(w, d.nonce(), d.gasPrice(), d.gas(), d.to(), d.value(), d.data());
+    return PutList(w, d.nonce(), d.gasPrice(), d.gas(), d.to(), d.value(), d.data());
   });
 }
 
 Result<common::Address> FrontierSigner::Sender(const Transaction& tx) const {
   if (tx.Type() != LegacyTxType) return std::unexpected(ErrTxTypeNotSupported);
   RawSignature raw = tx.RawSignatureValues();
-  return RecoverPlain(Hash(tx), raw.R.value_or(0), raw.S.value_or(0), raw.V.value_or(0),
+  auto h = Hash(tx);
+  if (!h) return std::unexpected(h.error());
+  return RecoverPlain(*h, raw.R.value_or(0), raw.S.value_or(0), raw.V.value_or(0),
                       typeid(*this) == typeid(HomesteadSigner));
 }
 
@@ -86,7 +88,7 @@ bool EIP155Signer::Equal(const Signer& other) const {
   return o != nullptr && o->chainId_ == chainId_;
 }
 
-common::Hash EIP155Signer::Hash(const Transaction& tx) const { return tx.inner().sigHash(chainId_); }
+Result<common::Hash> EIP155Signer::Hash(const Transaction& tx) const { return tx.inner().sigHash(chainId_); }
 
 Result<common::Address> EIP155Signer::Sender(const Transaction& tx) const {
   if (tx.Type() != LegacyTxType) return std::unexpected(ErrTxTypeNotSupported);
@@ -98,7 +100,9 @@ Result<common::Address> EIP155Signer::Sender(const Transaction& tx) const {
   }
   RawSignature raw = tx.RawSignatureValues();
   big::Int V = raw.V.value_or(0) - chainIdMul_ - 8;
-  return RecoverPlain(Hash(tx), raw.R.value_or(0), raw.S.value_or(0), V, true);
+  auto h = Hash(tx);
+  if (!h) return std::unexpected(h.error());
+  return RecoverPlain(*h, raw.R.value_or(0), raw.S.value_or(0), V, true);
 }
 
 Result<types::SignatureValues> EIP155Signer::SignatureValues(const Transaction& tx, ByteView sig) const {
@@ -142,7 +146,7 @@ bool modernSigner::Equal(const Signer& other) const {
   return o != nullptr && o->chainID_ == chainID_ && o->txtypes_[0] == txtypes_[0] && o->txtypes_[1] == txtypes_[1];
 }
 
-common::Hash modernSigner::Hash(const Transaction& tx) const { return tx.inner().sigHash(chainID_); }
+Result<common::Hash> modernSigner::Hash(const Transaction& tx) const { return tx.inner().sigHash(chainID_); }
 
 Result<common::Address> modernSigner::Sender(const Transaction& tx) const {
   std::uint8_t kind = tx.Type();
@@ -155,7 +159,9 @@ Result<common::Address> modernSigner::Sender(const Transaction& tx) const {
   }
   RawSignature raw = tx.RawSignatureValues();
   // Typed kinds store the bare y parity; recovery wants it as V − 27.
-  return RecoverPlain(Hash(tx), raw.R.value_or(0), raw.S.value_or(0), raw.V.value_or(0) + 27, true);
+  auto h = Hash(tx);
+  if (!h) return std::unexpected(h.error());
+  return RecoverPlain(*h, raw.R.value_or(0), raw.S.value_or(0), raw.V.value_or(0) + 27, true);
 }
 
 Result<types::SignatureValues> modernSigner::SignatureValues(const Transaction& tx, ByteView sig) const {
@@ -173,9 +179,22 @@ Result<types::SignatureValues> modernSigner::SignatureValues(const Transaction& 
   return out;
 }
 
+Result<common::Address> Sender(const SignerPtr& signer, const Transaction& tx) {
+  if (auto cached = tx.caches_->from.load(std::memory_order_acquire)) {
+    // Two signers may recover differently; only an equal one's answer is reused.
+    if (cached->signer->Equal(*signer)) return cached->from;
+  }
+  auto from = signer->Sender(tx);
+  if (!from) return from;
+  tx.caches_->from.store(std::make_shared<const Transaction::senderCache>(Transaction::senderCache{signer, *from}),
+                         std::memory_order_release);
+  return from;
+}
+
 Result<Transaction> SignTx(const Transaction& tx, const Signer& s, const crypto::PrivateKey& prv) {
-  common::Hash h = s.Hash(tx);
-  auto sig = crypto::Sign(h.bytes, prv);
+  auto h = s.Hash(tx);
+  if (!h) return std::unexpected(h.error());
+  auto sig = crypto::Sign(h->bytes, prv);
   if (!sig) return std::unexpected(sig.error());
   return tx.WithSignature(s, *sig);
 }

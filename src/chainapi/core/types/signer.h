@@ -23,8 +23,9 @@ class Signer {
   // The chain signed for; absent for signers without one.
   virtual std::optional<big::Int> ChainID() const = 0;
   virtual bool Equal(const Signer& other) const = 0;
-  // The signing hash of a transaction.
-  virtual common::Hash Hash(const Transaction& tx) const = 0;
+  // The signing hash of a transaction, or rlp::ErrNegativeBigInt when a value it
+  // covers (the chain id included) is negative.
+  virtual Result<common::Hash> Hash(const Transaction& tx) const = 0;
   // The sender recovered from the transaction's signature.
   virtual Result<common::Address> Sender(const Transaction& tx) const = 0;
   // The values a 65-byte signature gives for this transaction. A signature of
@@ -40,7 +41,7 @@ class FrontierSigner : public Signer {
   std::optional<big::Int> ChainID() const override { return std::nullopt; }
   bool Equal(const Signer& other) const override;
   // Keccak-256 of RLP [nonce, gasPrice, gas, to, value, data].
-  common::Hash Hash(const Transaction& tx) const override;
+  Result<common::Hash> Hash(const Transaction& tx) const override;
   Result<common::Address> Sender(const Transaction& tx) const override;
   Result<types::SignatureValues> SignatureValues(const Transaction& tx, ByteView sig) const override;
 };
@@ -58,7 +59,7 @@ class EIP155Signer final : public Signer {
   explicit EIP155Signer(const std::optional<big::Int>& chainId);
   std::optional<big::Int> ChainID() const override { return chainId_; }
   bool Equal(const Signer& other) const override;
-  common::Hash Hash(const Transaction& tx) const override;
+  Result<common::Hash> Hash(const Transaction& tx) const override;
   Result<common::Address> Sender(const Transaction& tx) const override;
   // V = recovery id + 35 + 2·chainId (recovery id + 27 for chain id 0).
   Result<types::SignatureValues> SignatureValues(const Transaction& tx, ByteView sig) const override;
@@ -74,7 +75,7 @@ class modernSigner final : public Signer {
  public:
   std::optional<big::Int> ChainID() const override { return chainID_; }
   bool Equal(const Signer& other) const override;
-  common::Hash Hash(const Transaction& tx) const override;
+  Result<common::Hash> Hash(const Transaction& tx) const override;
   Result<common::Address> Sender(const Transaction& tx) const override;
   Result<types::SignatureValues> SignatureValues(const Transaction& tx, ByteView sig) const override;
 
@@ -95,6 +96,11 @@ Result<SignerPtr> newModernSigner(const big::Int& chainID, forks::Fork fork);
 // No chain id: a HomesteadSigner. Otherwise the modern signer at Prague (its legacy
 // signer EIP-155); a chain id of zero or below gives "invalid chainID %v".
 Result<SignerPtr> LatestSignerForChainID(const std::optional<big::Int>& chainID);
+
+// The sender of tx as signer recovers it. The result is remembered in the
+// transaction (and its copies), replaced atomically, and given again without
+// recovery to a later call with a signer equal to this one.
+Result<common::Address> Sender(const SignerPtr& signer, const Transaction& tx);
 
 // Signing hash, recoverable signature, then a new transaction carrying it.
 Result<Transaction> SignTx(const Transaction& tx, const Signer& s, const crypto::PrivateKey& prv);

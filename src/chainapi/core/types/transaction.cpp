@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "chainapi/core/types/convert.h"
 #include "chainapi/core/types/hashing.h"
 #include "chainapi/core/types/rlp_fields.h"
 #include "chainapi/core/types/signer.h"
 #include "chainapi/core/types/tx_typed.h"
 #include "chainapi/rlp/encbuffer.h"
+#include "crypto/crypto.h"
 
 namespace zelo::types {
 
@@ -31,9 +33,25 @@ bool Transaction::Protected() const {
   return v && isProtectedV(*v);
 }
 
+std::uint64_t Transaction::BlobGas() const {
+  if (Type() != BlobTxType) return 0;
+  return BlobTxBlobGasPerBlob * static_cast<const BlobTx&>(*inner_).BlobHashes.size();
+}
+
+std::optional<big::Int> Transaction::BlobGasFeeCap() const {
+  if (Type() != BlobTxType) return std::nullopt;
+  return ToBig(static_cast<const BlobTx&>(*inner_).BlobFeeCap.value_or(0));
+}
+
+big::Int Transaction::Cost() const {
+  big::Int total = GasPrice() * FromUint64(Gas());
+  if (auto blobFee = BlobGasFeeCap()) total += *blobFee * FromUint64(BlobGas());
+  return total + Value();
+}
+
 Result<base::Bytes> Transaction::MarshalBinary() const {
   if (Type() == LegacyTxType) {
-    return encodeRLP([&](rlp::EncoderBuffer& w) { inner_->encodeFields(w); });
+    return encodeRLP([&](rlp::EncoderBuffer& w) { return inner_->encodeFields(w); });
   }
   base::Bytes out{Type()};
   if (Error err = inner_->encode(out)) return std::unexpected(err);
@@ -43,7 +61,7 @@ Result<base::Bytes> Transaction::MarshalBinary() const {
 Error Transaction::EncodeRLP(rlp::Writer& dst) const {
   rlp::EncoderBuffer w = rlp::NewEncoderBuffer(&dst);
   if (Type() == LegacyTxType) {
-    inner_->encodeFields(w);
+    if (Error err = inner_->encodeFields(w)) return err;
   } else {
     auto scratch = getPooledBuffer(0);
     if (!scratch) return scratch.error();
@@ -57,11 +75,14 @@ Error Transaction::EncodeRLP(rlp::Writer& dst) const {
 
 common::Hash Transaction::Hash() const {
   if (auto cached = caches_->hash.load(std::memory_order_acquire)) return *cached;
+  auto fields = [&](rlp::EncoderBuffer& w) { return inner_->encodeFields(w); };
+  const std::uint8_t kind = Type();
+  auto hashed = kind == LegacyTxType ? rlpHash(fields) : prefixedRlpHash(kind, fields);
   common::Hash h;
-  if (Type() == LegacyTxType) {
-    h = rlpHash([&](rlp::EncoderBuffer& w) { inner_->encodeFields(w); });
+  if (hashed) {
+    h = *hashed;
   } else {
-    h = prefixedRlpHash(Type(), [&](rlp::EncoderBuffer& w) { inner_->encodeFields(w); });
+    h = kind == LegacyTxType ? crypto::Keccak256Hash(ByteView()) : crypto::Keccak256Hash(ByteView(&kind, 1));
   }
   caches_->hash.store(std::make_shared<const common::Hash>(h), std::memory_order_release);
   return h;

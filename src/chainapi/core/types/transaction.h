@@ -110,14 +110,17 @@ class TxData {
   virtual RawSignature rawSignatureValues() const = 0;
   virtual void setSignatureValues(const std::optional<big::Int>& chainID, const big::Int& v, const big::Int& r,
                                   const big::Int& s) = 0;
-  virtual common::Hash sigHash(const big::Int& chainID) const = 0;
+  // The signing hash for chainID, or rlp::ErrNegativeBigInt for a record with a
+  // negative integer (or a negative chainID).
+  virtual Result<common::Hash> sigHash(const big::Int& chainID) const = 0;
   virtual std::optional<common::Address> to() const = 0;
   virtual std::uint8_t txType() const = 0;
   virtual big::Int value() const = 0;
 
   // The record's fields in declared order as one RLP list (a blob sidecar left
   // out): what the transaction hash covers after the kind byte.
-  virtual void encodeFields(rlp::EncoderBuffer& w) const = 0;
+  // rlp::ErrNegativeBigInt for a negative integer.
+  virtual Error encodeFields(rlp::EncoderBuffer& w) const = 0;
 };
 
 // Kind 0: the pre-EIP-2718 transaction, a bare RLP list of nine fields.
@@ -148,11 +151,11 @@ struct LegacyTx final : TxData {
   void setSignatureValues(const std::optional<big::Int>& chainID, const big::Int& v, const big::Int& r,
                           const big::Int& s) override;
   // Keccak-256 of RLP [nonce, gasPrice, gas, to, value, data, chainID, 0, 0].
-  common::Hash sigHash(const big::Int& chainID) const override;
+  Result<common::Hash> sigHash(const big::Int& chainID) const override;
   std::optional<common::Address> to() const override { return To; }
   std::uint8_t txType() const override { return LegacyTxType; }
   big::Int value() const override { return Value.value_or(0); }
-  void encodeFields(rlp::EncoderBuffer& w) const override;
+  Error encodeFields(rlp::EncoderBuffer& w) const override;
 
   static constexpr auto RLPFields() {
     return std::tuple{ZELO_RLP_FIELD(LegacyTx, Nonce), ZELO_RLP_FIELD(LegacyTx, GasPrice),
@@ -186,7 +189,9 @@ class Transaction {
   Error EncodeRLP(rlp::Writer& w) const;
   Error DecodeRLP(rlp::Stream& s);
 
-  // Keccak-256 of the consensus form, computed once.
+  // Keccak-256 of the consensus form, computed once. A record the codec refuses
+  // (a negative integer) has no consensus form: its hash is that of the kind byte
+  // alone (legacy: of no input), which no encodable transaction has.
   common::Hash Hash() const;
 
   std::uint8_t Type() const { return inner_->txType(); }
@@ -203,6 +208,13 @@ class Transaction {
   base::Bytes Data() const { return inner_->data(); }
   types::AccessList AccessList() const { return inner_->accessList(); }
   RawSignature RawSignatureValues() const { return inner_->rawSignatureValues(); }
+  // Blob gas used: BlobTxBlobGasPerBlob for each blob hash of kind 3, else 0.
+  std::uint64_t BlobGas() const;
+  // The fee cap per blob gas of kind 3; absent for the other kinds.
+  std::optional<big::Int> BlobGasFeeCap() const;
+  // The most the sender can pay: gas × gas price + value, and for kind 3 also
+  // blob gas × blob fee cap.
+  big::Int Cost() const;
   // The encoded size a decoder recorded; 0 when none was.
   std::uint64_t Size() const { return caches_->size.load(std::memory_order_relaxed); }
   Clock::time_point Time() const { return time_; }
@@ -212,14 +224,21 @@ class Transaction {
   Error UnmarshalJSON(std::string_view json);
 
   friend Transaction NewTx(const TxData& inner);
+  friend Result<common::Address> Sender(const std::shared_ptr<const Signer>& signer, const Transaction& tx);
   // A new envelope holding a copy of the record with the signature's values; this
   // one is not changed.
   Result<Transaction> WithSignature(const Signer& signer, ByteView sig) const;
 
  private:
+  // A sender recovered by a signer (see Sender).
+  struct senderCache {
+    std::shared_ptr<const Signer> signer;
+    common::Address from;
+  };
   struct Caches {
     std::atomic<std::shared_ptr<const common::Hash>> hash;
     std::atomic<std::uint64_t> size{0};
+    std::atomic<std::shared_ptr<const senderCache>> from;
   };
   Transaction(std::shared_ptr<const TxData> inner, Clock::time_point time);
   void setDecoded(std::unique_ptr<TxData> inner, std::uint64_t size);

@@ -40,11 +40,11 @@ std::string Hex(ByteView b) { return base::Hex(b); }
 TEST_F(TxTest, EIP155ExampleEndToEnd) {
   LegacyTx example = Example();
   // The signing payload and hash the proposal publishes.
-  EXPECT_EQ(example.sigHash(1).Hex(), "0xdaf5a779ae972f972197303d7b574746c7ef83eadac0f2791ad23db92e4c8e53");
+  EXPECT_EQ(example.sigHash(1)->Hex(), "0xdaf5a779ae972f972197303d7b574746c7ef83eadac0f2791ad23db92e4c8e53");
   EXPECT_EQ(crypto::Keccak256Hash(Unhex("ec098504a817c800825208943535353535353535353535353535353535353535880de0b6b3a"
                                         "764000080018080"))
                 .Hex(),
-            example.sigHash(1).Hex());
+            example.sigHash(1)->Hex());
 
   auto signer = LatestSignerForChainID(big::Int(1));
   ASSERT_TRUE(signer.has_value());
@@ -153,6 +153,125 @@ TEST_F(TxTest, LegacyVValues) {
   EXPECT_EQ(HomesteadSigner().Hash(tx), FrontierSigner().Hash(tx));
   EXPECT_EQ(NewEIP155Signer(big::Int(1)).SignatureValues(NewTx(AccessListTx{}), sig).error(),
             ErrTxTypeNotSupported);
+}
+
+// Negative integers have no RLP form: every kind refuses them with the codec's
+// error wherever its fields are written, and a signer with a negative chain id
+// signs nothing (its hash used to be that of the positive chain id).
+TEST_F(TxTest, NegativeIntegersRefused) {
+  struct Case {
+    std::string name;
+    std::shared_ptr<TxData> rec;
+    bool signedOver;  // the signing hash covers the field
+  };
+  auto legacy = [](auto set) {
+    auto t = std::make_shared<LegacyTx>(Example());
+    set(*t);
+    return t;
+  };
+  auto typed = [](auto rec, auto set) {
+    auto t = std::make_shared<decltype(rec)>(rec);
+    set(*t);
+    return t;
+  };
+  const big::Int minus = -1;
+  std::vector<Case> cases = {
+      {"legacy gas price", legacy([&](LegacyTx& t) { t.GasPrice = minus; }), true},
+      {"legacy value", legacy([&](LegacyTx& t) { t.Value = minus; }), true},
+      {"legacy v", legacy([&](LegacyTx& t) { t.V = minus, t.R = 1, t.S = 1; }), false},
+      {"access-list gas price", typed(AccessListTx{}, [&](auto& t) { t.GasPrice = minus; }), true},
+      {"access-list chain id", typed(AccessListTx{}, [&](auto& t) { t.ChainID = minus; }), false},
+      {"access-list s", typed(AccessListTx{}, [&](auto& t) { t.S = big::Int("-100000000000000000000"); }), false},
+      {"dynamic-fee tip", typed(DynamicFeeTx{}, [&](auto& t) { t.GasTipCap = minus; }), true},
+      {"dynamic-fee fee cap", typed(DynamicFeeTx{}, [&](auto& t) { t.GasFeeCap = minus; }), true},
+      {"ml-dsa value", typed(MLDSATx{}, [&](auto& t) { t.Value = minus; }), true},
+  };
+  for (const Case& c : cases) {
+    Transaction tx = NewTx(*c.rec);
+    auto bin = tx.MarshalBinary();
+    ASSERT_FALSE(bin.has_value()) << c.name;
+    EXPECT_EQ(bin.error(), rlp::ErrNegativeBigInt) << c.name;
+    EXPECT_EQ(bin.error().Message(), "rlp: cannot encode negative big.Int") << c.name;
+    auto nested = rlp::EncodeToBytes(tx);
+    ASSERT_FALSE(nested.has_value()) << c.name;
+    EXPECT_EQ(nested.error(), rlp::ErrNegativeBigInt) << c.name;
+    // No consensus form: the hash covers the kind byte alone.
+    const std::uint8_t kind = tx.Type();
+    EXPECT_EQ(tx.Hash(), kind == LegacyTxType ? crypto::Keccak256Hash(ByteView())
+                                              : crypto::Keccak256Hash(ByteView(&kind, 1)))
+        << c.name;
+    auto sighash = c.rec->sigHash(1);
+    EXPECT_EQ(sighash.has_value(), !c.signedOver) << c.name;
+    if (c.signedOver) {
+      EXPECT_EQ(sighash.error(), rlp::ErrNegativeBigInt) << c.name;
+    }
+    // A negative chain id is refused by every kind's signing hash.
+    auto negChain = c.rec->sigHash(minus);
+    ASSERT_FALSE(negChain.has_value()) << c.name;
+    EXPECT_EQ(negChain.error(), rlp::ErrNegativeBigInt) << c.name;
+  }
+
+  Transaction tx = NewTx(Example());
+  for (const char* id : {"-1", "-31337"}) {
+    auto h = NewEIP155Signer(big::Int(id)).Hash(tx);
+    ASSERT_FALSE(h.has_value()) << id;
+    EXPECT_EQ(h.error(), rlp::ErrNegativeBigInt) << id;
+    auto signed_tx = SignTx(tx, NewEIP155Signer(big::Int(id)), Key());
+    ASSERT_FALSE(signed_tx.has_value()) << id;
+    EXPECT_EQ(signed_tx.error(), rlp::ErrNegativeBigInt) << id;
+  }
+  EXPECT_TRUE(SignTx(tx, NewEIP155Signer(big::Int(1)), Key()).has_value());
+}
+
+// A signer that counts the senders it recovers.
+class CountingSigner final : public Signer {
+ public:
+  explicit CountingSigner(int* count) : count_(count) {}
+  std::optional<big::Int> ChainID() const override { return inner_.ChainID(); }
+  bool Equal(const Signer& other) const override { return typeid(other) == typeid(CountingSigner); }
+  Result<common::Hash> Hash(const Transaction& tx) const override { return inner_.Hash(tx); }
+  Result<common::Address> Sender(const Transaction& tx) const override {
+    ++*count_;
+    return inner_.Sender(tx);
+  }
+  Result<types::SignatureValues> SignatureValues(const Transaction& tx, ByteView sig) const override {
+    return inner_.SignatureValues(tx, sig);
+  }
+
+ private:
+  EIP155Signer inner_{big::Int(1)};
+  int* count_;
+};
+
+TEST_F(TxTest, EnvelopeAccessors) {
+  Transaction legacy = NewTx(Example());
+  EXPECT_EQ(legacy.Cost(), big::Int("20000000000") * 21000 + big::Int("1000000000000000000"));
+  EXPECT_EQ(legacy.BlobGas(), 0u);
+  EXPECT_FALSE(legacy.BlobGasFeeCap());
+
+  BlobTx b;
+  b.GasFeeCap = big::Uint256(10), b.Gas = 100, b.Value = big::Uint256(5), b.BlobFeeCap = big::Uint256(3);
+  b.BlobHashes.resize(2);
+  Transaction blob = NewTx(b);
+  EXPECT_EQ(blob.BlobGas(), 2u * 131072);
+  EXPECT_EQ(blob.BlobGasFeeCap(), std::optional<big::Int>(3));
+  EXPECT_EQ(blob.Cost(), big::Int(10 * 100 + 3 * 2 * 131072 + 5));
+
+  // The sender is recovered once per signer and then read from the transaction
+  // (and its copies), for an equal signer only.
+  int count = 0;
+  auto counting = std::make_shared<CountingSigner>(&count);
+  auto signed_tx = SignTx(legacy, *counting, Key());
+  ASSERT_TRUE(signed_tx);
+  const common::Address want = crypto::PubkeyToAddress(Key());
+  EXPECT_EQ(Sender(counting, *signed_tx), want);
+  Transaction copy = *signed_tx;
+  EXPECT_EQ(Sender(std::make_shared<CountingSigner>(&count), copy), want);
+  EXPECT_EQ(count, 1);
+  auto eip155 = std::make_shared<EIP155Signer>(big::Int(1));
+  EXPECT_EQ(Sender(eip155, *signed_tx), want);
+  EXPECT_EQ(Sender(counting, *signed_tx), want);
+  EXPECT_EQ(count, 2);
 }
 
 TEST_F(TxTest, VArithmetic) {

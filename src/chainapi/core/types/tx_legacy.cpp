@@ -24,13 +24,20 @@ void LegacyTx::setSignatureValues(const std::optional<big::Int>&, const big::Int
   V = v, R = r, S = s;
 }
 
-void LegacyTx::encodeFields(rlp::EncoderBuffer& w) const {
-  PutList(w, Nonce, GasPrice, Gas, To, Value, Data, V, R, S);
-}
+Error LegacyTx::encodeFields(rlp::EncoderBuffer& w) const { return PutRecord(w, *this); }
 
-common::Hash LegacyTx::sigHash(const big::Int& chainID) const {
+// The record's fields as declared, with chainID, 0 and 0 in the places of V, R and S.
+Result<common::Hash> LegacyTx::sigHash(const big::Int& chainID) const {
   return rlpHash([&](rlp::EncoderBuffer& w) {
-    PutList(w, Nonce, GasPrice, Gas, To, Value, Data, chainID, std::uint64_t{0}, std::uint64_t{0});
+    return PutRecord(w, *this, [&]<auto M>(rlp::Field<M>, const auto& v) {
+      if constexpr (SameMember<M, &LegacyTx::V>) {
+        return Put(w, chainID);
+      } else if constexpr (SameMember<M, &LegacyTx::R> || SameMember<M, &LegacyTx::S>) {
+        return Put(w, std::uint64_t{0});
+      } else {
+        return Put(w, v);
+      }
+    });
   });
 }
 

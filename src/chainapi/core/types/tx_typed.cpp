@@ -15,10 +15,16 @@ big::Int EffectivePrice(const big::Int& tip, const big::Int& feeCap, const std::
   return t + *baseFee;
 }
 
-void Put(rlp::EncoderBuffer& w, const AccessTuple& t) { PutList(w, t.Address, t.StorageKeys); }
+bool Put(rlp::EncoderBuffer& w, const AccessTuple& t) { return !PutRecord(w, t); }
 
-void Put(rlp::EncoderBuffer& w, const SetCodeAuthorization& a) {
-  PutList(w, a.ChainID, a.Address, a.Nonce, std::uint64_t{a.V}, a.R, a.S);
+bool Put(rlp::EncoderBuffer& w, const SetCodeAuthorization& a) {
+  return !PutRecord(w, a, [&]<auto M>(rlp::Field<M>, const auto& v) {
+    if constexpr (SameMember<M, &SetCodeAuthorization::V>) {
+      return Put(w, std::uint64_t{v});
+    } else {
+      return Put(w, v);
+    }
+  });
 }
 
 namespace {
@@ -26,23 +32,32 @@ namespace {
 // The record's list after its kind byte.
 template <class Kind>
 Error AppendPayload(const Kind& k, base::Bytes& out) {
-  appendRLP(out, [&](rlp::EncoderBuffer& w) { k.encodeFields(w); });
-  return {};
+  return appendRLP(out, [&](rlp::EncoderBuffer& w) { return k.encodeFields(w); });
 }
 
-// Typed kinds 1 to 4 sign Keccak-256 of the kind byte and a list of fields.
-template <class... F>
-common::Hash SigHash(std::uint8_t kind, const F&... fields) {
-  return prefixedRlpHash(kind, [&](rlp::EncoderBuffer& w) { PutList(w, fields...); });
+// The signing hash of kinds 1 to 4: Keccak-256 of the kind byte and the record's
+// fields as declared, with chainID in the place of ChainID and without the
+// signature values V, R and S.
+template <class Kind>
+Result<common::Hash> SigHash(const Kind& k, const big::Int& chainID) {
+  return prefixedRlpHash(k.txType(), [&](rlp::EncoderBuffer& w) {
+    return PutRecord(w, k, [&]<auto M>(rlp::Field<M>, const auto& v) {
+      if constexpr (SameMember<M, &Kind::ChainID>) {
+        return Put(w, chainID);
+      } else if constexpr (SameMember<M, &Kind::V> || SameMember<M, &Kind::R> || SameMember<M, &Kind::S>) {
+        return true;
+      } else {
+        return Put(w, v);
+      }
+    });
+  });
 }
 
 }  // namespace
 
 // Kind 1.
 
-void AccessListTx::encodeFields(rlp::EncoderBuffer& w) const {
-  PutList(w, ChainID, Nonce, GasPrice, Gas, To, Value, Data, AccessList, V, R, S);
-}
+Error AccessListTx::encodeFields(rlp::EncoderBuffer& w) const { return PutRecord(w, *this); }
 Error AccessListTx::encode(base::Bytes& out) const { return AppendPayload(*this, out); }
 
 std::unique_ptr<TxData> AccessListTx::copy() const {
@@ -56,15 +71,11 @@ void AccessListTx::setSignatureValues(const std::optional<big::Int>& chainID, co
   ChainID = chainID, V = v, R = r, S = s;
 }
 
-common::Hash AccessListTx::sigHash(const big::Int& chainID) const {
-  return SigHash(AccessListTxType, chainID, Nonce, GasPrice, Gas, To, Value, Data, AccessList);
-}
+Result<common::Hash> AccessListTx::sigHash(const big::Int& chainID) const { return SigHash(*this, chainID); }
 
 // Kind 2.
 
-void DynamicFeeTx::encodeFields(rlp::EncoderBuffer& w) const {
-  PutList(w, ChainID, Nonce, GasTipCap, GasFeeCap, Gas, To, Value, Data, AccessList, V, R, S);
-}
+Error DynamicFeeTx::encodeFields(rlp::EncoderBuffer& w) const { return PutRecord(w, *this); }
 Error DynamicFeeTx::encode(base::Bytes& out) const { return AppendPayload(*this, out); }
 
 std::unique_ptr<TxData> DynamicFeeTx::copy() const {
@@ -78,25 +89,20 @@ void DynamicFeeTx::setSignatureValues(const std::optional<big::Int>& chainID, co
   ChainID = chainID, V = v, R = r, S = s;
 }
 
-common::Hash DynamicFeeTx::sigHash(const big::Int& chainID) const {
-  return SigHash(DynamicFeeTxType, chainID, Nonce, GasTipCap, GasFeeCap, Gas, To, Value, Data, AccessList);
-}
+Result<common::Hash> DynamicFeeTx::sigHash(const big::Int& chainID) const { return SigHash(*this, chainID); }
 
 // Kind 3.
 
-void BlobTx::encodeFields(rlp::EncoderBuffer& w) const {
-  PutList(w, ChainID, Nonce, GasTipCap, GasFeeCap, Gas, To, Value, Data, AccessList, BlobFeeCap, BlobHashes, V, R,
-          S);
-}
+Error BlobTx::encodeFields(rlp::EncoderBuffer& w) const { return PutRecord(w, *this); }
 
 Error BlobTx::encode(base::Bytes& out) const {
   if (!Sidecar) return AppendPayload(*this, out);
   if (Sidecar->Version != BlobSidecarVersion0 && Sidecar->Version != BlobSidecarVersion1) {
     return errors::New("unsupported sidecar version");
   }
-  appendRLP(out, [&](rlp::EncoderBuffer& w) {
+  return appendRLP(out, [&](rlp::EncoderBuffer& w) {
     std::size_t list = w.List();
-    encodeFields(w);
+    if (Error err = encodeFields(w)) return err;
     if (Sidecar->Version == BlobSidecarVersion1) w.WriteUint64(Sidecar->Version);
     auto values = [&](const auto& items) {
       std::size_t l = w.List();
@@ -107,8 +113,8 @@ Error BlobTx::encode(base::Bytes& out) const {
     values(Sidecar->Commitments);
     values(Sidecar->Proofs);
     w.ListEnd(list);
+    return Error{};
   });
-  return {};
 }
 
 std::unique_ptr<TxData> BlobTx::copy() const {
@@ -123,16 +129,11 @@ void BlobTx::setSignatureValues(const std::optional<big::Int>& chainID, const bi
   ChainID = ToU256(chainID.value_or(0)), V = ToU256(v), R = ToU256(r), S = ToU256(s);
 }
 
-common::Hash BlobTx::sigHash(const big::Int& chainID) const {
-  return SigHash(BlobTxType, chainID, Nonce, GasTipCap, GasFeeCap, Gas, To, Value, Data, AccessList, BlobFeeCap,
-                 BlobHashes);
-}
+Result<common::Hash> BlobTx::sigHash(const big::Int& chainID) const { return SigHash(*this, chainID); }
 
 // Kind 4.
 
-void SetCodeTx::encodeFields(rlp::EncoderBuffer& w) const {
-  PutList(w, ChainID, Nonce, GasTipCap, GasFeeCap, Gas, To, Value, Data, AccessList, AuthList, V, R, S);
-}
+Error SetCodeTx::encodeFields(rlp::EncoderBuffer& w) const { return PutRecord(w, *this); }
 Error SetCodeTx::encode(base::Bytes& out) const { return AppendPayload(*this, out); }
 
 std::unique_ptr<TxData> SetCodeTx::copy() const {
@@ -152,15 +153,11 @@ void SetCodeTx::setSignatureValues(const std::optional<big::Int>& chainID, const
   V = ToU256(v), R = ToU256(r), S = ToU256(s);
 }
 
-common::Hash SetCodeTx::sigHash(const big::Int& chainID) const {
-  return SigHash(SetCodeTxType, chainID, Nonce, GasTipCap, GasFeeCap, Gas, To, Value, Data, AccessList, AuthList);
-}
+Result<common::Hash> SetCodeTx::sigHash(const big::Int& chainID) const { return SigHash(*this, chainID); }
 
 // Kind 0x42.
 
-void MLDSATx::encodeFields(rlp::EncoderBuffer& w) const {
-  PutList(w, ChainID, Nonce, GasTipCap, GasFeeCap, Gas, To, Value, Data, AccessList, PubKey, Sig);
-}
+Error MLDSATx::encodeFields(rlp::EncoderBuffer& w) const { return PutRecord(w, *this); }
 Error MLDSATx::encode(base::Bytes& out) const { return AppendPayload(*this, out); }
 
 std::unique_ptr<TxData> MLDSATx::copy() const { return std::make_unique<MLDSATx>(*this); }
@@ -170,13 +167,23 @@ void MLDSATx::setSignatureValues(const std::optional<big::Int>& chainID, const b
   if (chainID) ChainID = *chainID;
 }
 
-common::Hash MLDSATx::sigHash(const big::Int& chainID) const {
-  MLDSATx unsigned_copy = *this;
-  unsigned_copy.PubKey.clear();
-  unsigned_copy.Sig.clear();
-  unsigned_copy.ChainID = chainID;
+Result<common::Hash> MLDSATx::sigHash(const big::Int& chainID) const {
+  // The record's list with chainID in the place of ChainID and key and signature
+  // empty.
+  const base::Bytes none;
   base::Bytes payload{MLDSATxType};
-  (void)AppendPayload(unsigned_copy, payload);
+  Error err = appendRLP(payload, [&](rlp::EncoderBuffer& w) {
+    return PutRecord(w, *this, [&]<auto M>(rlp::Field<M>, const auto& v) {
+      if constexpr (SameMember<M, &MLDSATx::ChainID>) {
+        return Put(w, chainID);
+      } else if constexpr (SameMember<M, &MLDSATx::PubKey> || SameMember<M, &MLDSATx::Sig>) {
+        return Put(w, none);
+      } else {
+        return Put(w, v);
+      }
+    });
+  });
+  if (err) return std::unexpected(err);
   common::Hash h;
   SHA256(payload.data(), payload.size(), h.bytes.data());
   return h;

@@ -80,8 +80,8 @@ struct TypedKind : TxData {
   Error decode(ByteView payload) override;                                                                \
   Error encode(base::Bytes& out) const override;                                                          \
   std::unique_ptr<TxData> copy() const override;                                                          \
-  common::Hash sigHash(const big::Int& chainID) const override;                                           \
-  void encodeFields(rlp::EncoderBuffer& w) const override;                                                \
+  Result<common::Hash> sigHash(const big::Int& chainID) const override;                                   \
+  Error encodeFields(rlp::EncoderBuffer& w) const override;                                               \
   void setSignatureValues(const std::optional<big::Int>& chainID, const big::Int& v, const big::Int& r,   \
                           const big::Int& s) override;
 
@@ -142,6 +142,9 @@ struct DynamicFeeTx final : TypedKind<DynamicFeeTx> {
 
   ZELO_TYPED_TX_OWN(DynamicFeeTxType)
 };
+
+// Blob gas per blob of a blob transaction (2^17).
+inline constexpr std::uint64_t BlobTxBlobGasPerBlob = 1 << 17;
 
 inline constexpr std::uint8_t BlobSidecarVersion0 = 0;
 inline constexpr std::uint8_t BlobSidecarVersion1 = 1;

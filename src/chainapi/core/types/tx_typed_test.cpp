@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 #include "chainapi/core/types/signer.h"
@@ -196,9 +200,66 @@ TEST_F(TypedTest, CrossCheckedByIndependentEncoder) {
     lines >> bin >> hash >> sighash;
     EXPECT_EQ(base::Hex(tx.MarshalBinary().value()), bin) << int(tx.Type());
     EXPECT_EQ(tx.Hash().Hex(), "0x" + hash) << int(tx.Type());
-    EXPECT_EQ(tx.inner().sigHash(sigChain).Hex(), "0x" + sighash) << int(tx.Type());
+    EXPECT_EQ(tx.inner().sigHash(sigChain)->Hex(), "0x" + sighash) << int(tx.Type());
   }
 }
+
+// The RLP list holding the given encoded items.
+Bytes ListOf(const std::vector<Bytes>& items) {
+  Bytes payload;
+  for (const Bytes& i : items) payload.insert(payload.end(), i.begin(), i.end());
+  Bytes out;
+  if (payload.size() < 56) {
+    out.push_back(static_cast<std::uint8_t>(0xc0 + payload.size()));
+  } else {
+    Bytes size;
+    for (std::size_t n = payload.size(); n > 0; n >>= 8) size.insert(size.begin(), static_cast<std::uint8_t>(n));
+    out.push_back(static_cast<std::uint8_t>(0xf7 + size.size()));
+    out.insert(out.end(), size.begin(), size.end());
+  }
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+// A blob transaction in its network form whose list of blobs (or of commitments,
+// or proofs) holds n single bytes 00 instead of blobs.
+Bytes BlobListOfBytes(std::size_t n, int which) {
+  Bytes record = NewTx(BlobTx{}).MarshalBinary().value();
+  record.erase(record.begin());  // the kind byte
+  std::vector<Bytes> items = {record, ListOf({}), ListOf({}), ListOf({})};
+  items[1 + which] = ListOf({Bytes(n, 0x00)});
+  Bytes out = ListOf(items);
+  out.insert(out.begin(), BlobTxType);
+  return out;
+}
+
+TEST_F(TypedTest, BlobListOfBytesRefused) {
+  for (int which : {0, 1, 2}) {
+    Transaction tx;
+    EXPECT_EQ(tx.UnmarshalBinary(BlobListOfBytes(100000, which)).Message(),
+              std::string("rlp: input string too short for [") +
+                  (which == 0 ? "131072" : "48") + "]uint8, decoding into (types.blobTxWithBlobsV0)." +
+                  (which == 0 ? "Blobs" : which == 1 ? "Commitments" : "Proofs") + "[0]")
+        << which;
+  }
+}
+
+#ifndef ZELO_SANITIZED_BUILD  // the sanitizers reserve more address space than the limit
+// 1 MB of single bytes in place of blobs: decoding fails with an error, within an
+// address space of 2 GiB (the room made for blobs follows the input's size).
+[[noreturn]] void DecodeWithinAddressLimit(const Bytes& in) {
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = 2ul << 30;
+  setrlimit(RLIMIT_AS, &limit);
+  Transaction tx;
+  std::_Exit(tx.UnmarshalBinary(in) ? 3 : 4);  // 3: refused with an error
+}
+
+TEST(TypedDeathTest, BlobListOfBytesWithinAddressLimit) {
+  const Bytes in = BlobListOfBytes(1 << 20, 0);
+  EXPECT_EXIT(DecodeWithinAddressLimit(in), testing::ExitedWithCode(3), "");
+}
+#endif
 
 TEST_F(TypedTest, BlobSidecarForms) {
   BlobTx blob;
@@ -254,7 +315,7 @@ TEST_F(TypedTest, MLDSASigningHash) {
   pq.Data = {1};
   pq.PubKey = {1, 2};
   pq.Sig = {3, 4};
-  common::Hash h = pq.sigHash(5);
+  common::Hash h = *pq.sigHash(5);
   MLDSATx other = pq;
   other.PubKey = {9};
   other.Sig.clear();
