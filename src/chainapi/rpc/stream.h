@@ -14,6 +14,7 @@
 
 #include "chainapi/rpc/codec.h"
 #include "chainapi/rpc/context.h"
+#include "chainapi/rpc/json.h"
 #include "errors/error.h"
 
 namespace zelo::rpc {
@@ -46,9 +47,13 @@ class Conn {
   virtual std::optional<std::string> RemoteAddr() const { return std::nullopt; }
 };
 
-// Reads one complete JSON value after another from a stream, as raw text. A value
-// longer than maxStreamValueSize fails with ErrValueTooLarge; a syntax error is the
-// JSON reader's; once an error has occurred it is returned from then on.
+// Reads one complete JSON value after another from a stream, as raw text. Values
+// follow each other with optional white space between them; a number or literal
+// ends at the first byte that cannot continue it and the next value starts there,
+// so "1a" gives 1 and then the syntax error at 'a'. Each byte is scanned once, as
+// it arrives, and a malformed value fails at its first wrong byte. A value longer
+// than maxStreamValueSize fails with ErrValueTooLarge; a syntax error is the JSON
+// reader's; once an error has occurred it is returned from then on.
 class jsonStreamDecoder {
  public:
   explicit jsonStreamDecoder(Conn* conn) : conn_(conn) {}
@@ -58,8 +63,10 @@ class jsonStreamDecoder {
   static constexpr std::size_t kReadChunk = 64 * 1024;
   Conn* conn_;
   std::unique_ptr<char[]> chunk_;  // where each read lands
-  std::string buf_;         // bytes read; those before start_ are handed out
-  std::size_t start_ = 0;
+  std::string buf_;                // bytes read; those before start_ are handed out
+  std::size_t start_ = 0;          // the pending value's first byte, once it has one
+  std::optional<valueScanner> scan_;  // the pending value's scanner
+  std::size_t scanned_ = 0;        // bytes from start_ on that scan_ has taken
   Error err_;
 };
 

@@ -427,6 +427,46 @@ TEST(Stream, DecoderFramesValues) {
   EXPECT_EQ(v.error(), ErrUnexpectedEOF);
 }
 
+// Each value is handed out, then the next one or the error at the first byte
+// that cannot follow it; nothing is skipped, whatever the size of the reads.
+TEST(Stream, DecoderHandsOutWhatFollowsAValue) {
+  const std::string eof;  // the clean end of the stream
+  struct Case {
+    std::string text;
+    std::vector<std::string> values;
+    std::string err;  // the error after the values
+  } cases[] = {
+      {"1a 2", {"1"}, "invalid character 'a' looking for beginning of value"},
+      {"nullx", {"null"}, "invalid character 'x' looking for beginning of value"},
+      {"1.5.5", {"1.5"}, "invalid character '.' looking for beginning of value"},
+      {"truefalse", {"true", "false"}, eof},
+      {"[1]x", {"[1]"}, "invalid character 'x' looking for beginning of value"},
+      {"01-2\"s\"{}", {"0", "1", "-2", "\"s\"", "{}"}, eof},
+      {"1e5e", {"1e5"}, "invalid character 'e' looking for beginning of value"},
+      {"12 1.", {"12"}, ErrUnexpectedEOF.Message()},
+      {"7 tru", {"7"}, ErrUnexpectedEOF.Message()},
+      {"7 trUe", {"7"}, "invalid character 'U' in literal true (expecting 'u')"},
+      {"-", {}, ErrUnexpectedEOF.Message()},
+      {"-x", {}, "invalid character 'x' in numeric literal"},
+      {"1.e", {}, "invalid character 'e' after decimal point in numeric literal"},
+      {"[1,]", {}, "invalid character ']' looking for beginning of value"},
+      {"{\"a\" 1}", {}, "invalid character '1' after object key"},
+      {"\"\\q\"", {}, "invalid character 'q' in string escape code"},
+  };
+  for (const auto& tc : cases) {
+    for (std::size_t piece : {1, 2, 3, 1000}) {
+      SCOPED_TRACE(tc.text + " in reads of " + std::to_string(piece));
+      textConn conn(tc.text, piece);
+      jsonStreamDecoder dec(&conn);
+      std::vector<std::string> got;
+      Result<std::string> v;
+      while ((v = dec.Next())) got.push_back(*v);
+      EXPECT_EQ(got, tc.values);
+      EXPECT_EQ(v.error() == errors::ErrEOF ? "" : v.error().Message(), tc.err);
+    }
+  }
+}
+
 TEST(Stream, ValuesAreCappedAt32MiB) {
   std::string big = "\"" + std::string(maxStreamValueSize, 'a') + "\"";
   textConn conn(big, 1 << 20);
