@@ -170,18 +170,22 @@ Result<std::string> jsonStreamDecoder::Next() {
   }
 }
 
-jsonCodec::jsonCodec(std::shared_ptr<Conn> conn, encodeFunc encode, decodeFunc decode)
-    : conn_(std::move(conn)), encode_(std::move(encode)), decode_(std::move(decode)) {
+jsonCodec::jsonCodec(std::shared_ptr<Conn> conn, encodeFunc encode, decodeFunc decode, bool writesLines)
+    : conn_(std::move(conn)), encode_(std::move(encode)), decode_(std::move(decode)), writesLines_(writesLines) {
   if (auto r = conn_->RemoteAddr()) remote_ = *r;
   std::tie(closeCtx_, closeCancel_) = Context::WithCancel(Context::Background());
 }
 
 jsonCodec::~jsonCodec() { closeCancel_(); }
 
-Result<std::vector<jsonrpcMessage>> jsonCodec::readBatch(bool* batch) {
+Result<messageBatch> jsonCodec::readBatch(bool* batch) {
   auto raw = decode_();
   if (!raw) return std::unexpected(raw.error());
-  return parseMessage(*raw, batch);
+  std::size_t i = 0;
+  while (i < raw->size() && IsJSONSpace((*raw)[i])) ++i;
+  *batch = i < raw->size() && (*raw)[i] == '[';
+  if (*batch) return messageBatch::fromArray(std::move(*raw));
+  return messageBatch(parseMessage(*raw, batch));
 }
 
 Error jsonCodec::writeJSON(const Context& ctx, std::string_view json, bool isErrorResponse) {
@@ -190,6 +194,19 @@ Error jsonCodec::writeJSON(const Context& ctx, std::string_view json, bool isErr
   if (!deadline) deadline = std::chrono::steady_clock::now() + defaultWriteTimeout;
   (void)conn_->SetWriteDeadline(deadline);
   return encode_(json, isErrorResponse);
+}
+
+Error jsonCodec::writeJSONPieces(const Context& ctx, const std::function<Error(const jsonPieceSink&)>& produce,
+                                 bool isErrorResponse) {
+  if (!writesLines_) return ServerCodec::writeJSONPieces(ctx, produce, isErrorResponse);
+  std::lock_guard lock(encMu_);
+  auto deadline = ctx.Deadline();
+  if (!deadline) deadline = std::chrono::steady_clock::now() + defaultWriteTimeout;
+  (void)conn_->SetWriteDeadline(deadline);
+  if (Error err = produce([this](std::string_view piece) { return conn_->Write(piece.data(), piece.size()); })) {
+    return err;
+  }
+  return conn_->Write("\n", 1);
 }
 
 void jsonCodec::close() {
@@ -216,7 +233,7 @@ std::shared_ptr<ServerCodec> NewCodec(std::shared_ptr<Conn> conn) {
     line += '\n';
     return c->Write(line.data(), line.size());
   };
-  return std::make_shared<jsonCodec>(std::move(conn), std::move(encode), [dec] { return dec->Next(); });
+  return std::make_shared<jsonCodec>(std::move(conn), std::move(encode), [dec] { return dec->Next(); }, true);
 }
 
 std::shared_ptr<Conn> newFdConn(int readFd, int writeFd, bool ownFds, std::optional<std::string> remote,

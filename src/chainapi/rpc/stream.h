@@ -78,13 +78,19 @@ using decodeFunc = std::function<Result<std::string>()>;
 // The ServerCodec of every stream.
 class jsonCodec : public ServerCodec {
  public:
-  jsonCodec(std::shared_ptr<Conn> conn, encodeFunc encode, decodeFunc decode);
+  // writesLines: encode writes the text and a newline on conn, so a value may be
+  // written in pieces straight onto it.
+  jsonCodec(std::shared_ptr<Conn> conn, encodeFunc encode, decodeFunc decode, bool writesLines = false);
   ~jsonCodec() override;
 
-  Result<std::vector<jsonrpcMessage>> readBatch(bool* batch) override;
+  // A batch is kept as its text (messageBatch).
+  Result<messageBatch> readBatch(bool* batch) override;
   // Takes the write lock, sets the stream's write deadline to ctx's or now + 10 s,
   // and encodes.
   Error writeJSON(const Context& ctx, std::string_view json, bool isErrorResponse) override;
+  // The same, writing each piece as it comes when the codec writes lines.
+  Error writeJSONPieces(const Context& ctx, const std::function<Error(const jsonPieceSink&)>& produce,
+                        bool isErrorResponse) override;
   Context closed() const override { return closeCtx_; }
   std::string remoteAddr() const override { return remote_; }
   void close() override;
@@ -101,6 +107,7 @@ class jsonCodec : public ServerCodec {
   Context::CancelFunc closeCancel_;
   encodeFunc encode_;
   decodeFunc decode_;
+  bool writesLines_;
 };
 
 // A codec over any stream: each value is written as its JSON text and a newline.
