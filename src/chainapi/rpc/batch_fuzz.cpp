@@ -23,6 +23,7 @@
 #include "chainapi/rpc/message.h"
 #include "chainapi/rpc/service.h"
 #include "chainapi/rpc/stream.h"
+#include "log/logger.h"
 
 using namespace zelo;
 
@@ -109,6 +110,8 @@ bool Answered(const rpc::jsonrpcMessage& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = (log::SetGlobalLevel(log::Disabled), true);  // the handler's warnings
+  (void)quiet;
   if (size == 0) return 0;
   int limit = data[0] % 8;  // 0: none
   auto conn = std::make_shared<loopConn>(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
