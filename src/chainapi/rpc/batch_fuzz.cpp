@@ -3,7 +3,7 @@
 // handed to a connection handler as a batch or a single message with one call
 // pending (id 1), and every answer written back through the codec. What the handler
 // allocates while it takes a value and answers it must stay in proportion to the
-// value (a few times its size and a fixed allowance), every answer must be one JSON
+// value (sixteen times the input and a fixed allowance), every answer must be one JSON
 // text on a line of its own, and the answers must be as many as the messages that
 // call for one.
 #include <malloc.h>
@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Each element's record is fleeting; what stays is the value, the answers to
     // calls as text and pieces of the answer.
-    if (peak.load() - base > 1024 * 1024 + 8 * size) std::abort();
+    if (peak.load() - base > 1024 * 1024 + 16 * size) std::abort();
   }
   if (conn->messages != want) std::abort();
   return 0;

@@ -287,6 +287,7 @@ void handler::serveBatch(callProc& cp, messageBatch msgs) {
     if (msg.isCall() || msg.isNotification()) {
       answer = handleCallMsg(cp, msg);
       if (answer) encoded = !appendMessage(text, *answer);
+      text.shrink_to_fit();  // kept until the batch is answered
     }
     std::size_t size = answer ? answer->Result.size() : 0;
     {
