@@ -33,7 +33,6 @@ namespace {
 std::atomic<std::size_t> live{0}, peak{0};
 
 void* Counted(void* p) {
-  if (!p) throw std::bad_alloc();
   std::size_t now = live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
   std::size_t high = peak.load();
   while (now > high && !peak.compare_exchange_weak(high, now)) {
@@ -49,12 +48,43 @@ void Uncounted(void* p) {
 
 }  // namespace
 
-void* operator new(std::size_t n) { return Counted(std::malloc(n ? n : 1)); }
-void* operator new[](std::size_t n) { return Counted(std::malloc(n ? n : 1)); }
+// Every form of operator new and delete goes through the count.
+namespace {
+void* Take(std::size_t n, std::size_t align, bool nothrow) {
+  n = n ? n : 1;
+  void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align) : std::malloc(n);
+  if (!p) {
+    if (nothrow) return nullptr;
+    throw std::bad_alloc();
+  }
+  return Counted(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return Take(n, 0, false); }
+void* operator new[](std::size_t n) { return Take(n, 0, false); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Take(n, 0, true); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Take(n, 0, true); }
+void* operator new(std::size_t n, std::align_val_t a) { return Take(n, static_cast<std::size_t>(a), false); }
+void* operator new[](std::size_t n, std::align_val_t a) { return Take(n, static_cast<std::size_t>(a), false); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return Take(n, static_cast<std::size_t>(a), true);
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return Take(n, static_cast<std::size_t>(a), true);
+}
 void operator delete(void* p) noexcept { Uncounted(p); }
 void operator delete[](void* p) noexcept { Uncounted(p); }
 void operator delete(void* p, std::size_t) noexcept { Uncounted(p); }
 void operator delete[](void* p, std::size_t) noexcept { Uncounted(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Uncounted(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Uncounted(p); }
+void operator delete(void* p, std::align_val_t) noexcept { Uncounted(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { Uncounted(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Uncounted(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Uncounted(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { Uncounted(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { Uncounted(p); }
 
 namespace {
 
