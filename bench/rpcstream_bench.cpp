@@ -9,6 +9,11 @@
 //     the forwarding task to a caller that takes each (order and count checked).
 //   BM_Overflow: the same with a caller that takes nothing: the subscription ends
 //     with ErrSubscriptionQueueOverflow once 20,000 values wait.
+//   BM_DecodeValue/<read size>: the stream decoder cuts one 65,000-byte answer
+//     (objects, strings with escapes, numbers) out of a stream that hands it over
+//     in reads of that size; the 1-byte reads against the one read (65536) of the
+//     same run show what the arrival in pieces costs (target: a few milliseconds
+//     at most).
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -25,6 +30,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "chainapi/rpc/client.h"
+#include "chainapi/rpc/textconn.h"
 
 namespace zelo::rpc {
 
@@ -274,11 +280,39 @@ void BM_Overflow(benchmark::State& state) {
   }
 }
 
+// An answer of exactly 65,000 bytes.
+std::string DecodeBenchValue() {
+  std::string v = R"({"jsonrpc":"2.0","id":1,"result":[)";
+  for (int i = 0; v.size() < 64000; ++i) {
+    if (i) v += ',';
+    v += R"({"n":)" + std::to_string(i * 7919) + R"(,"x":-1.5e-3,"s":"a\"b\\c\u00e9 d","ok":true,"z":null})";
+  }
+  v += R"(],"pad":")";
+  v += std::string(65000 - v.size() - 2, 'p');
+  v += "\"}";
+  return v;
+}
+
+void BM_DecodeValue(benchmark::State& state) {
+  static const std::string value = DecodeBenchValue();
+  for (auto _ : state) {
+    rpc::textConn conn(value, static_cast<std::size_t>(state.range(0)));
+    rpc::jsonStreamDecoder dec(&conn);
+    auto v = dec.Next();
+    if (!v || v->size() != value.size()) {
+      state.SkipWithError("value not decoded");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * value.size()));
+}
+
 BENCHMARK(BM_UnixPlain)->UseRealTime();
 BENCHMARK(BM_UnixClient)->UseRealTime();
 BENCHMARK(BM_WSPlain)->UseRealTime();
 BENCHMARK(BM_WSClient)->UseRealTime();
 BENCHMARK(BM_Notifications)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Overflow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DecodeValue)->Arg(65536)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

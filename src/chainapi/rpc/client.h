@@ -131,7 +131,7 @@ class Client {
   struct event {
     enum Kind { close, readOp, readErr, reconnected, reqInit, reqSent, reqTimeout } kind = close;
     std::uint64_t gen = 0;  // the connection a read event comes from
-    std::vector<jsonrpcMessage> msgs;
+    messageBatch msgs;
     bool batch = false;
     Error err;
     std::shared_ptr<ServerCodec> conn;

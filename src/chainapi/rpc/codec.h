@@ -24,12 +24,30 @@ struct PeerInfo {
   } HTTP;
 };
 
+// Takes the next piece of a JSON text being written.
+using jsonPieceSink = std::function<Error(std::string_view piece)>;
+
 // The writing half of a connection.
 class jsonWriter {
  public:
   virtual ~jsonWriter() = default;
   // Writes one JSON value (a message or a batch, already encoded).
   virtual Error writeJSON(const Context& ctx, std::string_view json, bool isErrorResponse) = 0;
+  // Writes one JSON value that produce hands over in pieces, in order, through the
+  // sink it is given, so that a long answer need not be held whole; a sink error
+  // ends produce, whose error is the write's. produce fails only through its sink.
+  // By default the pieces are joined and written with writeJSON.
+  virtual Error writeJSONPieces(const Context& ctx, const std::function<Error(const jsonPieceSink&)>& produce,
+                                bool isErrorResponse) {
+    std::string text;
+    if (Error err = produce([&text](std::string_view piece) {
+          text.append(piece);
+          return Error();
+        })) {
+      return err;
+    }
+    return writeJSON(ctx, text, isErrorResponse);
+  }
   // A context that ends when the connection is closed.
   virtual Context closed() const = 0;
   virtual std::string remoteAddr() const = 0;
@@ -39,7 +57,7 @@ class jsonWriter {
 class ServerCodec : public jsonWriter {
  public:
   // The next message or batch; *batch tells which.
-  virtual Result<std::vector<jsonrpcMessage>> readBatch(bool* batch) = 0;
+  virtual Result<messageBatch> readBatch(bool* batch) = 0;
   virtual void close() = 0;
   virtual PeerInfo peerInfo() const = 0;
 };

@@ -194,14 +194,15 @@ void handler::removeRequestOp(const requestOp& op) {
 }
 
 void handler::handleMsg(jsonrpcMessage msg) {
-  std::vector<jsonrpcMessage> one;
-  one.push_back(std::move(msg));
+  std::vector<jsonrpcMessage> list;
+  list.push_back(std::move(msg));
+  messageBatch one(std::move(list));
   handleResponses(one, [this](const jsonrpcMessage& call) {
     startCallProc([this, call](callProc& cp) { handleNonBatchCall(cp, call); });
   });
 }
 
-void handler::handleBatch(std::vector<jsonrpcMessage> msgs) {
+void handler::handleBatch(messageBatch msgs) {
   if (msgs.empty()) {
     startCallProc([this](callProc& cp) {
       write(cp.ctx, errorMessage(invalidRequestError("empty batch")), true);
@@ -210,12 +211,10 @@ void handler::handleBatch(std::vector<jsonrpcMessage> msgs) {
   }
   if (batchRequestLimit_ != 0 && msgs.size() > static_cast<std::size_t>(batchRequestLimit_)) {
     std::string id;
-    for (const auto& m : msgs) {
-      if (m.isCall()) {
-        id = m.ID;
-        break;
-      }
-    }
+    msgs.forEach([&](const jsonrpcMessage& m) {
+      if (m.isCall()) id = m.ID;
+      return !m.isCall();
+    });
     startCallProc([this, id](callProc& cp) {
       jsonrpcMessage first;
       first.ID = id;
@@ -223,26 +222,53 @@ void handler::handleBatch(std::vector<jsonrpcMessage> msgs) {
     });
     return;
   }
-  auto calls = std::make_shared<std::vector<jsonrpcMessage>>();
-  handleResponses(msgs, [&](const jsonrpcMessage& m) { calls->push_back(m); });
-  if (calls->empty()) return;
-  startCallProc([this, calls](callProc& cp) { serveBatch(cp, std::move(*calls)); });
+  // The call task takes the batch and serves what handleResponses leaves to it,
+  // element by element: nothing is copied per element.
+  bool calls = false;
+  handleResponses(msgs, [&](const jsonrpcMessage&) { calls = true; });
+  if (!calls) return;
+  auto batch = std::make_shared<messageBatch>(std::move(msgs));
+  startCallProc([this, batch](callProc& cp) { serveBatch(cp, std::move(*batch)); });
 }
 
-// The state of one batch of calls, shared with its time-out.
+namespace {
+
+// What handleResponses leaves to the call task: all but answers and subscription
+// notifications.
+bool ForCallTask(const jsonrpcMessage& msg) {
+  return !msg.isResponse() && !(msg.isNotification() && msg.Method.ends_with("_subscription"));
+}
+
+// The answer to a message that is neither a call nor a notification.
+jsonrpcMessage InvalidRequestAnswer(const jsonrpcMessage& msg) {
+  if (msg.hasValidID()) return errorResponse(msg, invalidRequestError("invalid request"));
+  return errorMessage(invalidRequestError("invalid request"));
+}
+
+// A batch answer goes out in pieces of about this size.
+constexpr std::size_t kAnswerPiece = 64 * 1024;
+
+}  // namespace
+
+// The state of one batch of calls, shared with its time-out. The calls are the
+// batch's messages for the call task, answered in order; the answers of those that
+// are neither calls nor notifications are not kept but made again from the
+// messages when the answer is written.
 struct handler::batchCallBuffer {
   std::mutex mu;
-  std::vector<jsonrpcMessage> calls;  // those from next on are not answered yet
-  std::size_t next = 0;
-  std::vector<jsonrpcMessage> resp;
+  messageBatch msgs;
+  std::size_t next = 0;              // calls from this one on are not answered yet
+  std::size_t answers = 0;           // answers so far
+  std::vector<std::string> callAnswers;  // the texts of the answers to calls proper, in order
+  bool unwritable = false;           // an answer has no JSON text: the batch answer is left out
   bool wrote = false;
 };
 
-void handler::serveBatch(callProc& cp, std::vector<jsonrpcMessage> calls) {
+void handler::serveBatch(callProc& cp, messageBatch msgs) {
   auto [ctx, cancel] = Context::WithCancel(cp.ctx);
   cp.ctx = ctx;
   batchCallBuffer b;
-  b.calls = std::move(calls);
+  b.msgs = std::move(msgs);
   std::optional<afterFunc> timer;
   if (auto timeout = ContextRequestTimeout(cp.ctx)) {
     timer.emplace(*timeout, [&, cancel = cancel] {
@@ -251,28 +277,42 @@ void handler::serveBatch(callProc& cp, std::vector<jsonrpcMessage> calls) {
     });
   }
   std::size_t total = 0;
-  // Only this thread moves next; the time-out only reads the calls.
-  for (std::size_t i = 0; i < b.calls.size() && !cp.ctx.Done(); ++i) {
-    auto answer = handleCallMsg(cp, b.calls[i]);
+  // Only this thread moves next; the time-out only reads the messages.
+  b.msgs.forEach([&](const jsonrpcMessage& msg) {
+    if (!ForCallTask(msg)) return true;
+    if (cp.ctx.Done()) return false;
+    std::optional<jsonrpcMessage> answer;
+    std::string text;
+    bool encoded = true;
+    if (msg.isCall() || msg.isNotification()) {
+      answer = handleCallMsg(cp, msg);
+      if (answer) encoded = !appendMessage(text, *answer);
+      text.shrink_to_fit();  // kept until the batch is answered
+    }
     std::size_t size = answer ? answer->Result.size() : 0;
     {
       std::lock_guard lock(b.mu);
-      if (answer) b.resp.push_back(std::move(*answer));
-      b.next = i + 1;
+      if (answer) {
+        b.callAnswers.push_back(std::move(text));
+        b.unwritable = b.unwritable || !encoded;
+      }
+      if (answer || !msg.isNotification()) ++b.answers;
+      ++b.next;
     }
     total += size;
     if (batchResponseMaxSize_ != 0 && total > static_cast<std::size_t>(batchResponseMaxSize_)) {
       respondWithError(b, internalServerError(errcodeResponseTooLarge, "response too large"));
-      break;
+      return false;
     }
-  }
+    return true;
+  });
   if (timer) timer->Stop();
   addSubscriptions(cp.notifiers);
   {
     std::lock_guard lock(b.mu);
-    if (!b.wrote && !b.resp.empty()) {
+    if (!b.wrote && b.answers != 0) {
       b.wrote = true;
-      writeBatch(cp.ctx, b.resp, false);
+      writeBatchAnswer(cp.ctx, b, nullptr, false);
     }
   }
   for (auto& n : cp.notifiers) (void)n->activate();
@@ -284,23 +324,65 @@ void handler::serveBatch(callProc& cp, std::vector<jsonrpcMessage> calls) {
 // time-out the batch's own has ended.
 void handler::respondWithError(batchCallBuffer& b, const Error& err) {
   std::lock_guard lock(b.mu);
-  for (std::size_t i = b.next; i < b.calls.size(); ++i) {
-    if (!b.calls[i].isNotification()) b.resp.push_back(errorResponse(b.calls[i], err));
-  }
   if (b.wrote) return;
   b.wrote = true;
-  writeBatch(Context::Background(), b.resp, true);
+  writeBatchAnswer(Context::Background(), b, &err, true);
 }
 
-void handler::handleResponses(const std::vector<jsonrpcMessage>& msgs, const callAction& call) {
+// Writes the answers so far and, with rest, an error answer of it to each call not
+// answered yet that is not a notification, as one JSON array in pieces. The caller
+// holds b.mu.
+void handler::writeBatchAnswer(const Context& ctx, const batchCallBuffer& b, const Error* rest,
+                               bool isErrorResponse) {
+  if (b.unwritable) return;
+  (void)conn_->writeJSONPieces(
+      ctx,
+      [&](const jsonPieceSink& sink) -> Error {
+        std::string piece = "[";
+        bool first = true;
+        std::size_t call = 0, stored = 0;
+        Error err;
+        b.msgs.forEach([&](const jsonrpcMessage& msg) {
+          if (!ForCallTask(msg)) return true;
+          std::size_t at = call++;
+          std::size_t mark = piece.size();
+          if (!first) piece += ',';
+          if (at < b.next && msg.isCall()) {
+            piece += b.callAnswers[stored++];
+          } else if (at < b.next && !msg.isNotification()) {
+            (void)appendMessage(piece, InvalidRequestAnswer(msg));
+          } else if (at >= b.next && rest && !msg.isNotification()) {
+            (void)appendMessage(piece, errorResponse(msg, *rest));
+          } else {
+            piece.resize(mark);  // no answer
+            return at < b.next || rest;
+          }
+          first = false;
+          if (piece.size() >= kAnswerPiece) {
+            err = sink(piece);
+            piece.clear();
+          }
+          return !err && (at + 1 < b.next || rest);
+        });
+        if (err) return err;
+        piece += ']';
+        return sink(piece);
+      },
+      isErrorResponse);
+}
+
+void handler::handleResponses(const messageBatch& msgs, const callAction& call) {
   std::vector<std::shared_ptr<requestOp>> resolved;
-  for (const auto& msg : msgs) {
+  // The answers that resolve calls: each such call receives all of them (a batch
+  // may answer several calls at once).
+  std::vector<jsonrpcMessage> answers;
+  msgs.forEach([&](const jsonrpcMessage& msg) {
     auto start = Clock::now();
     if (msg.isResponse()) {
       auto it = respWait_.find(msg.ID);
       if (it == respWait_.end()) {
         log_->Debug("Unsolicited RPC response", "reqid", idForLog{msg.ID});
-        continue;
+        return true;
       }
       auto op = it->second;
       resolved.push_back(op);
@@ -320,15 +402,19 @@ void handler::handleResponses(const std::vector<jsonrpcMessage>& msgs, const cal
           clientSubs_[subid] = op->sub;
         }
       }
-      if (!op->hadResponse) {
-        op->hadResponse = true;
-        op->deliver(msgs);
-      }
+      answers.push_back(msg);
       log_->Trace("Handled RPC response", "reqid", idForLog{msg.ID}, "duration", Clock::now() - start);
     } else if (msg.isNotification() && msg.Method.ends_with("_subscription")) {
       handleSubscriptionResult(msg);
     } else {
       call(msg);
+    }
+    return true;
+  });
+  for (const auto& op : resolved) {
+    if (!op->hadResponse) {
+      op->hadResponse = true;
+      op->deliver(answers);
     }
   }
   for (const auto& op : resolved) removeRequestOp(*op);
@@ -405,8 +491,7 @@ std::optional<jsonrpcMessage> handler::handleCallMsg(callProc& cp, const jsonrpc
     }
     return answer;
   }
-  if (msg.hasValidID()) return errorResponse(msg, invalidRequestError("invalid request"));
-  return errorMessage(invalidRequestError("invalid request"));
+  return InvalidRequestAnswer(msg);
 }
 
 jsonrpcMessage handler::handleCall(callProc& cp, const jsonrpcMessage& msg) {

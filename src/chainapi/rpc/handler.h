@@ -89,7 +89,7 @@ class handler : public std::enable_shared_from_this<handler> {
   ~handler();
 
   void handleMsg(jsonrpcMessage msg);
-  void handleBatch(std::vector<jsonrpcMessage> msgs);
+  void handleBatch(messageBatch msgs);
 
   // The pending table.
   void addRequestOp(const std::shared_ptr<requestOp>& op);
@@ -111,11 +111,11 @@ class handler : public std::enable_shared_from_this<handler> {
   struct batchCallBuffer;
   using callAction = std::function<void(const jsonrpcMessage&)>;
 
-  void handleResponses(const std::vector<jsonrpcMessage>& msgs, const callAction& call);
+  void handleResponses(const messageBatch& msgs, const callAction& call);
   void handleSubscriptionResult(const jsonrpcMessage& msg);
   void startCallProc(std::function<void(callProc&)> work);
   void handleNonBatchCall(callProc& cp, const jsonrpcMessage& msg);
-  void serveBatch(callProc& cp, std::vector<jsonrpcMessage> calls);
+  void serveBatch(callProc& cp, messageBatch msgs);
   std::optional<jsonrpcMessage> handleCallMsg(callProc& cp, const jsonrpcMessage& msg);
   jsonrpcMessage handleCall(callProc& cp, const jsonrpcMessage& msg);
   jsonrpcMessage handleSubscribe(callProc& cp, const jsonrpcMessage& msg);
@@ -126,6 +126,7 @@ class handler : public std::enable_shared_from_this<handler> {
   void respondWithError(batchCallBuffer& b, const Error& err);
   void write(const Context& ctx, const jsonrpcMessage& msg, bool isErrorResponse);
   void writeBatch(const Context& ctx, const std::vector<jsonrpcMessage>& msgs, bool isErrorResponse);
+  void writeBatchAnswer(const Context& ctx, const batchCallBuffer& b, const Error* rest, bool isErrorResponse);
 
   std::shared_ptr<serviceRegistry> reg_;
   callback unsubscribeCb_;

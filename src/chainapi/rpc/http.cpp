@@ -656,7 +656,7 @@ Result<std::string> httpConn::doRequest(const Context& ctx, std::string_view bod
   return std::unexpected(errors::WithPayload(std::move(text), std::move(e)));
 }
 
-Result<std::vector<jsonrpcMessage>> httpConn::readBatch(bool*) {
+Result<messageBatch> httpConn::readBatch(bool*) {
   while (!closed_.WaitUntil(Context::Clock::now() + std::chrono::hours(24))) {
   }
   return std::unexpected(errors::ErrEOF);

@@ -90,7 +90,7 @@ class httpConn : public ServerCodec {
   // ServerCodec: only the streaming machinery would use these; nothing calls them
   // over HTTP. readBatch waits until the connection is closed and reports the end
   // of the stream; writing and peer information are not supported.
-  Result<std::vector<jsonrpcMessage>> readBatch(bool* batch) override;
+  Result<messageBatch> readBatch(bool* batch) override;
   zelo::Error writeJSON(const Context& ctx, std::string_view json, bool isErrorResponse) override;
   void close() override;
   Context closed() const override { return closed_; }

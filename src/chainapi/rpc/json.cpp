@@ -257,6 +257,214 @@ std::string FormatFloat(double f) {
 
 Result<std::string_view> ScanValue(std::string_view text, std::size_t* end) { return Scanner(text).Value(end); }
 
+std::size_t valueScanner::Feed(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && st_ != St::done && st_ != St::failed) {
+    if (st_ == St::str) {
+      // The plain bytes of a string, in one go.
+      while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++i;
+      }
+      if (i == s.size()) break;
+    }
+    if (Step(static_cast<unsigned char>(s[i]))) ++i;
+  }
+  return i;
+}
+
+Error valueScanner::End() {
+  switch (st_) {
+    case St::zero:
+    case St::integer:
+    case St::fraction:
+    case St::expDigits:
+      if (!stack_.empty()) break;
+      st_ = St::done;
+      [[fallthrough]];
+    case St::done:
+      return {};
+    case St::failed:
+      return err_;
+    default:
+      break;
+  }
+  return ErrUnexpectedEOF;
+}
+
+bool valueScanner::Fail(unsigned char c, std::string_view where) {
+  err_ = SyntaxError(c, where);
+  st_ = St::failed;
+  return false;
+}
+
+bool valueScanner::BeginValue(unsigned char c) {
+  switch (c) {
+    case ' ': case '\t': case '\r': case '\n':
+      return true;
+    case '{':
+    case '[':
+      if (stack_.size() >= static_cast<std::size_t>(maxJSONDepth)) {
+        err_ = errors::Wrap(ErrJSONSyntax, "exceeded max depth");
+        st_ = St::failed;
+        return false;
+      }
+      stack_.push_back(static_cast<char>(c));
+      st_ = c == '{' ? St::objectFirst : St::arrayFirst;
+      return true;
+    case '"':
+      st_ = St::str;
+      key_ = false;
+      return true;
+    case 't':
+    case 'f':
+    case 'n':
+      word_ = c == 't' ? "true" : c == 'f' ? "false" : "null";
+      n_ = 1;
+      st_ = St::literal;
+      return true;
+    case '-':
+      st_ = St::minus;
+      return true;
+    case '0':
+      st_ = St::zero;
+      return true;
+    default:
+      if (c >= '1' && c <= '9') {
+        st_ = St::integer;
+        return true;
+      }
+      return Fail(c, "looking for beginning of value");
+  }
+}
+
+bool valueScanner::Step(unsigned char c) {
+  bool digit = c >= '0' && c <= '9';
+  switch (st_) {
+    case St::value:
+      return BeginValue(c);
+    case St::arrayFirst:
+      if (IsJSONSpace(static_cast<char>(c))) return true;
+      if (c == ']') {
+        stack_.pop_back();
+        EndValue();
+        return true;
+      }
+      st_ = St::value;
+      return BeginValue(c);
+    case St::objectFirst:
+    case St::key:
+      if (IsJSONSpace(static_cast<char>(c))) return true;
+      if (c == '}' && st_ == St::objectFirst) {
+        stack_.pop_back();
+        EndValue();
+        return true;
+      }
+      if (c != '"') return Fail(c, "looking for beginning of object key string");
+      st_ = St::str;
+      key_ = true;
+      return true;
+    case St::colon:
+      if (IsJSONSpace(static_cast<char>(c))) return true;
+      if (c != ':') return Fail(c, "after object key");
+      st_ = St::value;
+      return true;
+    case St::after: {
+      if (IsJSONSpace(static_cast<char>(c))) return true;
+      bool object = stack_.back() == '{';
+      if (c == ',') {
+        st_ = object ? St::key : St::value;
+        return true;
+      }
+      if (c == (object ? '}' : ']')) {
+        stack_.pop_back();
+        EndValue();
+        return true;
+      }
+      return Fail(c, object ? "after object key:value pair" : "after array element");
+    }
+    case St::str:
+      if (c == '"') {
+        if (key_) {
+          key_ = false;
+          st_ = St::colon;
+        } else {
+          EndValue();
+        }
+        return true;
+      }
+      if (c == '\\') {
+        st_ = St::esc;
+        return true;
+      }
+      if (c < 0x20) return Fail(c, "in string literal");
+      return true;
+    case St::esc:
+      switch (c) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+          st_ = St::str;
+          return true;
+        case 'u':
+          st_ = St::hex;
+          n_ = 4;
+          return true;
+        default:
+          return Fail(c, "in string escape code");
+      }
+    case St::hex:
+      if (HexDigit(static_cast<char>(c)) < 0) return Fail(c, "in \\u hexadecimal character escape");
+      if (--n_ == 0) st_ = St::str;
+      return true;
+    case St::literal:
+      if (c != static_cast<unsigned char>(word_[n_])) {
+        return Fail(c, fmt::format("in literal {} (expecting '{}')", word_, word_[n_]));
+      }
+      if (word_[++n_] == '\0') EndValue();
+      return true;
+    case St::minus:
+      if (!digit) return Fail(c, "in numeric literal");
+      st_ = c == '0' ? St::zero : St::integer;
+      return true;
+    case St::zero:
+    case St::integer:
+    case St::fraction:
+      if (digit && st_ != St::zero) return true;
+      if (c == '.' && st_ != St::fraction) {
+        st_ = St::dot;
+        return true;
+      }
+      if (c == 'e' || c == 'E') {
+        st_ = St::exp;
+        return true;
+      }
+      EndValue();
+      return false;
+    case St::dot:
+      if (!digit) return Fail(c, "after decimal point in numeric literal");
+      st_ = St::fraction;
+      return true;
+    case St::exp:
+      if (c == '+' || c == '-') {
+        st_ = St::expSign;
+        return true;
+      }
+      [[fallthrough]];
+    case St::expSign:
+      if (!digit) return Fail(c, "in exponent of numeric literal");
+      st_ = St::expDigits;
+      return true;
+    case St::expDigits:
+      if (digit) return true;
+      EndValue();
+      return false;
+    case St::done:
+    case St::failed:
+      return false;
+  }
+  return false;
+}
+
 std::string DecodeString(std::string_view raw) {
   std::string out;
   std::string_view s = raw.substr(1, raw.size() - 2);

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +36,41 @@ inline constexpr int maxGenericDepth = 1000;
 // not looked at. A text of white space only gives errors::ErrEOF, a text that ends
 // inside the value ErrUnexpectedEOF, anything else that is not JSON a syntax error.
 Result<std::string_view> ScanValue(std::string_view text, std::size_t* end = nullptr);
+
+// Scans one JSON value that arrives in pieces, keeping its place between them, with
+// the rules and the errors of ScanValue. It is fed the value's bytes from its first
+// one on, each byte once.
+class valueScanner {
+ public:
+  // Takes bytes up to the end of the value and returns how many it took: all of
+  // them while the value goes on. A number ends at the first byte that cannot
+  // continue it, which it does not take; any other value ends with its last byte.
+  // After a syntax error err() holds it and nothing more is taken.
+  std::size_t Feed(std::string_view bytes);
+  // The value is complete.
+  bool done() const { return st_ == St::done; }
+  const Error& err() const { return err_; }
+  // The input ended after what was fed: a number is complete there; any other
+  // unfinished value fails with ErrUnexpectedEOF.
+  Error End();
+
+ private:
+  enum class St : unsigned char {
+    value, arrayFirst, objectFirst, key, colon, after, str, esc, hex, literal,
+    minus, zero, integer, dot, fraction, exp, expSign, expDigits, done, failed,
+  };
+  bool Step(unsigned char c);  // false: c is not taken (a number ended at it, or an error)
+  bool BeginValue(unsigned char c);
+  bool Fail(unsigned char c, std::string_view where);
+  void EndValue() { st_ = stack_.empty() ? St::done : St::after; }
+
+  St st_ = St::value;
+  bool key_ = false;            // the string is an object key
+  std::uint8_t n_ = 0;          // hex digits left, or the place in the literal
+  const char* word_ = nullptr;  // the literal
+  std::vector<char> stack_;     // the open containers: '{' or '['
+  Error err_;
+};
 
 // True for JSON white space (space, tab, carriage return, line feed).
 inline bool IsJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

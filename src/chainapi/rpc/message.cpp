@@ -81,6 +81,24 @@ zelo::Error DecodeError(std::string_view raw, jsonError* e) {
   });
 }
 
+// Calls fn(element) for each element of a scanned JSON array, as long as it
+// returns true.
+template <class Fn>
+void ForEachElement(std::string_view raw, Fn fn) {
+  std::size_t i = 0;
+  while (i < raw.size() && IsJSONSpace(raw[i])) ++i;
+  ++i;  // '['
+  for (;;) {
+    while (i < raw.size() && (IsJSONSpace(raw[i]) || raw[i] == ',')) ++i;
+    if (i >= raw.size() || raw[i] == ']') return;
+    std::size_t end = 0;
+    auto value = ScanValue(raw.substr(i), &end);
+    if (!value) return;
+    i += end;
+    if (!fn(*value)) return;
+  }
+}
+
 }  // namespace
 
 std::string jsonError::Text() const {
@@ -190,17 +208,68 @@ std::vector<jsonrpcMessage> parseMessage(std::string_view raw, bool* batch) {
     (void)decodeMessage(raw.substr(i), &msgs.back());
     return msgs;
   }
-  ++i;
-  for (;;) {
-    while (i < raw.size() && (IsJSONSpace(raw[i]) || raw[i] == ',')) ++i;
-    if (i >= raw.size() || raw[i] == ']') return msgs;
-    std::size_t end = 0;
-    auto value = ScanValue(raw.substr(i), &end);
-    if (!value) return msgs;
-    i += end;
+  ForEachElement(raw, [&](std::string_view value) {
     msgs.emplace_back();
-    (void)decodeMessage(*value, &msgs.back());
+    (void)decodeMessage(value, &msgs.back());
+    return true;
+  });
+  return msgs;
+}
+
+messageBatch messageBatch::fromArray(std::string raw) {
+  messageBatch b;
+  b.raw_ = std::make_shared<const std::string>(std::move(raw));
+  return b;
+}
+
+bool messageBatch::empty() const {
+  if (!raw_) return list_.empty();
+  bool none = true;
+  ForEachElement(*raw_, [&](std::string_view) { return none = false; });
+  return none;
+}
+
+std::size_t messageBatch::size() const {
+  if (!raw_) return list_.size();
+  std::size_t n = 0;
+  ForEachElement(*raw_, [&](std::string_view) { return ++n != 0; });
+  return n;
+}
+
+jsonrpcMessage& messageBatch::front() {
+  if (raw_ && list_.empty()) {
+    ForEachElement(*raw_, [&](std::string_view value) {
+      list_.emplace_back();
+      (void)decodeMessage(value, &list_.back());
+      return false;
+    });
   }
+  return list_.front();
+}
+
+void messageBatch::forEach(const std::function<bool(const jsonrpcMessage&)>& fn) const {
+  if (!raw_) {
+    for (const auto& m : list_) {
+      if (!fn(m)) return;
+    }
+    return;
+  }
+  ForEachElement(*raw_, [&](std::string_view value) {
+    jsonrpcMessage m;
+    // What is not an object decodes to the empty message: no need to make its error.
+    if (value.front() == '{') (void)decodeMessage(value, &m);
+    return fn(m);
+  });
+}
+
+std::vector<jsonrpcMessage> messageBatch::messages() const {
+  if (!raw_) return list_;
+  std::vector<jsonrpcMessage> all;
+  forEach([&](const jsonrpcMessage& m) {
+    all.push_back(m);
+    return true;
+  });
+  return all;
 }
 
 jsonrpcMessage response(const jsonrpcMessage& request, const Result<std::string>& valueJSON) {

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <concepts>
+#include <functional>
+#include <initializer_list>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -90,6 +93,34 @@ Result<jsonrpcMessage> readMessage(std::string_view body);
 // that fails to decode keeps what was decoded), anything else one message decoded
 // with its errors ignored. The flag tells a batch.
 std::vector<jsonrpcMessage> parseMessage(std::string_view raw, bool* batch);
+
+// The messages of one received value: one message, or the elements of a batch. A
+// batch read from a peer keeps its raw array text and decodes an element only when
+// it is visited (as parseMessage decodes it), so that it costs its text and not a
+// record per element.
+class messageBatch {
+ public:
+  messageBatch() = default;
+  // NOLINTNEXTLINE(google-explicit-constructor): a list of records is a batch.
+  messageBatch(std::vector<jsonrpcMessage> msgs) : list_(std::move(msgs)) {}
+  messageBatch(std::initializer_list<jsonrpcMessage> msgs) : list_(msgs) {}
+  // The elements of a scanned JSON array (white space before it allowed).
+  static messageBatch fromArray(std::string raw);
+
+  bool empty() const;
+  // The number of messages (a batch kept as text is scanned for it).
+  std::size_t size() const;
+  // The first message; there must be one.
+  jsonrpcMessage& front();
+  // Calls fn with each message in order, as long as fn returns true.
+  void forEach(const std::function<bool(const jsonrpcMessage&)>& fn) const;
+  // Every message as a record.
+  std::vector<jsonrpcMessage> messages() const;
+
+ private:
+  std::vector<jsonrpcMessage> list_;     // the records; for a text, its first message once front() asked
+  std::shared_ptr<const std::string> raw_;  // the array's text, when kept as text
+};
 
 // ---- JSON forms of call arguments and results ----
 

@@ -24,58 +24,6 @@ std::string ErrnoText(int e) {
   return s;
 }
 
-// Finds where the JSON value that starts in a stream ends, byte by byte across
-// reads, without validating it.
-struct valueFramer {
-  bool started = false, scalar = false, inString = false, escape = false;
-  std::size_t depth = 0;
-  std::size_t pos = 0;  // next byte to look at, relative to the value's start
-
-  // The end of the value (relative to the start of s) once it is known.
-  std::optional<std::size_t> Feed(std::string_view s) {
-    for (; pos < s.size(); ++pos) {
-      char c = s[pos];
-      if (!started) {
-        if (IsJSONSpace(c)) continue;
-        started = true;
-        if (c == '{' || c == '[') {
-          depth = 1;
-        } else if (c == '"') {
-          inString = true;
-        } else {
-          scalar = true;
-        }
-        continue;
-      }
-      if (scalar) {
-        if (IsJSONSpace(c) || std::strchr("{}[],:\"", c) != nullptr) return pos;
-        continue;
-      }
-      if (inString) {
-        if (escape) {
-          escape = false;
-        } else if (c == '\\') {
-          escape = true;
-        } else if (c == '"') {
-          inString = false;
-          if (depth == 0) return pos + 1;
-        }
-        continue;
-      }
-      if (c == '"') {
-        inString = true;
-      } else if (c == '{' || c == '[') {
-        ++depth;
-      } else if (c == '}' || c == ']') {
-        if (--depth == 0) return pos + 1;
-      }
-    }
-    return std::nullopt;
-  }
-};
-
-bool IsSyntax(const Error& err) { return err && errors::Is(err, ErrJSONSyntax); }
-
 class fdConn : public Conn {
  public:
   fdConn(int rfd, int wfd, bool own, std::optional<std::string> remote, bool deadlines)
@@ -182,29 +130,30 @@ Result<std::string> jsonStreamDecoder::Next() {
     buf_.shrink_to_fit();
     return std::unexpected(std::move(err));
   };
-  valueFramer framer;
-  std::size_t scanned = 0;  // pending bytes when the reader last looked for a syntax error
+  auto take = [this]() -> Result<std::string> {
+    std::string value = buf_.substr(start_, scanned_);
+    start_ += scanned_;
+    scan_.reset();
+    return value;
+  };
   for (;;) {
-    std::string_view pending = std::string_view(buf_).substr(start_);
-    auto end = framer.Feed(pending);
-    if (end && *end > maxStreamValueSize) return fail(ErrValueTooLarge);
-    if (end) {
-      std::size_t at = 0;
-      auto v = ScanValue(pending.substr(0, *end), &at);
-      if (!v) return fail(v.error());
-      std::string value(*v);
-      start_ += *end;
-      return value;
+    if (!scan_) {
+      while (start_ < buf_.size() && IsJSONSpace(buf_[start_])) ++start_;
+      if (start_ < buf_.size()) {
+        scan_.emplace();
+        scanned_ = 0;
+      }
     }
-    if (framer.started && pending.size() > scanned && pending.size() <= 64 * 1024) {
-      // Small values are checked as they arrive so that a malformed one fails
-      // at once instead of waiting for the peer's next bytes.
-      auto v = ScanValue(pending);
-      if (!v && IsSyntax(v.error())) return fail(v.error());
-      scanned = pending.size();
+    if (scan_) {
+      // Only the bytes that arrived since the last look; one past the limit tells
+      // a value that is too long.
+      std::size_t have = std::min(buf_.size() - start_, maxStreamValueSize + 1);
+      scanned_ += scan_->Feed(std::string_view(buf_).substr(start_ + scanned_, have - scanned_));
+      if (scan_->err()) return fail(scan_->err());
+      if (scanned_ > maxStreamValueSize) return fail(ErrValueTooLarge);
+      if (scan_->done()) return take();
     }
-    if (pending.size() > maxStreamValueSize) return fail(ErrValueTooLarge);
-    if (start_ > 0) {  // drop the values already handed out before reading on
+    if (start_ > 0) {  // drop what was handed out before reading on
       buf_.erase(0, start_);
       start_ = 0;
     }
@@ -212,34 +161,31 @@ Result<std::string> jsonStreamDecoder::Next() {
     // the buffer itself by a block would clear it on every read.
     if (!chunk_) chunk_ = std::make_unique<char[]>(kReadChunk);
     auto got = conn_->Read(chunk_.get(), kReadChunk);
-    if (got) buf_.append(chunk_.get(), *got);
     if (!got) {
-      if (got.error() != errors::ErrEOF) return fail(got.error());
-      if (framer.started && framer.scalar) {
-        auto v = ScanValue(buf_);
-        if (!v) return fail(v.error());
-        std::string value(*v);
-        buf_.clear();
-        start_ = 0;
-        return value;
-      }
-      return fail(framer.started ? ErrUnexpectedEOF : errors::ErrEOF);
+      if (got.error() != errors::ErrEOF || !scan_) return fail(got.error());
+      if (Error err = scan_->End()) return fail(err);
+      return take();
     }
+    buf_.append(chunk_.get(), *got);
   }
 }
 
-jsonCodec::jsonCodec(std::shared_ptr<Conn> conn, encodeFunc encode, decodeFunc decode)
-    : conn_(std::move(conn)), encode_(std::move(encode)), decode_(std::move(decode)) {
+jsonCodec::jsonCodec(std::shared_ptr<Conn> conn, encodeFunc encode, decodeFunc decode, bool writesLines)
+    : conn_(std::move(conn)), encode_(std::move(encode)), decode_(std::move(decode)), writesLines_(writesLines) {
   if (auto r = conn_->RemoteAddr()) remote_ = *r;
   std::tie(closeCtx_, closeCancel_) = Context::WithCancel(Context::Background());
 }
 
 jsonCodec::~jsonCodec() { closeCancel_(); }
 
-Result<std::vector<jsonrpcMessage>> jsonCodec::readBatch(bool* batch) {
+Result<messageBatch> jsonCodec::readBatch(bool* batch) {
   auto raw = decode_();
   if (!raw) return std::unexpected(raw.error());
-  return parseMessage(*raw, batch);
+  std::size_t i = 0;
+  while (i < raw->size() && IsJSONSpace((*raw)[i])) ++i;
+  *batch = i < raw->size() && (*raw)[i] == '[';
+  if (*batch) return messageBatch::fromArray(std::move(*raw));
+  return messageBatch(parseMessage(*raw, batch));
 }
 
 Error jsonCodec::writeJSON(const Context& ctx, std::string_view json, bool isErrorResponse) {
@@ -248,6 +194,19 @@ Error jsonCodec::writeJSON(const Context& ctx, std::string_view json, bool isErr
   if (!deadline) deadline = std::chrono::steady_clock::now() + defaultWriteTimeout;
   (void)conn_->SetWriteDeadline(deadline);
   return encode_(json, isErrorResponse);
+}
+
+Error jsonCodec::writeJSONPieces(const Context& ctx, const std::function<Error(const jsonPieceSink&)>& produce,
+                                 bool isErrorResponse) {
+  if (!writesLines_) return ServerCodec::writeJSONPieces(ctx, produce, isErrorResponse);
+  std::lock_guard lock(encMu_);
+  auto deadline = ctx.Deadline();
+  if (!deadline) deadline = std::chrono::steady_clock::now() + defaultWriteTimeout;
+  (void)conn_->SetWriteDeadline(deadline);
+  if (Error err = produce([this](std::string_view piece) { return conn_->Write(piece.data(), piece.size()); })) {
+    return err;
+  }
+  return conn_->Write("\n", 1);
 }
 
 void jsonCodec::close() {
@@ -274,7 +233,7 @@ std::shared_ptr<ServerCodec> NewCodec(std::shared_ptr<Conn> conn) {
     line += '\n';
     return c->Write(line.data(), line.size());
   };
-  return std::make_shared<jsonCodec>(std::move(conn), std::move(encode), [dec] { return dec->Next(); });
+  return std::make_shared<jsonCodec>(std::move(conn), std::move(encode), [dec] { return dec->Next(); }, true);
 }
 
 std::shared_ptr<Conn> newFdConn(int readFd, int writeFd, bool ownFds, std::optional<std::string> remote,

@@ -14,6 +14,7 @@
 
 #include "chainapi/rpc/codec.h"
 #include "chainapi/rpc/context.h"
+#include "chainapi/rpc/json.h"
 #include "errors/error.h"
 
 namespace zelo::rpc {
@@ -46,9 +47,13 @@ class Conn {
   virtual std::optional<std::string> RemoteAddr() const { return std::nullopt; }
 };
 
-// Reads one complete JSON value after another from a stream, as raw text. A value
-// longer than maxStreamValueSize fails with ErrValueTooLarge; a syntax error is the
-// JSON reader's; once an error has occurred it is returned from then on.
+// Reads one complete JSON value after another from a stream, as raw text. Values
+// follow each other with optional white space between them; a number or literal
+// ends at the first byte that cannot continue it and the next value starts there,
+// so "1a" gives 1 and then the syntax error at 'a'. Each byte is scanned once, as
+// it arrives, and a malformed value fails at its first wrong byte. A value longer
+// than maxStreamValueSize fails with ErrValueTooLarge; a syntax error is the JSON
+// reader's; once an error has occurred it is returned from then on.
 class jsonStreamDecoder {
  public:
   explicit jsonStreamDecoder(Conn* conn) : conn_(conn) {}
@@ -58,8 +63,10 @@ class jsonStreamDecoder {
   static constexpr std::size_t kReadChunk = 64 * 1024;
   Conn* conn_;
   std::unique_ptr<char[]> chunk_;  // where each read lands
-  std::string buf_;         // bytes read; those before start_ are handed out
-  std::size_t start_ = 0;
+  std::string buf_;                // bytes read; those before start_ are handed out
+  std::size_t start_ = 0;          // the pending value's first byte, once it has one
+  std::optional<valueScanner> scan_;  // the pending value's scanner
+  std::size_t scanned_ = 0;        // bytes from start_ on that scan_ has taken
   Error err_;
 };
 
@@ -71,13 +78,19 @@ using decodeFunc = std::function<Result<std::string>()>;
 // The ServerCodec of every stream.
 class jsonCodec : public ServerCodec {
  public:
-  jsonCodec(std::shared_ptr<Conn> conn, encodeFunc encode, decodeFunc decode);
+  // writesLines: encode writes the text and a newline on conn, so a value may be
+  // written in pieces straight onto it.
+  jsonCodec(std::shared_ptr<Conn> conn, encodeFunc encode, decodeFunc decode, bool writesLines = false);
   ~jsonCodec() override;
 
-  Result<std::vector<jsonrpcMessage>> readBatch(bool* batch) override;
+  // A batch is kept as its text (messageBatch).
+  Result<messageBatch> readBatch(bool* batch) override;
   // Takes the write lock, sets the stream's write deadline to ctx's or now + 10 s,
   // and encodes.
   Error writeJSON(const Context& ctx, std::string_view json, bool isErrorResponse) override;
+  // The same, writing each piece as it comes when the codec writes lines.
+  Error writeJSONPieces(const Context& ctx, const std::function<Error(const jsonPieceSink&)>& produce,
+                        bool isErrorResponse) override;
   Context closed() const override { return closeCtx_; }
   std::string remoteAddr() const override { return remote_; }
   void close() override;
@@ -94,6 +107,7 @@ class jsonCodec : public ServerCodec {
   Context::CancelFunc closeCancel_;
   encodeFunc encode_;
   decodeFunc decode_;
+  bool writesLines_;
 };
 
 // A codec over any stream: each value is written as its JSON text and a newline.

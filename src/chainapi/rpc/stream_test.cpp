@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -331,6 +334,8 @@ TEST(IPC, HandlerAnswersThePeersCalls) {
       {R"([{"jsonrpc":"2.0","method":"a_b"},{"jsonrpc":"2.0","method":"c_d"}])", ""},
       {R"([{"jsonrpc":"2.0","id":"q","method":"a_b"},{"jsonrpc":"2.0","method":"c_d"},{"jsonrpc":"2.0","id":13,"method":"x_unsubscribe","params":["z"]}])",
        R"([{"jsonrpc":"2.0","id":"q","error":{"code":-32601,"message":"the method a_b does not exist/is not available"}},{"jsonrpc":"2.0","id":13,"error":{"code":-32000,"message":"subscription not found"}}])"},
+      {R"([1,{"id":"r"},{"jsonrpc":"2.0","id":14,"method":"a_b"},{"jsonrpc":"2.0","method":"c_d"},null,{"jsonrpc":"2.0","id":99,"result":1},{"id":[1]}])",
+       R"([{"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid request"}},{"jsonrpc":"2.0","id":"r","error":{"code":-32600,"message":"invalid request"}},{"jsonrpc":"2.0","id":14,"error":{"code":-32601,"message":"the method a_b does not exist/is not available"}},{"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid request"}},{"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid request"}}])"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.send.substr(0, 100));
@@ -427,6 +432,46 @@ TEST(Stream, DecoderFramesValues) {
   EXPECT_EQ(v.error(), ErrUnexpectedEOF);
 }
 
+// Each value is handed out, then the next one or the error at the first byte
+// that cannot follow it; nothing is skipped, whatever the size of the reads.
+TEST(Stream, DecoderHandsOutWhatFollowsAValue) {
+  const std::string eof;  // the clean end of the stream
+  struct Case {
+    std::string text;
+    std::vector<std::string> values;
+    std::string err;  // the error after the values
+  } cases[] = {
+      {"1a 2", {"1"}, "invalid character 'a' looking for beginning of value"},
+      {"nullx", {"null"}, "invalid character 'x' looking for beginning of value"},
+      {"1.5.5", {"1.5"}, "invalid character '.' looking for beginning of value"},
+      {"truefalse", {"true", "false"}, eof},
+      {"[1]x", {"[1]"}, "invalid character 'x' looking for beginning of value"},
+      {"01-2\"s\"{}", {"0", "1", "-2", "\"s\"", "{}"}, eof},
+      {"1e5e", {"1e5"}, "invalid character 'e' looking for beginning of value"},
+      {"12 1.", {"12"}, ErrUnexpectedEOF.Message()},
+      {"7 tru", {"7"}, ErrUnexpectedEOF.Message()},
+      {"7 trUe", {"7"}, "invalid character 'U' in literal true (expecting 'u')"},
+      {"-", {}, ErrUnexpectedEOF.Message()},
+      {"-x", {}, "invalid character 'x' in numeric literal"},
+      {"1.e", {}, "invalid character 'e' after decimal point in numeric literal"},
+      {"[1,]", {}, "invalid character ']' looking for beginning of value"},
+      {"{\"a\" 1}", {}, "invalid character '1' after object key"},
+      {"\"\\q\"", {}, "invalid character 'q' in string escape code"},
+  };
+  for (const auto& tc : cases) {
+    for (std::size_t piece : {1, 2, 3, 1000}) {
+      SCOPED_TRACE(tc.text + " in reads of " + std::to_string(piece));
+      textConn conn(tc.text, piece);
+      jsonStreamDecoder dec(&conn);
+      std::vector<std::string> got;
+      Result<std::string> v;
+      while ((v = dec.Next())) got.push_back(*v);
+      EXPECT_EQ(got, tc.values);
+      EXPECT_EQ(v.error() == errors::ErrEOF ? "" : v.error().Message(), tc.err);
+    }
+  }
+}
+
 TEST(Stream, ValuesAreCappedAt32MiB) {
   std::string big = "\"" + std::string(maxStreamValueSize, 'a') + "\"";
   textConn conn(big, 1 << 20);
@@ -445,20 +490,122 @@ TEST(Stream, NullAloneIsOneEmptyMessageAndArraysAreBatches) {
   ASSERT_TRUE(one);
   EXPECT_FALSE(batch);
   ASSERT_EQ(one->size(), 1u);
-  EXPECT_TRUE((*one)[0].Method.empty());
+  EXPECT_TRUE(one->front().Method.empty());
   auto two = codec->readBatch(&batch);
   ASSERT_TRUE(two);
   EXPECT_TRUE(batch);
   ASSERT_EQ(two->size(), 2u);
-  EXPECT_EQ((*two)[1].Method, "a_c");
+  EXPECT_EQ(two->messages()[1].Method, "a_c");
   EXPECT_EQ(codec->peerInfo().Transport, "ipc");
+}
+
+// The process's resident set size and its peak since the last reset, in bytes.
+std::pair<std::size_t, std::size_t> ResidentAndPeak() {
+  std::ifstream status("/proc/self/status");
+  std::size_t rss = 0, hwm = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) rss = std::stoull(line.substr(6)) * 1024;
+    if (line.starts_with("VmHWM:")) hwm = std::stoull(line.substr(6)) * 1024;
+  }
+  return {rss, hwm};
+}
+
+// A batch of a million elements that are no messages (2 MB) is read from a stream,
+// served and answered: the answer is a million error answers, and memory grows with
+// the text, not by a record per element. The work runs in a child process, whose
+// peak resident size is reset before the batch is read.
+TEST(Stream, AHugeBatchCostsMemoryInProportionToItsText) {
+#ifdef ZELO_SANITIZED_BUILD
+  constexpr std::size_t kElements = 20000;
+#else
+  constexpr std::size_t kElements = 1000000;
+#endif
+  constexpr std::size_t kLimit = 100u << 20;
+  const std::string answer = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid request"}})";
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string batch = "[1";
+    for (std::size_t i = 1; i < kElements; ++i) batch += ",1";
+    batch += "]\n";
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) ::_exit(2);
+    auto codec = NewCodec(newFdConn(sv[0], sv[0], true, std::nullopt));
+    std::size_t got = 0;
+    std::string head, tail;
+    std::thread peer([&] {
+      for (std::size_t off = 0; off < batch.size();) {
+        ssize_t n = ::send(sv[1], batch.data() + off, batch.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        off += static_cast<std::size_t>(n);
+      }
+      char chunk[65536];
+      while (tail.empty() || tail.back() != '\n') {
+        pollfd p{sv[1], POLLIN, 0};
+        if (::poll(&p, 1, 30000) != 1) return;
+        ssize_t n = ::read(sv[1], chunk, sizeof chunk);
+        if (n <= 0) return;
+        got += static_cast<std::size_t>(n);
+        if (head.size() < answer.size() + 2) head.append(chunk, std::min<std::size_t>(n, answer.size() + 2));
+        tail.append(chunk, static_cast<std::size_t>(n));
+        if (tail.size() > 2 * answer.size()) tail.erase(0, tail.size() - 2 * answer.size());
+      }
+    });
+    { std::ofstream("/proc/self/clear_refs") << "5"; }  // the peak is the present size from here
+    auto [before, ignored] = ResidentAndPeak();
+    bool isBatch = false;
+    auto msgs = codec->readBatch(&isBatch);
+    if (!msgs || !isBatch) ::_exit(3);
+    {
+      auto h = std::make_shared<handler>(Context(), codec, randomIDGenerator(), std::make_shared<serviceRegistry>(),
+                                         0, 0);
+      h->handleBatch(std::move(*msgs));
+      h->close(errors::New("done"), nullptr);  // waits for the call task
+    }
+    peer.join();
+    auto [after, peak] = ResidentAndPeak();
+    std::string out = std::to_string(peak - before) + " " + std::to_string(got) + " " +
+                      std::to_string(head == "[" + answer + "," && tail.ends_with("," + answer + "]\n"));
+    [[maybe_unused]] ssize_t w = ::write(report[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string out;
+  char buf[256];
+  for (;;) {
+    pollfd p{report[0], POLLIN, 0};
+    if (::poll(&p, 1, 120000) != 1) {
+      ::kill(pid, SIGKILL);
+      ADD_FAILURE() << "the child did not answer";
+      break;
+    }
+    ssize_t n = ::read(report[0], buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::size_t growth = 0, got = 0, right = 0;
+  std::istringstream(out) >> growth >> got >> right;
+  std::cout << "peak growth " << (growth >> 20) << " MiB for " << kElements << " elements\n";
+  EXPECT_EQ(got, kElements * (answer.size() + 1) + 2);
+  EXPECT_TRUE(right);
+#ifndef ZELO_SANITIZED_BUILD
+  EXPECT_LT(growth, kLimit) << (growth >> 20) << " MiB";
+#else
+  (void)kLimit;
+#endif
 }
 
 // A connection whose write of a call ends only after its reader has failed and
 // the client has closed it.
 class lateWriteCodec : public ServerCodec {
  public:
-  Result<std::vector<jsonrpcMessage>> readBatch(bool*) override {
+  Result<messageBatch> readBatch(bool*) override {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return writing_; });
     return std::unexpected(errors::ErrEOF);
