@@ -76,7 +76,8 @@ class jsonCodec : public ServerCodec {
 
   Result<std::vector<jsonrpcMessage>> readBatch(bool* batch) override;
   // Takes the write lock, sets the stream's write deadline to ctx's or now + 10 s,
-  // and encodes.
+  // and encodes. Waiting for the lock ends with ctx's error when ctx ends first,
+  // and with ErrClosed when the codec is closed; nothing is written then.
   Error writeJSON(const Context& ctx, std::string_view json, bool isErrorResponse) override;
   Context closed() const override { return closeCtx_; }
   std::string remoteAddr() const override { return remote_; }
@@ -84,7 +85,7 @@ class jsonCodec : public ServerCodec {
   PeerInfo peerInfo() const override;
 
  protected:
-  std::mutex encMu_;  // serialises writers
+  std::timed_mutex encMu_;  // serialises writers
   std::shared_ptr<Conn> conn_;
 
  private:
@@ -107,6 +108,8 @@ std::shared_ptr<Conn> newFdConn(int readFd, int writeFd, bool ownFds, std::optio
                                 bool deadlines = true);
 
 // Dials a Unix-domain stream socket at path; the error is the platform's dial error.
+// While the listener's queue is full the dial waits, until ctx ends: "dial unix
+// <path>: " and ctx's error.
 Result<std::shared_ptr<ServerCodec>> newIPCConnection(const Context& ctx, const std::string& path);
 
 // The standard streams over the given descriptors (0 and 1 for the process's own):
