@@ -248,6 +248,46 @@ Result<wsURL> ParseWSURL(std::string_view endpoint) {
   return u;
 }
 
+// A websocket's transport with an immediate teardown. After a protocol violation
+// by the server, or its close frame, Beast sends its own close frame and tears the
+// transport down; its teardown waits for the server to end the TCP connection (and,
+// over TLS, for its close_notify), which a faulty server may never do. The
+// connection is over either way: this one closes the socket at once, so that the
+// pending read ends with the violation (or the end of the stream) straight away.
+template <class Next>
+class quickTeardown {
+ public:
+  using executor_type = typename Next::executor_type;
+
+  template <class... Args>
+  explicit quickTeardown(Args&&... args) : next_(std::forward<Args>(args)...) {}
+
+  executor_type get_executor() noexcept { return next_.get_executor(); }
+  Next& next_layer() noexcept { return next_; }
+  const Next& next_layer() const noexcept { return next_; }
+
+  template <class Buffers, class Handler>
+  auto async_read_some(const Buffers& buffers, Handler&& handler) {
+    return next_.async_read_some(buffers, std::forward<Handler>(handler));
+  }
+  template <class Buffers, class Handler>
+  auto async_write_some(const Buffers& buffers, Handler&& handler) {
+    return next_.async_write_some(buffers, std::forward<Handler>(handler));
+  }
+
+  template <class Handler>
+  friend void async_teardown(beast::role_type, quickTeardown& s, Handler&& handler) {
+    ErrorCode ignored;
+    auto& sock = beast::get_lowest_layer(s.next_).socket();
+    sock.shutdown(tcp::socket::shutdown_both, ignored);
+    sock.close(ignored);
+    net::post(s.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), ErrorCode{}));
+  }
+
+ private:
+  Next next_;
+};
+
 // A websocket connection as a stream of messages, whatever carries it.
 class wsConn : public Conn {
  public:
@@ -271,7 +311,9 @@ class wsStreamConn final : public wsConn {
       : io_(std::move(io)), ws_(io_->ioc, std::forward<Args>(args)...), readTimer_(io_->ioc) {}
   ~wsStreamConn() override { (void)Close(); }
 
-  websocket::stream<Next>& ws() { return ws_; }
+  websocket::stream<quickTeardown<Next>>& ws() { return ws_; }
+  // The transport under the websocket: a TCP stream, or TLS over one.
+  Next& transport() { return ws_.next_layer().next_layer(); }
 
   Result<std::string> ReadMessage() override {
     if (closed_.load()) return std::unexpected(ErrClosed);
@@ -357,7 +399,7 @@ class wsStreamConn final : public wsConn {
   }
 
   std::shared_ptr<wsIO> io_;
-  websocket::stream<Next> ws_;
+  websocket::stream<quickTeardown<Next>> ws_;
   net::steady_timer readTimer_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> readTimedOut_{false};
@@ -537,7 +579,7 @@ Result<std::shared_ptr<ServerCodec>> Dial(const std::shared_ptr<wsIO>& io, const
   auto res = std::make_shared<websocket::response_type>();
   res->result(0u);  // stays 0 unless the server answers the upgrade
   auto& ws = conn->ws();
-  if constexpr (kTLS) ExpectHost(ws.next_layer(), u.host);
+  if constexpr (kTLS) ExpectHost(conn->transport(), u.host);
   ws.read_message_max(static_cast<std::uint64_t>(readLimit));
   ws.auto_fragment(false);
   ws.write_buffer_bytes(wsWriteBuffer);
@@ -560,7 +602,7 @@ Result<std::shared_ptr<ServerCodec>> Dial(const std::shared_ptr<wsIO>& io, const
         auto secure = [=] {
           if constexpr (kTLS) {
             *stagep = "tls";
-            conn->ws().next_layer().async_handshake(net::ssl::stream_base::client, [=](ErrorCode e) {
+            conn->transport().async_handshake(net::ssl::stream_base::client, [=](ErrorCode e) {
               if (e) return done(e);
               upgrade();
             });
@@ -613,7 +655,7 @@ Result<std::shared_ptr<ServerCodec>> Dial(const std::shared_ptr<wsIO>& io, const
     if (res->result_int() != 0) status = fmt::format("{} {}", res->result_int(), std::string(res->reason()));
     std::string why = ctx.Err() ? ctx.Err().Message() : Lowered(ec.message());
     if constexpr (kTLS) {
-      long verified = SSL_get_verify_result(conn->ws().next_layer().native_handle());
+      long verified = SSL_get_verify_result(conn->transport().native_handle());
       if (stage == "tls" && !ctx.Err() && verified != X509_V_OK) {
         why = fmt::format("failed to verify certificate: {}", X509_verify_cert_error_string(verified));
       }
