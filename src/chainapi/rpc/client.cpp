@@ -74,7 +74,9 @@ Result<std::shared_ptr<Client>> newClient(const Context& ctx, const connectFunc&
   c->isHTTP_ = c->http_ != nullptr;
   c->reconnectFunc_ = connect;
   c->config_ = cfg;
-  if (!c->isHTTP_) c->startDispatch(*conn);
+  if (!c->isHTTP_) {
+    if (Error err = c->startDispatch(*conn)) return std::unexpected(err);
+  }
   return c;
 }
 

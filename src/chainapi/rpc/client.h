@@ -123,9 +123,12 @@ class Client {
   struct clientConn {
     std::shared_ptr<ServerCodec> codec;
     std::shared_ptr<handler> h;
+    // The connection is closed first: answers still being written to a peer that
+    // does not read then fail at once, and the handler's wait for its call tasks
+    // is short.
     void close(const Error& err, const requestOp* inflight) {
-      h->close(err, inflight);
       codec->close();
+      h->close(err, inflight);
     }
   };
   struct event {
@@ -144,13 +147,15 @@ class Client {
   // the event being handled); otherwise the event is queued for the dispatch
   // thread.
   bool post(event ev, bool direct = false, bool block = false);
-  void startDispatch(std::shared_ptr<ServerCodec> conn);
+  Error startDispatch(std::shared_ptr<ServerCodec> conn);
   void dispatch();
   // Handles one event; the caller holds dispatchMu_.
   void handleEvent(event& ev);
   clientConn newClientConn(std::shared_ptr<ServerCodec> conn);
-  void startReader(std::shared_ptr<ServerCodec> conn);
-  void read(std::shared_ptr<ServerCodec> conn, std::uint64_t gen);
+  // Starts the reader of the current connection (st_.conn); fails when no thread
+  // can be started.
+  Error startReader();
+  void read(std::shared_ptr<ServerCodec> conn, std::shared_ptr<handler> h, std::uint64_t gen);
   Error send(const Context& ctx, const std::shared_ptr<requestOp>& op, std::string_view msg);
   Error write(const Context& ctx, std::string_view msg, bool retry);
   Error reconnect(const Context& ctx);

@@ -1,6 +1,9 @@
 // The streaming half of the client: the dispatch thread, the reader threads, writes
 // with their one retry, and reconnecting.
 #include "chainapi/rpc/client.h"
+
+#include <system_error>
+
 #include "chainapi/rpc/json.h"
 #include "log/log.h"
 
@@ -45,14 +48,25 @@ bool Client::post(event ev, bool direct, bool block) {
   return true;
 }
 
-void Client::startDispatch(std::shared_ptr<ServerCodec> conn) {
+Error Client::startDispatch(std::shared_ptr<ServerCodec> conn) {
   idgen_ = randomIDGenerator();
   services_ = std::make_shared<serviceRegistry>();
   st_.gen = 1;
-  st_.conn = newClientConn(conn);
+  st_.conn = newClientConn(std::move(conn));
+  if (Error err = startReader()) {
+    st_.conn.close(err, nullptr);
+    return err;
+  }
   st_.reading = true;
-  startReader(std::move(conn));
-  dispatchThread_ = std::thread([this] { dispatch(); });
+  try {
+    dispatchThread_ = std::thread([this] { dispatch(); });
+  } catch (const std::system_error& e) {
+    st_.conn.close(ErrClientQuit, nullptr);
+    for (auto& [g, t] : st_.readers) t.join();
+    st_.readers.clear();
+    return errors::Errorf("rpc: dispatch thread: {}", e.what());
+  }
+  return {};
 }
 
 Client::clientConn Client::newClientConn(std::shared_ptr<ServerCodec> conn) {
@@ -61,11 +75,17 @@ Client::clientConn Client::newClientConn(std::shared_ptr<ServerCodec> conn) {
   return clientConn{std::move(conn), std::move(h)};
 }
 
-void Client::startReader(std::shared_ptr<ServerCodec> conn) {
-  st_.readers[st_.gen] = std::thread([this, c = std::move(conn), g = st_.gen] { read(c, g); });
+Error Client::startReader() {
+  try {
+    std::thread t([this, c = st_.conn.codec, h = st_.conn.h, g = st_.gen] { read(c, h, g); });
+    st_.readers[st_.gen] = std::move(t);
+  } catch (const std::system_error& e) {
+    return errors::Errorf("rpc: reader thread: {}", e.what());
+  }
+  return {};
 }
 
-void Client::read(std::shared_ptr<ServerCodec> conn, std::uint64_t gen) {
+void Client::read(std::shared_ptr<ServerCodec> conn, std::shared_ptr<handler> h, std::uint64_t gen) {
   for (;;) {
     bool batch = false;
     auto msgs = conn->readBatch(&batch);
@@ -80,6 +100,9 @@ void Client::read(std::shared_ptr<ServerCodec> conn, std::uint64_t gen) {
       post([&] { event e; e.kind = event::readErr; e.gen = gen; e.err = msgs.error(); return e; }());
       return;
     }
+    // A peer whose calls outpace their answers is not read further until the
+    // call tasks catch up.
+    h->waitForCallRoom();
     // What was read is handled on this thread unless earlier events are waiting:
     // an answer then reaches its caller without passing another thread.
     post([&] { event e; e.kind = event::readOp; e.gen = gen; e.msgs = std::move(*msgs); e.batch = batch; return e; }(),
@@ -154,10 +177,15 @@ void Client::handleEvent(event& ev) {
       log::Debug("RPC client reconnected", "reading", st_.reading, "conn", ev.conn->remoteAddr());
       if (st_.reading) conn.close(errClientReconnected, st_.lastOp.get());
       ++st_.gen;
-      startReader(ev.conn);
-      st_.reading = true;
       conn = newClientConn(ev.conn);
       if (st_.lastOp) conn.h->addRequestOp(st_.lastOp);
+      if (Error err = startReader()) {
+        // Unread, the connection is as good as broken.
+        conn.close(err, st_.lastOp.get());
+        st_.reading = false;
+        break;
+      }
+      st_.reading = true;
       break;
     case event::reqInit:
       // The sender holds the send lock until its reqSent: no other call is
@@ -207,6 +235,9 @@ Error Client::write(const Context& ctx, std::string_view msg, bool retry) {
     if (Error err = reconnect(ctx)) return err;
   }
   Error err = writeConn_->writeJSON(ctx, msg, false);
+  // The context ended while the call waited for the connection's write lock:
+  // nothing was written and the connection is as good as before.
+  if (err && (err == ErrDeadlineExceeded || err == ErrCanceled)) return err;
   if (err) {
     writeConn_.reset();
     if (!retry) return write(ctx, msg, true);

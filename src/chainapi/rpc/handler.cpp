@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "chainapi/metrics/metrics.h"
 #include "chainapi/rpc/json.h"
 #include "chainapi/rpc/rpc.h"
+#include "chainapi/rpc/stream.h"
 #include "chainapi/rpc/types.h"
 
 namespace zelo::rpc {
@@ -183,7 +185,10 @@ handler::handler(Context connCtx, std::shared_ptr<jsonWriter> conn, std::functio
       [this](const Context&, const ID& id) { return unsubscribe(id); }));
 }
 
-handler::~handler() { cancelRoot_(); }
+handler::~handler() {
+  joinCallWorkers();
+  cancelRoot_();
+}
 
 void handler::addRequestOp(const std::shared_ptr<requestOp>& op) {
   for (const auto& id : op->ids) respWait_[id] = op;
@@ -335,7 +340,7 @@ void handler::respondWithError(batchCallBuffer& b, const Error& err) {
 void handler::writeBatchAnswer(const Context& ctx, const batchCallBuffer& b, const Error* rest,
                                bool isErrorResponse) {
   if (b.unwritable) return;
-  (void)conn_->writeJSONPieces(
+  closeIfCut(conn_->writeJSONPieces(
       ctx,
       [&](const jsonPieceSink& sink) -> Error {
         std::string piece = "[";
@@ -368,7 +373,7 @@ void handler::writeBatchAnswer(const Context& ctx, const batchCallBuffer& b, con
         piece += ']';
         return sink(piece);
       },
-      isErrorResponse);
+      isErrorResponse));
 }
 
 void handler::handleResponses(const messageBatch& msgs, const callAction& call) {
@@ -432,18 +437,56 @@ void handler::handleSubscriptionResult(const jsonrpcMessage& msg) {
 }
 
 void handler::startCallProc(std::function<void(callProc&)> work) {
-  {
-    std::lock_guard lock(callMu_);
-    ++calls_;
+  std::lock_guard lock(callMu_);
+  callQueue_.push_back(std::move(work));
+  // Workers between two tasks take the queued ones; start another only when every
+  // worker is busy.
+  if (callAlive_ - callRunning_ >= static_cast<int>(callQueue_.size()) || callAlive_ >= callWorkers) return;
+  for (std::size_t i = 0; i < callSlots_.size(); ++i) {
+    callSlot& slot = callSlots_[i];
+    if (slot.alive) continue;
+    // An ended worker has let go of the lock for good: joining it is short.
+    if (slot.thread.joinable()) slot.thread.join();
+    try {
+      slot.thread = std::thread([this, i] { callWorker(i); });
+    } catch (const std::system_error& e) {
+      if (callAlive_ > 0) return;  // a running worker takes the task later
+      callQueue_.pop_back();
+      log_->Error("RPC call task could not start", "err", errors::New(e.what()));
+      return;
+    }
+    slot.alive = true;
+    ++callAlive_;
+    return;
   }
-  std::thread([self = shared_from_this(), work = std::move(work)] {
-    auto [ctx, cancel] = Context::WithCancel(self->rootCtx_);
-    callProc cp{ctx, {}};
-    work(cp);
-    cancel();
-    std::lock_guard lock(self->callMu_);
-    if (--self->calls_ == 0) self->callCv_.notify_all();
-  }).detach();
+}
+
+void handler::callWorker(std::size_t slot) {
+  std::unique_lock lock(callMu_);
+  while (!callQueue_.empty()) {
+    auto work = std::move(callQueue_.front());
+    callQueue_.pop_front();
+    ++callRunning_;
+    callCv_.notify_all();  // room for the reader
+    lock.unlock();
+    {
+      auto [ctx, cancel] = Context::WithCancel(rootCtx_);
+      callProc cp{ctx, {}};
+      work(cp);
+      cancel();
+    }
+    work = nullptr;  // what the task held goes before the task counts as ended
+    lock.lock();
+    --callRunning_;
+  }
+  callSlots_[slot].alive = false;
+  --callAlive_;
+  callCv_.notify_all();
+}
+
+void handler::waitForCallRoom() {
+  std::unique_lock lock(callMu_);
+  callCv_.wait(lock, [&] { return callClosing_ || callQueue_.size() < callQueueLimit; });
 }
 
 void handler::handleNonBatchCall(callProc& cp, const jsonrpcMessage& msg) {
@@ -583,18 +626,41 @@ void handler::close(const Error& err, const requestOp* inflight) {
   respWait_.clear();
   for (auto& [id, sub] : clientSubs_) sub->quit(err);
   clientSubs_.clear();
-  {
-    std::unique_lock lock(callMu_);
-    callCv_.wait(lock, [&] { return calls_ == 0; });
-  }
+  joinCallWorkers();
   cancelRoot_();
   cancelServerSubscriptions(err);
+}
+
+void handler::joinCallWorkers() {
+  {
+    std::unique_lock lock(callMu_);
+    callClosing_ = true;
+    callCv_.notify_all();
+    callCv_.wait(lock, [&] { return callAlive_ == 0; });
+  }
+  for (auto& slot : callSlots_) {
+    if (slot.thread.joinable()) slot.thread.join();
+  }
 }
 
 void handler::write(const Context& ctx, const jsonrpcMessage& msg, bool isErrorResponse) {
   std::string text;
   if (appendMessage(text, msg)) return;
-  (void)conn_->writeJSON(ctx, text, isErrorResponse);
+  writeAnswer(ctx, text, isErrorResponse);
+}
+
+void handler::writeAnswer(const Context& ctx, std::string_view text, bool isErrorResponse) {
+  closeIfCut(conn_->writeJSON(ctx, text, isErrorResponse));
+}
+
+// A failed answer is not retried. One cut at its write deadline (a peer that reads
+// nothing) leaves part of a message on the stream, after which nothing can be
+// framed: the connection is closed, so the answers queued behind it fail at once
+// and the reader reports the connection broken.
+void handler::closeIfCut(const Error& writeErr) {
+  if (writeErr == ErrTimeout) {
+    if (auto codec = std::dynamic_pointer_cast<ServerCodec>(conn_)) codec->close();
+  }
 }
 
 void handler::writeBatch(const Context& ctx, const std::vector<jsonrpcMessage>& msgs, bool isErrorResponse) {
@@ -604,7 +670,7 @@ void handler::writeBatch(const Context& ctx, const std::vector<jsonrpcMessage>& 
     if (appendMessage(text, msgs[i])) return;
   }
   text += ']';
-  (void)conn_->writeJSON(ctx, text, isErrorResponse);
+  writeAnswer(ctx, text, isErrorResponse);
 }
 
 }  // namespace zelo::rpc

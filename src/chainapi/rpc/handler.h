@@ -6,12 +6,19 @@
 // handleMsg, handleBatch, the pending-table operations and close run under the
 // client's dispatch lock only (one at a time, on whichever thread handles the
 // event); call tasks write their answers through the connection's write lock.
+// Call tasks run on at most callWorkers threads of the handler's own, started as
+// tasks arrive and ended when none wait, in the order they were queued; the
+// reader waits in waitForCallRoom while callQueueLimit tasks wait, so a peer that
+// floods calls and reads no answers holds a bounded number of threads and
+// messages.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "chainapi/rpc/codec.h"
@@ -31,6 +39,11 @@
 namespace zelo::rpc {
 
 inline constexpr std::size_t maxMethodNameLength = 2048;
+// Threads serving the peer's calls of one connection, at most.
+inline constexpr int callWorkers = 8;
+// Call tasks of one connection waiting for a thread before the reader stops
+// reading the peer's messages.
+inline constexpr std::size_t callQueueLimit = 256;
 // The serve-time histograms are "rpc/duration/<method>/<success|failure>".
 inline constexpr std::string_view serveTimeHistName = "rpc/duration";
 
@@ -96,8 +109,13 @@ class handler : public std::enable_shared_from_this<handler> {
   void removeRequestOp(const requestOp& op);
 
   // Fails every pending call but inflight with err, ends the client subscriptions,
-  // waits for the call tasks and ends the served subscriptions.
+  // waits for the call tasks (queued ones included) and ends the served
+  // subscriptions. Tasks blocked on the connection end sooner when it is closed
+  // first.
   void close(const Error& err, const requestOp* inflight);
+  // Returns once fewer than callQueueLimit call tasks wait for a thread, or the
+  // handler is closing. Called by the reader, outside the dispatch lock.
+  void waitForCallRoom();
   // The error close was given; none while open.
   const std::optional<Error>& closeErr() const { return closeErr_; }
 
@@ -127,15 +145,29 @@ class handler : public std::enable_shared_from_this<handler> {
   void write(const Context& ctx, const jsonrpcMessage& msg, bool isErrorResponse);
   void writeBatch(const Context& ctx, const std::vector<jsonrpcMessage>& msgs, bool isErrorResponse);
   void writeBatchAnswer(const Context& ctx, const batchCallBuffer& b, const Error* rest, bool isErrorResponse);
+  void writeAnswer(const Context& ctx, std::string_view text, bool isErrorResponse);
+  // Closes the connection when an answer was cut at its write deadline.
+  void closeIfCut(const Error& writeErr);
 
   std::shared_ptr<serviceRegistry> reg_;
   callback unsubscribeCb_;
   std::function<ID()> idgen_;
   std::map<std::string, std::shared_ptr<requestOp>, std::less<>> respWait_;
   std::map<ID, std::shared_ptr<ClientSubscription>, std::less<>> clientSubs_;
+  void callWorker(std::size_t slot);
+  // Marks the handler closing and waits until every call task has run.
+  void joinCallWorkers();
   std::mutex callMu_;
-  std::condition_variable callCv_;
-  int calls_ = 0;  // running call tasks
+  std::condition_variable callCv_;  // a worker ended, or room in the queue
+  std::deque<std::function<void(callProc&)>> callQueue_;  // guarded by callMu_
+  int callAlive_ = 0;    // guarded by callMu_: workers not yet ended
+  int callRunning_ = 0;  // guarded by callMu_: tasks being run
+  bool callClosing_ = false;  // guarded by callMu_
+  struct callSlot {
+    std::thread thread;
+    bool alive = false;  // guarded by callMu_
+  };
+  std::array<callSlot, callWorkers> callSlots_;  // threads joined when a slot is reused and at the end
   Context rootCtx_;
   Context::CancelFunc cancelRoot_;
   std::shared_ptr<jsonWriter> conn_;

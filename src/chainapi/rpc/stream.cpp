@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -188,21 +189,35 @@ Result<messageBatch> jsonCodec::readBatch(bool* batch) {
   return messageBatch(parseMessage(*raw, batch));
 }
 
-Error jsonCodec::writeJSON(const Context& ctx, std::string_view json, bool isErrorResponse) {
-  std::lock_guard lock(encMu_);
+Error jsonCodec::lockForWrite(std::unique_lock<std::timed_mutex>& lock, const Context& ctx) {
+  lock = std::unique_lock(encMu_, std::try_to_lock);
+  // Another writer may hold the stream up to its own deadline (a peer that reads
+  // nothing): wait no longer than this caller may, and not past close. The slices
+  // notice a cancellation, which has no time of its own.
+  while (!lock.owns_lock()) {
+    if (Error err = ctx.Err()) return err;
+    if (closeCtx_.Done()) return ErrClosed;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    if (auto d = ctx.Deadline(); d && *d < until) until = *d;
+    (void)lock.try_lock_until(until);
+  }
   auto deadline = ctx.Deadline();
   if (!deadline) deadline = std::chrono::steady_clock::now() + defaultWriteTimeout;
   (void)conn_->SetWriteDeadline(deadline);
+  return {};
+}
+
+Error jsonCodec::writeJSON(const Context& ctx, std::string_view json, bool isErrorResponse) {
+  std::unique_lock<std::timed_mutex> lock;
+  if (Error err = lockForWrite(lock, ctx)) return err;
   return encode_(json, isErrorResponse);
 }
 
 Error jsonCodec::writeJSONPieces(const Context& ctx, const std::function<Error(const jsonPieceSink&)>& produce,
                                  bool isErrorResponse) {
   if (!writesLines_) return ServerCodec::writeJSONPieces(ctx, produce, isErrorResponse);
-  std::lock_guard lock(encMu_);
-  auto deadline = ctx.Deadline();
-  if (!deadline) deadline = std::chrono::steady_clock::now() + defaultWriteTimeout;
-  (void)conn_->SetWriteDeadline(deadline);
+  std::unique_lock<std::timed_mutex> lock;
+  if (Error err = lockForWrite(lock, ctx)) return err;
   if (Error err = produce([this](std::string_view piece) { return conn_->Write(piece.data(), piece.size()); })) {
     return err;
   }
@@ -242,7 +257,10 @@ std::shared_ptr<Conn> newFdConn(int readFd, int writeFd, bool ownFds, std::optio
 }
 
 Result<std::shared_ptr<ServerCodec>> newIPCConnection(const Context& ctx, const std::string& path) {
-  if (Error err = ctx.Err()) return std::unexpected(errors::Errorf("dial unix {}: {}", path, err.Message()));
+  auto ended = [&](const Error& err) {
+    return std::unexpected(errors::Wrap(err, fmt::format("dial unix {}: {}", path, err.Message())));
+  };
+  if (Error err = ctx.Err()) return ended(err);
   auto fail = [&](int e) {
     return std::unexpected(errors::Errorf("dial unix {}: connect: {}", path, ErrnoText(e)));
   };
@@ -252,11 +270,33 @@ Result<std::shared_ptr<ServerCodec>> newIPCConnection(const Context& ctx, const 
   std::memcpy(addr.sun_path, path.data(), path.size());
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(errors::Errorf("dial unix {}: socket: {}", path, ErrnoText(errno)));
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+  // A listener whose queue is full keeps connect(2) waiting until it accepts. The
+  // wait is cut into slices (the send time-out bounds a Unix socket's connect) so
+  // that the context's deadline and cancellation end it.
+  for (;;) {
+    std::chrono::microseconds slice = std::chrono::milliseconds(20);
+    if (auto d = ctx.Deadline()) {
+      slice = std::min(slice, std::chrono::ceil<std::chrono::microseconds>(*d - std::chrono::steady_clock::now()));
+    }
+    if (slice.count() <= 0) {
+      ::close(fd);
+      return ended(ctx.Err() ? ctx.Err() : ErrDeadlineExceeded);
+    }
+    timeval tv{0, static_cast<suseconds_t>(slice.count())};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
     int e = errno;
-    ::close(fd);
-    return fail(e);
+    if (e != EAGAIN && e != EINPROGRESS && e != EINTR) {
+      ::close(fd);
+      return fail(e);
+    }
+    if (Error err = ctx.Err()) {
+      ::close(fd);
+      return ended(err);
+    }
   }
+  timeval none{0, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   return NewCodec(newFdConn(fd, fd, true, std::nullopt));
 }

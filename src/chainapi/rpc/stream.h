@@ -86,7 +86,8 @@ class jsonCodec : public ServerCodec {
   // A batch is kept as its text (messageBatch).
   Result<messageBatch> readBatch(bool* batch) override;
   // Takes the write lock, sets the stream's write deadline to ctx's or now + 10 s,
-  // and encodes.
+  // and encodes. Waiting for the lock ends with ctx's error when ctx ends first,
+  // and with ErrClosed when the codec is closed; nothing is written then.
   Error writeJSON(const Context& ctx, std::string_view json, bool isErrorResponse) override;
   // The same, writing each piece as it comes when the codec writes lines.
   Error writeJSONPieces(const Context& ctx, const std::function<Error(const jsonPieceSink&)>& produce,
@@ -97,10 +98,13 @@ class jsonCodec : public ServerCodec {
   PeerInfo peerInfo() const override;
 
  protected:
-  std::mutex encMu_;  // serialises writers
+  std::timed_mutex encMu_;  // serialises writers
   std::shared_ptr<Conn> conn_;
 
  private:
+  // Takes the write lock as writeJSON describes, and sets the write deadline.
+  Error lockForWrite(std::unique_lock<std::timed_mutex>& lock, const Context& ctx);
+
   std::string remote_;
   std::once_flag closer_;
   Context closeCtx_;
@@ -121,6 +125,8 @@ std::shared_ptr<Conn> newFdConn(int readFd, int writeFd, bool ownFds, std::optio
                                 bool deadlines = true);
 
 // Dials a Unix-domain stream socket at path; the error is the platform's dial error.
+// While the listener's queue is full the dial waits, until ctx ends: "dial unix
+// <path>: " and ctx's error.
 Result<std::shared_ptr<ServerCodec>> newIPCConnection(const Context& ctx, const std::string& path);
 
 // The standard streams over the given descriptors (0 and 1 for the process's own):

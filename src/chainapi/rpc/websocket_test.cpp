@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -698,6 +701,165 @@ TEST(Websocket, AgainstTheWsPackage) {
   EXPECT_EQ(r["authorization"], "Basic YWxpY2U6czNjciUyRnQ=");  // alice:s3cr%2Ft
   EXPECT_EQ(r["origin"], nullptr);
   EXPECT_EQ(r["path"], "/path?q=1");
+}
+
+// A websocket server spelt out byte by byte on a loopback port, for what a library
+// server hides: it records each handshake's Sec-WebSocket-Key and each frame's
+// mask, answers `answers` calls per connection and then, as its mode says, ends
+// the connection, or reads one more call and breaks the protocol instead of
+// answering it, and stays silent.
+class rawPeer {
+ public:
+  enum Mode { end, badOpcode, reservedBits, closeFrame };
+
+  rawPeer(Mode mode, int answers) : mode_(mode), answers_(answers) {}
+  std::string url() const { return "ws://127.0.0.1:" + std::to_string(listener_.port()) + "/"; }
+  std::vector<std::string> keys() {
+    std::lock_guard lock(mu_);
+    return keys_;
+  }
+  std::vector<std::uint32_t> masks() {
+    std::lock_guard lock(mu_);
+    return masks_;
+  }
+
+ private:
+  static std::string Accept(const std::string& key) {
+    std::string in = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(in.data(), in.size(), digest, &n, EVP_sha1(), nullptr);
+    std::string out(4 * ((n + 2) / 3) + 1, '\0');
+    out.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest,
+                                                        static_cast<int>(n))));
+    return out;
+  }
+
+  void handle(tcp::socket& s) {
+    beast::error_code ec;
+    beast::flat_buffer buf;
+    http::request<http::string_body> req;
+    http::read(s, buf, req, ec);
+    if (ec) return;
+    std::string key(req[http::field::sec_websocket_key]);
+    {
+      std::lock_guard lock(mu_);
+      keys_.push_back(key);
+    }
+    net::write(s,
+               net::buffer("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Accept: " + Accept(key) + "\r\n\r\n"),
+               ec);
+    auto take = [&](std::size_t n) -> std::optional<std::string> {
+      while (buf.size() < n) {
+        std::size_t got = s.read_some(buf.prepare(4096), ec);
+        if (ec) return std::nullopt;
+        buf.commit(got);
+      }
+      std::string out(static_cast<const char*>(buf.data().data()), n);
+      buf.consume(n);
+      return out;
+    };
+    // The next text frame's payload, unmasked; none at the end.
+    auto frame = [&]() -> std::optional<std::string> {
+      for (;;) {
+        auto head = take(2);
+        if (!head) return std::nullopt;
+        auto b0 = static_cast<std::uint8_t>((*head)[0]), b1 = static_cast<std::uint8_t>((*head)[1]);
+        std::uint64_t len = b1 & 0x7f;
+        if (len >= 126) {
+          auto ext = take(len == 126 ? 2 : 8);
+          if (!ext) return std::nullopt;
+          len = 0;
+          for (char c : *ext) len = len << 8 | static_cast<std::uint8_t>(c);
+        }
+        std::uint32_t mask = 0;
+        auto key = take(4);
+        if (!key || !(b1 & 0x80)) return std::nullopt;  // a client masks every frame
+        std::memcpy(&mask, key->data(), 4);
+        auto payload = take(len);
+        if (!payload) return std::nullopt;
+        for (std::size_t i = 0; i < payload->size(); ++i) (*payload)[i] ^= (*key)[i % 4];
+        {
+          std::lock_guard lock(mu_);
+          masks_.push_back(mask);
+        }
+        if ((b0 & 0x0f) == 1) return payload;
+        if ((b0 & 0x0f) == 8) return std::nullopt;
+      }
+    };
+    for (int i = 0; i < answers_; ++i) {
+      auto call = frame();
+      if (!call) return;
+      std::string answer = json{{"jsonrpc", "2.0"}, {"id", json::parse(*call)["id"]}, {"result", "0x1"}}.dump();
+      std::string out{'\x81', static_cast<char>(answer.size())};  // answers stay under 126 bytes
+      net::write(s, net::buffer(out + answer), ec);
+    }
+    if (mode_ == end || !frame()) return;
+    std::string violation = mode_ == badOpcode       ? std::string("\x83\x00", 2)   // reserved data opcode
+                            : mode_ == reservedBits ? std::string("\xc1\x00", 2)   // RSV1, nothing negotiated
+                                                     : std::string("\x88\x02\x03\xe8", 4);  // close, 1000
+    net::write(s, net::buffer(violation), ec);
+    while (!listener_.stopping()) std::this_thread::sleep_for(10ms);
+  }
+
+  Mode mode_;
+  int answers_;
+  std::mutex mu_;
+  std::vector<std::string> keys_;
+  std::vector<std::uint32_t> masks_;
+  loopbackListener listener_{[this](tcp::socket& s) { handle(s); }};  // last: stops first
+};
+
+TEST(Websocket, HandshakeKeysAndFrameMasksDoNotRepeat) {
+  // One call per connection: each call after the first dials again.
+  rawPeer redials(rawPeer::end, 1);
+  auto c = DialWS(redials.url());
+  ASSERT_TRUE(c) << c.error().Message();
+  constexpr int dials = 24;
+  for (int i = 0; i < dials; ++i) {
+    std::string out;
+    // A call written before the client saw the server's end fails with it.
+    for (int attempt = 0; attempt < 3 && BoundedCall(**c, &out, "eth_chainId"); ++attempt) {
+    }
+  }
+  auto keys = redials.keys();
+  EXPECT_GE(keys.size(), static_cast<std::size_t>(dials));
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
+
+  rawPeer frames(rawPeer::end, 64);
+  auto d = DialWS(frames.url());
+  ASSERT_TRUE(d) << d.error().Message();
+  for (int i = 0; i < 64; ++i) {
+    std::string out;
+    ASSERT_FALSE(BoundedCall(**d, &out, "eth_chainId")) << i;
+  }
+  auto masks = frames.masks();
+  EXPECT_EQ(masks.size(), 64u);
+  EXPECT_EQ(std::set<std::uint32_t>(masks.begin(), masks.end()).size(), masks.size());
+}
+
+TEST(Websocket, AProtocolViolationEndsTheReadAtOnce) {
+  struct {
+    rawPeer::Mode mode;
+    std::string want;
+  } cases[] = {
+      {rawPeer::badOpcode, "websocket: The WebSocket frame contained an illegal opcode"},
+      {rawPeer::reservedBits, "websocket: The WebSocket frame contained illegal reserved bits"},
+      {rawPeer::closeFrame, "EOF"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.want);
+    rawPeer peer(tc.mode, 1);
+    auto c = DialWS(peer.url());  // pings only after 30 s
+    ASSERT_TRUE(c) << c.error().Message();
+    std::string out;
+    ASSERT_FALSE(BoundedCall(**c, &out, "eth_chainId"));
+    auto [ctx, cancel] = Context::WithTimeout(Context(), 5s);
+    Error err = (*c)->CallContext(ctx, nullptr, "eth_broken");
+    cancel();
+    EXPECT_EQ(err.Message(), tc.want);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,8 @@
+// The ws transport: Beast's websocket over a TCP stream, instantiated here alone.
+#include "chainapi/rpc/wsbeast.h"
+
+namespace zelo::rpc {
+
+std::shared_ptr<wsDialer> newTCPDialer() { return std::make_shared<beastDialer<beast::tcp_stream>>(); }
+
+}  // namespace zelo::rpc

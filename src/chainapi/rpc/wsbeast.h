@@ -1,0 +1,451 @@
+// Beast's side of the websocket transport: the I/O thread, the blocking wrappers
+// of its asynchronous operations, the websocket over a stream, and the dial (TCP,
+// proxy tunnel, TLS, upgrade). Included only by websocket_tcp.cpp and
+// websocket_tls.cpp, each instantiating it for its own stream.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <fmt/format.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include "base/text.h"
+#include "chainapi/rpc/handler.h"
+#include "chainapi/rpc/http.h"
+#include "chainapi/rpc/websocket.h"
+#include "chainapi/rpc/wsconn.h"
+
+namespace zelo::rpc {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using ErrorCode = beast::error_code;
+using tlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+// One I/O thread, shared by a client's websocket connections. After running a
+// handler it keeps looking for more work for a short while before it sleeps: the
+// operations of one call follow each other closely, and waking the thread costs
+// more than the look.
+struct wsIO {
+  net::io_context ioc{1};
+  net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
+  std::thread thread;
+  wsIO() : thread([this] { run(); }) {}
+  void run() {
+    for (;;) {
+      spinUntil([&] { return ioc.poll() != 0 || ioc.stopped(); });
+      if (ioc.stopped() || (ioc.run_one() == 0 && ioc.stopped())) return;
+    }
+  }
+  ~wsIO() {
+    work.reset();
+    ioc.stop();
+    thread.join();
+  }
+};
+
+// A new wsIO. Dials drain the I/O thread before they return, so its last owner
+// lets go on another thread, which joins it. Should a handler on the I/O thread
+// ever be the last owner, the context must not be destroyed under its own run
+// loop: another thread then waits for the loop to end and destroys it.
+inline std::shared_ptr<wsIO> NewWSIO() {
+  return std::shared_ptr<wsIO>(new wsIO, [](wsIO* io) {
+    if (io->thread.get_id() == std::this_thread::get_id()) {
+      noteIOEndedDetached();
+      std::thread([io] { delete io; }).detach();
+    } else {
+      delete io;
+    }
+  });
+}
+
+// Runs an asynchronous operation on the I/O thread and waits for its end. When
+// deadline passes or ctx ends first, abort() runs on the I/O thread and the
+// operation's own (aborted) end is still awaited.
+template <class Initiate>
+ErrorCode RunOp(wsIO& io, Initiate initiate, std::optional<Clock::time_point> deadline, const Context* ctx,
+                const std::function<void()>& abort, bool* timedOut) {
+  struct opState {
+    std::atomic<bool> ready{false};
+    ErrorCode ec;
+    std::mutex mu;
+    std::condition_variable cv;
+  };
+  auto st = std::make_shared<opState>();
+  net::post(io.ioc, [initiate = std::move(initiate), st]() mutable {
+    initiate([st](ErrorCode ec) {
+      st->ec = ec;
+      std::lock_guard lock(st->mu);
+      st->ready.store(true, std::memory_order_release);
+      st->cv.notify_all();
+    });
+  });
+  // A write ends within microseconds: look for its end before sleeping.
+  spinUntil([&] { return st->ready.load(std::memory_order_acquire); });
+  bool aborted = false;
+  std::unique_lock lock(st->mu);
+  for (;;) {
+    auto until = Clock::now() + std::chrono::milliseconds(ctx ? 10 : 60000);
+    if (deadline && *deadline < until) until = *deadline;
+    if (st->cv.wait_until(lock, until, [&] { return st->ready.load(std::memory_order_relaxed); })) return st->ec;
+    if (aborted) continue;
+    bool late = deadline && Clock::now() >= *deadline;
+    if (late || (ctx && ctx->Done())) {
+      if (late && timedOut) *timedOut = true;
+      aborted = true;
+      net::post(io.ioc, abort);
+    }
+  }
+}
+
+// Runs f on the I/O thread and waits for it (on the I/O thread itself, at once).
+// The thread runs its handlers in order, so on return every handler queued before
+// has finished and let go of what it held.
+template <class F>
+void RunOnIO(wsIO& io, F f) {
+  if (io.thread.get_id() == std::this_thread::get_id()) return f();
+  std::promise<void> ran;
+  net::post(io.ioc, [&] {
+    f();
+    ran.set_value();
+  });
+  ran.get_future().wait();
+}
+
+// A websocket's transport with an immediate teardown. After a protocol violation
+// by the server, or its close frame, Beast sends its own close frame and tears the
+// transport down; its teardown waits for the server to end the TCP connection (and,
+// over TLS, for its close_notify), which a faulty server may never do. The
+// connection is over either way: this one closes the socket at once, so that the
+// pending read ends with the violation (or the end of the stream) straight away.
+template <class Next>
+class quickTeardown {
+ public:
+  using executor_type = typename Next::executor_type;
+
+  template <class... Args>
+  explicit quickTeardown(Args&&... args) : next_(std::forward<Args>(args)...) {}
+
+  executor_type get_executor() noexcept { return next_.get_executor(); }
+  Next& next_layer() noexcept { return next_; }
+  const Next& next_layer() const noexcept { return next_; }
+
+  template <class Buffers, class Handler>
+  auto async_read_some(const Buffers& buffers, Handler&& handler) {
+    return next_.async_read_some(buffers, std::forward<Handler>(handler));
+  }
+  template <class Buffers, class Handler>
+  auto async_write_some(const Buffers& buffers, Handler&& handler) {
+    return next_.async_write_some(buffers, std::forward<Handler>(handler));
+  }
+
+  template <class Handler>
+  friend void async_teardown(beast::role_type, quickTeardown& s, Handler&& handler) {
+    ErrorCode ignored;
+    auto& sock = beast::get_lowest_layer(s.next_).socket();
+    sock.shutdown(tcp::socket::shutdown_both, ignored);
+    sock.close(ignored);
+    net::post(s.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), ErrorCode{}));
+  }
+
+ private:
+  Next next_;
+};
+
+// A websocket over Next: a TCP stream (ws) or TLS over one (wss).
+template <class Next>
+class wsStreamConn final : public wsConn {
+ public:
+  template <class... Args>
+  explicit wsStreamConn(std::shared_ptr<wsIO> io, Args&&... args)
+      : io_(std::move(io)), ws_(io_->ioc, std::forward<Args>(args)...), readTimer_(io_->ioc) {}
+  ~wsStreamConn() override { (void)Close(); }
+
+  websocket::stream<quickTeardown<Next>>& ws() { return ws_; }
+  // The transport under the websocket: a TCP stream, or TLS over one.
+  Next& transport() { return ws_.next_layer().next_layer(); }
+
+  Result<std::string> ReadMessage() override {
+    if (closed_.load()) return std::unexpected(ErrClosed);
+    beast::flat_buffer buf;
+    ErrorCode ec = RunOp(
+        *io_, [this, &buf](auto done) { ws_.async_read(buf, [done](ErrorCode e, std::size_t) { done(e); }); },
+        std::nullopt, nullptr, [] {}, nullptr);
+    if (ec) {
+      if (readTimedOut_.load()) return std::unexpected(ErrTimeout);
+      if (closed_.load()) return std::unexpected(ErrClosed);
+      if (ec == websocket::error::closed || ec == net::error::eof) return std::unexpected(errors::ErrEOF);
+      return std::unexpected(errors::Errorf("websocket: {}", ec.message()));
+    }
+    return beast::buffers_to_string(buf.data());
+  }
+
+  Error Write(const char* data, std::size_t n) override {
+    if (closed_.load()) return ErrClosed;
+    bool timedOut = false;
+    ErrorCode ec = RunOp(
+        *io_,
+        [this, data, n](auto done) {
+          ws_.text(true);
+          ws_.async_write(net::buffer(data, n), [done](ErrorCode e, std::size_t) { done(e); });
+        },
+        deadline(), nullptr, [this] { shutSocket(); }, &timedOut);
+    if (timedOut) return ErrTimeout;
+    if (ec) return closed_.load() ? ErrClosed : errors::Errorf("websocket: {}", ec.message());
+    return {};
+  }
+
+  void Ping() override {
+    if (closed_.load()) return;
+    RunOp(
+        *io_, [this](auto done) { ws_.async_ping({}, [done](ErrorCode e) { done(e); }); }, deadline(), nullptr,
+        [this] { shutSocket(); }, nullptr);
+  }
+
+  void SetReadDeadline(std::optional<Clock::time_point> at) override {
+    net::post(io_->ioc, [this, at] {
+      readTimer_.cancel();
+      if (!at) return;
+      readTimer_.expires_at(*at);
+      readTimer_.async_wait([this](ErrorCode ec) {
+        if (ec) return;
+        readTimedOut_ = true;
+        shutSocket();
+      });
+    });
+  }
+
+  void OnPong(std::function<void()> f) override {
+    ws_.control_callback([f = std::move(f)](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::pong) f();
+    });
+  }
+
+  Error Close() override {
+    if (closed_.exchange(true)) return {};
+    RunOnIO(*io_, [this] {
+      readTimer_.cancel();
+      shutSocket();
+    });
+    return {};
+  }
+
+  Error SetWriteDeadline(std::optional<Clock::time_point> deadline) override {
+    std::lock_guard lock(mu_);
+    deadline_ = deadline;
+    return {};
+  }
+
+ private:
+  std::optional<Clock::time_point> deadline() {
+    std::lock_guard lock(mu_);
+    return deadline_;
+  }
+  void shutSocket() {
+    ErrorCode ignored;
+    auto& sock = beast::get_lowest_layer(ws_).socket();
+    sock.shutdown(tcp::socket::shutdown_both, ignored);
+    sock.close(ignored);
+  }
+
+  std::shared_ptr<wsIO> io_;
+  websocket::stream<quickTeardown<Next>> ws_;
+  net::steady_timer readTimer_;
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> readTimedOut_{false};
+  std::mutex mu_;
+  std::optional<Clock::time_point> deadline_;
+};
+
+// Names the host to the server (SNI, not for an address) and makes the
+// certificate check require that the certificate is the host's.
+inline void ExpectHost(tlsStream& tls, const std::string& host) {
+  SSL* ssl = tls.native_handle();
+  ErrorCode notAddress;
+  (void)net::ip::make_address(host, notAddress);
+  if (notAddress) {
+    SSL_set_tlsext_host_name(ssl, host.c_str());
+    SSL_set1_host(ssl, host.c_str());
+  } else {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
+  }
+}
+
+// The tunnel through an HTTP proxy: the CONNECT request and the proxy's answer.
+struct proxyTunnel {
+  wsURL proxy;
+  http::request<http::empty_body> req;
+  beast::flat_buffer buf;
+  http::response_parser<http::empty_body> parser;
+  std::string refused;  // the proxy's status when it was not 200
+
+  proxyTunnel(wsURL p, const wsURL& target) : proxy(std::move(p)) {
+    std::string authority = JoinHostPort(target.host, target.port);
+    req = {http::verb::connect, authority, 11};
+    req.set(http::field::host, authority);
+    if (proxy.hasUser) req.set(http::field::proxy_authorization, "Basic " + Base64(proxy.user + ":" + proxy.password));
+    parser.skip(true);  // the answer to CONNECT has no body
+  }
+};
+
+// The proxy for a dial to u from the proxy environment variables (ws as http, wss
+// as https); null for a direct connection. Only http proxies are supported.
+inline Result<std::shared_ptr<proxyTunnel>> ProxyFor(const wsURL& u) {
+  auto proxy = proxyConfig::FromEnvironment().ProxyFor(u.scheme == "wss" ? "https" : "http", u.host, u.port);
+  if (!proxy) return std::unexpected(proxy.error());
+  if (proxy->empty()) return nullptr;
+  auto p = ParseWSURL(*proxy);
+  if (!p || p->host.empty()) {
+    return std::unexpected(errors::Errorf("invalid proxy URL {}", base::Quote(redactURL(*proxy))));
+  }
+  if (p->scheme != "http") {
+    return std::unexpected(errors::Errorf("proxy: unsupported proxy scheme {}", base::Quote(p->scheme)));
+  }
+  return std::make_shared<proxyTunnel>(std::move(*p), u);
+}
+
+template <class Next, class... StreamArgs>
+Result<std::shared_ptr<wsConn>> DialWith(const std::shared_ptr<wsIO>& io, const wsURL& u, const Header& headers,
+                                         std::int64_t readLimit, const Context& ctx, StreamArgs&&... streamArgs) {
+  auto proxied = ProxyFor(u);
+  if (!proxied) return std::unexpected(proxied.error());
+  std::shared_ptr<proxyTunnel> pt = std::move(*proxied);
+  constexpr bool kTLS = std::is_same_v<Next, tlsStream>;
+  auto conn = std::make_shared<wsStreamConn<Next>>(io, std::forward<StreamArgs>(streamArgs)...);
+  auto resolver = std::make_shared<tcp::resolver>(io->ioc);
+  auto res = std::make_shared<websocket::response_type>();
+  res->result(0u);  // stays 0 unless the server answers the upgrade
+  auto& ws = conn->ws();
+  if constexpr (kTLS) ExpectHost(conn->transport(), u.host);
+  ws.read_message_max(static_cast<std::uint64_t>(readLimit));
+  ws.auto_fragment(false);
+  ws.write_buffer_bytes(wsWriteBuffer);
+  ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+    for (const auto& [name, values] : headers) {
+      req.erase(name);
+      for (const auto& v : values) req.insert(name, v);
+    }
+  }));
+  const wsURL& first = pt ? pt->proxy : u;  // the server the socket connects to
+  std::string stage = (pt ? "proxyconnect tcp: dial tcp " : "dial tcp ") + JoinHostPort(first.host, first.port);
+  auto* stagep = &stage;
+  ErrorCode ec = RunOp(
+      *io,
+      [conn, resolver, res, u, stagep, pt, first](auto done) {
+        auto upgrade = [=] {
+          *stagep = "websocket";
+          conn->ws().async_handshake(*res, u.hostHeader, u.target, [=](ErrorCode e) { done(e); });
+        };
+        auto secure = [=] {
+          if constexpr (kTLS) {
+            *stagep = "tls";
+            conn->transport().async_handshake(net::ssl::stream_base::client, [=](ErrorCode e) {
+              if (e) return done(e);
+              upgrade();
+            });
+          } else {
+            upgrade();
+          }
+        };
+        auto tunnel = [=] {
+          *stagep = "proxyconnect tcp";
+          auto& sock = beast::get_lowest_layer(conn->ws());
+          http::async_write(sock, pt->req, [=, &sock](ErrorCode e, std::size_t) {
+            if (e) return done(e);
+            http::async_read_header(sock, pt->buf, pt->parser, [=](ErrorCode e2, std::size_t) {
+              if (e2) return done(e2);
+              const auto& answer = pt->parser.get();
+              if (answer.result_int() != 200) {
+                pt->refused = fmt::format("{} {}", answer.result_int(), std::string(answer.reason()));
+                return done(http::error::bad_status);
+              }
+              secure();
+            });
+          });
+        };
+        resolver->async_resolve(first.host, first.port, [=](ErrorCode e, tcp::resolver::results_type results) {
+          if (e) return done(e);
+          beast::get_lowest_layer(conn->ws()).async_connect(results, [=](ErrorCode e2, const tcp::endpoint& ep) {
+            if (e2) return done(e2);
+            conn->remote = JoinHostPort(ep.address().to_string(), std::to_string(ep.port()));
+            if (pt) return tunnel();
+            secure();
+          });
+        });
+      },
+      std::nullopt, &ctx,
+      [conn, resolver] {
+        resolver->cancel();
+        ErrorCode ignored;
+        beast::get_lowest_layer(conn->ws()).socket().close(ignored);
+      },
+      nullptr);
+  // The dial's handlers share the connection. Were the I/O thread to drop the last
+  // of them after the caller let go, the connection and then the I/O thread itself
+  // would end on that thread, which cannot join itself: wait for them to finish.
+  RunOnIO(*io, [] {});
+  if (ec && pt && !pt->refused.empty() && !ctx.Err()) {
+    return std::unexpected(errors::Errorf("proxyconnect tcp: {}", pt->refused));
+  }
+  if (ec) {
+    std::string status;
+    if (res->result_int() != 0) status = fmt::format("{} {}", res->result_int(), std::string(res->reason()));
+    std::string why = ctx.Err() ? ctx.Err().Message() : Lowered(ec.message());
+    if constexpr (kTLS) {
+      long verified = SSL_get_verify_result(conn->transport().native_handle());
+      if (stage == "tls" && !ctx.Err() && verified != X509_V_OK) {
+        why = fmt::format("failed to verify certificate: {}", X509_verify_cert_error_string(verified));
+      }
+    }
+    Error dialErr = ec == websocket::error::upgrade_declined ? errors::New("websocket: bad handshake")
+                                                             : errors::Errorf("{}: {}", stage, why);
+    if (status.empty()) return std::unexpected(dialErr);
+    return std::unexpected(errors::Wrap(dialErr, fmt::format("{} (HTTP status {})", dialErr.Message(), status)));
+  }
+  return std::shared_ptr<wsConn>(conn);
+}
+
+// The dialer of one client over Next, on the client's own I/O thread.
+template <class Next>
+class beastDialer final : public wsDialer {
+ public:
+  explicit beastDialer(std::shared_ptr<net::ssl::context> tls = nullptr) : io_(NewWSIO()), tls_(std::move(tls)) {}
+  Result<std::shared_ptr<wsConn>> Dial(const wsURL& u, const Header& headers, std::int64_t readLimit,
+                                       const Context& ctx) override {
+    if constexpr (std::is_same_v<Next, tlsStream>) {
+      return DialWith<Next>(io_, u, headers, readLimit, ctx, *tls_);
+    } else {
+      return DialWith<Next>(io_, u, headers, readLimit, ctx);
+    }
+  }
+
+ private:
+  std::shared_ptr<wsIO> io_;
+  std::shared_ptr<net::ssl::context> tls_;
+};
+
+}  // namespace
+}  // namespace zelo::rpc
