@@ -60,6 +60,48 @@ TEST(Quote, EscapesEveryNonPrintingCharacter) {
   }
 }
 
+// Every escape and its length; a wrong byte's offset; surrogates paired only when
+// the low half is escaped right after the high one.
+TEST(DecodeJSONEscape, LengthsRunesAndFaults) {
+  struct Case {
+    std::string_view in;
+    std::size_t length;
+    char32_t rune;
+    std::size_t bad;
+  };
+  const Case cases[] = {
+      {"\"x", 1, '"', 0}, {"\\", 1, '\\', 0}, {"/", 1, '/', 0}, {"b", 1, '\b', 0},
+      {"f", 1, '\f', 0},  {"n", 1, '\n', 0},    {"r", 1, '\r', 0}, {"t", 1, '\t', 0},
+      {"u00e9", 5, 0xe9, 0}, {"uFFFFz", 5, 0xffff, 0}, {"u0000", 5, 0, 0},
+      {"ud83d\\ude00", 11, 0x1f600, 0},
+      {"ud800x", 5, ReplacementRune, 0},               // high surrogate alone
+      {"ud800\\u0041", 5, ReplacementRune, 0},         // followed by no low one
+      {"ud800\\ud800", 5, ReplacementRune, 0},         // by another high one
+      {"ud800\\udc0", 5, ReplacementRune, 0},          // cut inside the low one
+      {"udc00", 5, ReplacementRune, 0},                // low surrogate alone
+      {"", 0, 0, 0}, {"a", 0, 0, 0}, {"U0041", 0, 0, 0}, {"x", 0, 0, 0},
+      {"u", 0, 0, 1}, {"ug000", 0, 0, 1}, {"u00", 0, 0, 3}, {"u00e", 0, 0, 4}, {"u00eg", 0, 0, 4},
+  };
+  for (const Case& c : cases) {
+    const JSONEscape e = DecodeJSONEscape(c.in);
+    EXPECT_EQ(e.length, c.length) << c.in;
+    EXPECT_EQ(static_cast<std::uint32_t>(e.length ? e.rune : 0), static_cast<std::uint32_t>(c.rune)) << c.in;
+    EXPECT_EQ(e.length ? 0 : e.bad, c.bad) << c.in;
+  }
+}
+
+// AppendRune writes what DecodeRune reads, at each length's bounds.
+TEST(AppendRune, EncodesWhatDecodeRuneReads) {
+  for (char32_t r : {0x0u, 0x7fu, 0x80u, 0x7ffu, 0x800u, 0xd7ffu, 0xe000u, 0xfffdu, 0xffffu, 0x10000u, 0x10ffffu}) {
+    std::string s;
+    AppendRune(s, r);
+    char32_t back = 0;
+    EXPECT_EQ(DecodeRune(s, 0, back), s.size()) << std::hex << static_cast<std::uint32_t>(r);
+    EXPECT_EQ(static_cast<std::uint32_t>(back), static_cast<std::uint32_t>(r));
+    EXPECT_EQ(s.size(), r < 0x80 ? 1u : r < 0x800 ? 2u : r < 0x10000 ? 3u : 4u);
+  }
+}
+
 TEST(List, SpacesInsideBrackets) {
   EXPECT_EQ(List(std::vector<int>{}), "[]");
   EXPECT_EQ(List(std::array{1, 7, 13, 2}), "[1 7 13 2]");
