@@ -1,9 +1,12 @@
 #include <array>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/bytes.h"
+#include "base/pool.h"
 #include "base/text.h"
 
 namespace zelo::base {
@@ -100,6 +103,50 @@ TEST(AppendRune, EncodesWhatDecodeRuneReads) {
     EXPECT_EQ(static_cast<std::uint32_t>(back), static_cast<std::uint32_t>(r));
     EXPECT_EQ(s.size(), r < 0x80 ? 1u : r < 0x800 ? 2u : r < 0x10000 ? 3u : 4u);
   }
+}
+
+TEST(FreeList, LastPutIsFirstTakenAndMakeFillsTheGap) {
+  FreeList<std::unique_ptr<int>> pool;
+  EXPECT_FALSE(pool.Take().has_value());
+  pool.Put(std::make_unique<int>(1));
+  std::unique_ptr<int> items[] = {std::make_unique<int>(2), std::make_unique<int>(3)};
+  pool.PutAll(std::begin(items), std::end(items));
+  EXPECT_EQ(pool.Size(), 3u);
+  int made = 0;
+  auto make = [&] {
+    ++made;
+    return std::make_unique<int>(0);
+  };
+  for (int want : {3, 2, 1, 0}) EXPECT_EQ(*pool.TakeOr(make), want);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(pool.Size(), 0u);
+}
+
+// Each thread keeps up to Slots idle objects before the shared list; a thread that
+// ends hands its own to the shared list, where any thread takes them.
+TEST(ThreadCachedPool, ThreadsKeepTheirOwnAndHandThemOverWhenTheyEnd) {
+  struct Item {
+    int id;
+  };
+  using Pool = ThreadCachedPool<Item, 2>;
+  EXPECT_EQ(Pool::Take(), nullptr);
+  Item a{1}, b{2}, c{3}, d{4};
+  Pool::Put(&a);
+  Pool::Put(&b);
+  Pool::Put(&c);  // past this thread's two slots: shared
+  EXPECT_EQ(Pool::Size(), 3u);
+  std::size_t seenByOther = 0;
+  std::thread([&] {
+    seenByOther = Pool::Size();  // the shared one only
+    EXPECT_EQ(Pool::Take(), &c);
+    Pool::Put(&d);
+  }).join();
+  EXPECT_EQ(seenByOther, 1u);
+  EXPECT_EQ(Pool::Size(), 3u);  // a, b here; d handed over when the thread ended
+  EXPECT_EQ(Pool::Take(), &b);
+  EXPECT_EQ(Pool::Take(), &a);
+  EXPECT_EQ(Pool::Take(), &d);
+  EXPECT_EQ(Pool::Take(), nullptr);
 }
 
 TEST(List, SpacesInsideBrackets) {
