@@ -74,6 +74,7 @@ class ThreadCachedPool {
   static void Put(T* p) {
     Local& local = local_;
     if (local.n < Slots) {
+      if (!local.handsOver) HandOverAtExit(local);
       local.slots[local.n++] = p;
       return;
     }
@@ -89,14 +90,27 @@ class ThreadCachedPool {
     return *shared;
   }
 
+  // Plain thread-local data, reached without a guard; the first object a thread
+  // keeps arms the hand-over at the thread's end.
   struct Local {
     T* slots[Slots];
-    int n = 0;
-    ~Local() {
-      if (n > 0) Shared().PutAll(slots, slots + n);
-    }
+    int n;
+    bool handsOver;
   };
-  static inline thread_local Local local_;
+  static inline thread_local Local local_{};
+
+  static void HandOverAtExit(Local& local) {
+    struct HandOver {
+      ~HandOver() {
+        Local& own = local_;
+        Shared().PutAll(own.slots, own.slots + own.n);
+        own.n = 0;
+      }
+    };
+    static thread_local HandOver handOver;
+    (void)handOver;
+    local.handsOver = true;
+  }
 };
 
 }  // namespace zelo::base
