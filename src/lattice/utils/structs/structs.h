@@ -190,10 +190,43 @@ buffer::IoResult ReadSequence(buffer::Reader& r, std::vector<E>& items) {
   return {total, {}};
 }
 
+// The byte form's entry points, the same for a Vector and a Matrix: D supplies
+// BinarySize, write(Writer&) and read(Reader&).
+template <class D, class T>
+class ByteForm {
+ public:
+  // Writes the byte form and flushes; returns the bytes written.
+  buffer::IoResult WriteTo(buffer::Destination& dst) const requires Element<T> {
+    return WithWriter(dst, [this](buffer::Writer& w) { return self().write(w); });
+  }
+
+  // Replaces the contents with a byte form read from src; returns the bytes consumed.
+  // On an early end the container keeps the elements read so far.
+  buffer::IoResult ReadFrom(buffer::Source& src) requires Element<T> {
+    return WithReader(src, [this](buffer::Reader& r) { return self().read(r); });
+  }
+
+  Result<Bytes> MarshalBinary() const requires Element<T> {
+    buffer::Buffer buf(self().BinarySize());
+    if (Error err = WriteTo(buf).err) return std::unexpected(err);
+    return std::move(buf).TakeBytes();
+  }
+
+  // Reads the byte form from data; bytes after it are ignored.
+  Error UnmarshalBinary(ByteView data) requires Element<T> {
+    buffer::Buffer buf(data);
+    return ReadFrom(buf).err;
+  }
+
+ private:
+  const D& self() const { return static_cast<const D&>(*this); }
+  D& self() { return static_cast<D&>(*this); }
+};
+
 }  // namespace detail
 
 template <class T>
-class Vector : public std::vector<T> {
+class Vector : public std::vector<T>, public detail::ByteForm<Vector<T>, T> {
  public:
   using std::vector<T>::vector;
   Vector() = default;
@@ -207,29 +240,6 @@ class Vector : public std::vector<T> {
       for (const T& e : *this) n += e.BinarySize();
       return n;
     }
-  }
-
-  // Writes the byte form and flushes; returns the bytes written.
-  buffer::IoResult WriteTo(buffer::Destination& dst) const requires Element<T> {
-    return detail::WithWriter(dst, [this](buffer::Writer& w) { return write(w); });
-  }
-
-  // Replaces the contents with a byte form read from src; returns the bytes consumed.
-  // On an early end the vector keeps the elements read so far.
-  buffer::IoResult ReadFrom(buffer::Source& src) requires Element<T> {
-    return detail::WithReader(src, [this](buffer::Reader& r) { return read(r); });
-  }
-
-  Result<Bytes> MarshalBinary() const requires Element<T> {
-    buffer::Buffer buf(BinarySize());
-    if (Error err = WriteTo(buf).err) return std::unexpected(err);
-    return std::move(buf).TakeBytes();
-  }
-
-  // Reads the byte form from data; bytes after it are ignored.
-  Error UnmarshalBinary(ByteView data) requires Element<T> {
-    buffer::Buffer buf(data);
-    return ReadFrom(buf).err;
   }
 
   // A deep copy that shares no storage.
@@ -256,13 +266,15 @@ class Vector : public std::vector<T> {
   }
 
  private:
+  friend class detail::ByteForm<Vector, T>;
+
   buffer::IoResult write(buffer::Writer& w) const { return detail::WriteSequence<T>(w, *this); }
 
   buffer::IoResult read(buffer::Reader& r) { return detail::ReadSequence<T>(r, *this); }
 };
 
 template <class T>
-class Matrix : public std::vector<Vector<T>> {
+class Matrix : public std::vector<Vector<T>>, public detail::ByteForm<Matrix<T>, T> {
  public:
   using std::vector<Vector<T>>::vector;
   Matrix() = default;
@@ -272,25 +284,6 @@ class Matrix : public std::vector<Vector<T>> {
     std::size_t n = 8;
     for (const Vector<T>& row : *this) n += row.BinarySize();
     return n;
-  }
-
-  buffer::IoResult WriteTo(buffer::Destination& dst) const requires Element<T> {
-    return detail::WithWriter(dst, [this](buffer::Writer& w) { return write(w); });
-  }
-
-  buffer::IoResult ReadFrom(buffer::Source& src) requires Element<T> {
-    return detail::WithReader(src, [this](buffer::Reader& r) { return read(r); });
-  }
-
-  Result<Bytes> MarshalBinary() const requires Element<T> {
-    buffer::Buffer buf(BinarySize());
-    if (Error err = WriteTo(buf).err) return std::unexpected(err);
-    return std::move(buf).TakeBytes();
-  }
-
-  Error UnmarshalBinary(ByteView data) requires Element<T> {
-    buffer::Buffer buf(data);
-    return ReadFrom(buf).err;
   }
 
   Matrix CopyNew() const requires Element<T> {
@@ -308,6 +301,8 @@ class Matrix : public std::vector<Vector<T>> {
   }
 
  private:
+  friend class detail::ByteForm<Matrix, T>;
+
   buffer::IoResult write(buffer::Writer& w) const { return detail::WriteSequence<Vector<T>>(w, *this); }
 
   buffer::IoResult read(buffer::Reader& r) { return detail::ReadSequence<Vector<T>>(r, *this); }
