@@ -1,9 +1,12 @@
 #include <array>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/bytes.h"
+#include "base/pool.h"
 #include "base/text.h"
 
 namespace zelo::base {
@@ -58,6 +61,92 @@ TEST(Quote, EscapesEveryNonPrintingCharacter) {
     EXPECT_EQ(Quote(c.in), c.quoted) << c.quoted;
     EXPECT_EQ(EscapeNonPrinting(c.in), c.echoed) << c.echoed;
   }
+}
+
+// Every escape and its length; a wrong byte's offset; surrogates paired only when
+// the low half is escaped right after the high one.
+TEST(DecodeJSONEscape, LengthsRunesAndFaults) {
+  struct Case {
+    std::string_view in;
+    std::size_t length;
+    char32_t rune;
+    std::size_t bad;
+  };
+  const Case cases[] = {
+      {"\"x", 1, '"', 0}, {"\\", 1, '\\', 0}, {"/", 1, '/', 0}, {"b", 1, '\b', 0},
+      {"f", 1, '\f', 0},  {"n", 1, '\n', 0},    {"r", 1, '\r', 0}, {"t", 1, '\t', 0},
+      {"u00e9", 5, 0xe9, 0}, {"uFFFFz", 5, 0xffff, 0}, {"u0000", 5, 0, 0},
+      {"ud83d\\ude00", 11, 0x1f600, 0},
+      {"ud800x", 5, ReplacementRune, 0},               // high surrogate alone
+      {"ud800\\u0041", 5, ReplacementRune, 0},         // followed by no low one
+      {"ud800\\ud800", 5, ReplacementRune, 0},         // by another high one
+      {"ud800\\udc0", 5, ReplacementRune, 0},          // cut inside the low one
+      {"udc00", 5, ReplacementRune, 0},                // low surrogate alone
+      {"", 0, 0, 0}, {"a", 0, 0, 0}, {"U0041", 0, 0, 0}, {"x", 0, 0, 0},
+      {"u", 0, 0, 1}, {"ug000", 0, 0, 1}, {"u00", 0, 0, 3}, {"u00e", 0, 0, 4}, {"u00eg", 0, 0, 4},
+  };
+  for (const Case& c : cases) {
+    const JSONEscape e = DecodeJSONEscape(c.in);
+    EXPECT_EQ(e.length, c.length) << c.in;
+    EXPECT_EQ(static_cast<std::uint32_t>(e.length ? e.rune : 0), static_cast<std::uint32_t>(c.rune)) << c.in;
+    EXPECT_EQ(e.length ? 0 : e.bad, c.bad) << c.in;
+  }
+}
+
+// AppendRune writes what DecodeRune reads, at each length's bounds.
+TEST(AppendRune, EncodesWhatDecodeRuneReads) {
+  for (char32_t r : {0x0u, 0x7fu, 0x80u, 0x7ffu, 0x800u, 0xd7ffu, 0xe000u, 0xfffdu, 0xffffu, 0x10000u, 0x10ffffu}) {
+    std::string s;
+    AppendRune(s, r);
+    char32_t back = 0;
+    EXPECT_EQ(DecodeRune(s, 0, back), s.size()) << std::hex << static_cast<std::uint32_t>(r);
+    EXPECT_EQ(static_cast<std::uint32_t>(back), static_cast<std::uint32_t>(r));
+    EXPECT_EQ(s.size(), r < 0x80 ? 1u : r < 0x800 ? 2u : r < 0x10000 ? 3u : 4u);
+  }
+}
+
+TEST(FreeList, LastPutIsFirstTakenAndMakeFillsTheGap) {
+  FreeList<std::unique_ptr<int>> pool;
+  EXPECT_FALSE(pool.Take().has_value());
+  pool.Put(std::make_unique<int>(1));
+  std::unique_ptr<int> items[] = {std::make_unique<int>(2), std::make_unique<int>(3)};
+  pool.PutAll(std::begin(items), std::end(items));
+  EXPECT_EQ(pool.Size(), 3u);
+  int made = 0;
+  auto make = [&] {
+    ++made;
+    return std::make_unique<int>(0);
+  };
+  for (int want : {3, 2, 1, 0}) EXPECT_EQ(*pool.TakeOr(make), want);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(pool.Size(), 0u);
+}
+
+// Each thread keeps up to Slots idle objects before the shared list; a thread that
+// ends hands its own to the shared list, where any thread takes them.
+TEST(ThreadCachedPool, ThreadsKeepTheirOwnAndHandThemOverWhenTheyEnd) {
+  struct Item {
+    int id;
+  };
+  using Pool = ThreadCachedPool<Item, 2>;
+  EXPECT_EQ(Pool::Take(), nullptr);
+  Item a{1}, b{2}, c{3}, d{4};
+  Pool::Put(&a);
+  Pool::Put(&b);
+  Pool::Put(&c);  // past this thread's two slots: shared
+  EXPECT_EQ(Pool::Size(), 3u);
+  std::size_t seenByOther = 0;
+  std::thread([&] {
+    seenByOther = Pool::Size();  // the shared one only
+    EXPECT_EQ(Pool::Take(), &c);
+    Pool::Put(&d);
+  }).join();
+  EXPECT_EQ(seenByOther, 1u);
+  EXPECT_EQ(Pool::Size(), 3u);  // a, b here; d handed over when the thread ended
+  EXPECT_EQ(Pool::Take(), &b);
+  EXPECT_EQ(Pool::Take(), &a);
+  EXPECT_EQ(Pool::Take(), &d);
+  EXPECT_EQ(Pool::Take(), nullptr);
 }
 
 TEST(List, SpacesInsideBrackets) {

@@ -32,6 +32,75 @@ std::size_t DecodeRune(std::string_view s, std::size_t i, char32_t& rune) {
   return len;
 }
 
+void AppendRune(std::string& out, char32_t rune) {
+  if (rune < 0x80) {
+    out += static_cast<char>(rune);
+  } else if (rune < 0x800) {
+    out += static_cast<char>(0xc0 | rune >> 6);
+    out += static_cast<char>(0x80 | (rune & 0x3f));
+  } else if (rune < 0x10000) {
+    out += static_cast<char>(0xe0 | rune >> 12);
+    out += static_cast<char>(0x80 | (rune >> 6 & 0x3f));
+    out += static_cast<char>(0x80 | (rune & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | rune >> 18);
+    out += static_cast<char>(0x80 | (rune >> 12 & 0x3f));
+    out += static_cast<char>(0x80 | (rune >> 6 & 0x3f));
+    out += static_cast<char>(0x80 | (rune & 0x3f));
+  }
+}
+
+namespace {
+
+// The four hexadecimal digits of a \u escape at s[at]: their value, or the offset
+// of the first byte that is not a digit (s.size() when s ends first).
+bool Hex4(std::string_view s, std::size_t at, char32_t& value, std::size_t& bad) {
+  value = 0;
+  for (std::size_t k = at; k < at + 4; ++k) {
+    const char c = k < s.size() ? s[k] : '\0';
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) {
+      bad = std::min(k, s.size());
+      return false;
+    }
+    value = value << 4 | static_cast<char32_t>(d);
+  }
+  return true;
+}
+
+}  // namespace
+
+JSONEscape DecodeJSONEscape(std::string_view s) {
+  if (s.empty()) return {};
+  switch (s[0]) {
+    case '"': case '\\': case '/': return {1, static_cast<char32_t>(s[0])};
+    case 'b': return {1, '\b'};
+    case 'f': return {1, '\f'};
+    case 'n': return {1, '\n'};
+    case 'r': return {1, '\r'};
+    case 't': return {1, '\t'};
+    case 'u': break;
+    default: return {};
+  }
+  JSONEscape e{5};
+  if (!Hex4(s, 1, e.rune, e.bad)) return {0, 0, e.bad};
+  if (e.rune >= 0xdc00 && e.rune < 0xe000) {
+    e.rune = ReplacementRune;
+  } else if (e.rune >= 0xd800 && e.rune < 0xdc00) {
+    // A high surrogate counts only when an escaped low one follows at once;
+    // otherwise what follows is read on its own.
+    char32_t low = 0;
+    std::size_t unused = 0;
+    if (s.size() >= 11 && s[5] == '\\' && s[6] == 'u' && Hex4(s, 7, low, unused) && low >= 0xdc00 && low < 0xe000) {
+      e.rune = 0x10000 + ((e.rune - 0xd800) << 10) + (low - 0xdc00);
+      e.length = 11;
+    } else {
+      e.rune = ReplacementRune;
+    }
+  }
+  return e;
+}
+
 namespace {
 
 struct Range {

@@ -1,7 +1,6 @@
 #include <memory>
-#include <mutex>
-#include <vector>
 
+#include "base/pool.h"
 #include "crypto/crypto.h"
 
 namespace zelo::crypto {
@@ -34,37 +33,14 @@ KeccakState NewKeccakState() { return KeccakState(); }
 namespace {
 
 // Sponges between uses. A caller takes one for the length of one hash.
-class HasherPool {
- public:
-  std::unique_ptr<KeccakState> Get() {
-    {
-      std::lock_guard lock(mu_);
-      if (!free_.empty()) {
-        auto state = std::move(free_.back());
-        free_.pop_back();
-        return state;
-      }
-    }
-    return std::make_unique<KeccakState>(NewKeccakState());
-  }
-
-  void Put(std::unique_ptr<KeccakState> state) {
-    std::lock_guard lock(mu_);
-    free_.push_back(std::move(state));
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::unique_ptr<KeccakState>> free_;
-};
-
-HasherPool& hasherPool() {
-  static HasherPool pool;
+base::FreeList<std::unique_ptr<KeccakState>>& hasherPool() {
+  static base::FreeList<std::unique_ptr<KeccakState>> pool;
   return pool;
 }
 
 void HashInto(std::span<const ByteView> parts, std::span<std::uint8_t, 32> out) {
-  std::unique_ptr<KeccakState> d = hasherPool().Get();
+  std::unique_ptr<KeccakState> d =
+      hasherPool().TakeOr([] { return std::make_unique<KeccakState>(NewKeccakState()); });
   d->Reset();
   for (ByteView part : parts) d->Write(part);
   d->Read(out);

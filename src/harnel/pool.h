@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
-#include <vector>
 
 #include "base/bytes.h"
+#include "base/pool.h"
 
 namespace zelo::harnel {
 
@@ -19,8 +18,7 @@ class BufferPool {
 
  private:
   std::size_t size_;
-  std::mutex mu_;
-  std::vector<Bytes> free_;
+  base::FreeList<Bytes> free_;
 };
 
 }  // namespace zelo::harnel

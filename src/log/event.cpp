@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "base/pool.h"
+
 namespace zelo::log {
 
 using json::Encoder;
@@ -17,44 +19,10 @@ namespace detail {
 namespace {
 
 // The pool: a few idle records per thread in front of one shared free list.
-struct SharedPool {
-  std::mutex mu;
-  std::vector<EventRecord*> free;
-};
-
-SharedPool& Shared() {
-  // Never destroyed: threads that end after static destruction still return
-  // their records here.
-  static SharedPool* pool = new SharedPool;
-  return *pool;
-}
-
-struct ThreadCache {
-  static constexpr int kSlots = 8;
-  EventRecord* slots[kSlots];
-  int n = 0;
-  ~ThreadCache() {
-    if (n == 0) return;
-    SharedPool& pool = Shared();
-    std::lock_guard lock(pool.mu);
-    pool.free.insert(pool.free.end(), slots, slots + n);
-  }
-};
-
-thread_local ThreadCache tcache;
+using RecordPool = base::ThreadCachedPool<EventRecord, 8>;
 
 EventRecord* TakeRecord() {
-  ThreadCache& c = tcache;
-  if (c.n > 0) return c.slots[--c.n];
-  {
-    SharedPool& pool = Shared();
-    std::lock_guard lock(pool.mu);
-    if (!pool.free.empty()) {
-      EventRecord* rec = pool.free.back();
-      pool.free.pop_back();
-      return rec;
-    }
-  }
+  if (EventRecord* rec = RecordPool::Take()) return rec;
   auto* rec = new EventRecord;
   rec->buf.reserve(kEventBufferSize);
   return rec;
@@ -142,21 +110,10 @@ void PutEvent(EventRecord* rec) {
     delete rec;
     return;
   }
-  ThreadCache& c = tcache;
-  if (c.n < ThreadCache::kSlots) {
-    c.slots[c.n++] = rec;
-    return;
-  }
-  SharedPool& pool = Shared();
-  std::lock_guard lock(pool.mu);
-  pool.free.push_back(rec);
+  RecordPool::Put(rec);
 }
 
-std::size_t PoolSize() {
-  SharedPool& pool = Shared();
-  std::lock_guard lock(pool.mu);
-  return pool.free.size() + static_cast<std::size_t>(tcache.n);
-}
+std::size_t PoolSize() { return RecordPool::Size(); }
 
 void AppendObject(std::string& dst, const LogObjectMarshaler* m, const FieldCtx& c) {
   Event scratch(NewEvent(DiscardLevelWriter(), DebugLevel, c.stack, c.hooks));

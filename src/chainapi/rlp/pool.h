@@ -3,66 +3,24 @@
 // locked list. An object is in the pool or with exactly one user.
 #pragma once
 
-#include <mutex>
-#include <vector>
+#include "base/pool.h"
 
 namespace zelo::rlp {
 
-// T::poolReset() makes a returned object ready for its next user.
+// T::poolReset() makes a returned object ready for its next user; each thread
+// keeps one of its own in front of the shared list.
 template <class T>
 class objectPool {
  public:
   static T* Get() {
-    slot& local = localSlot();
-    if (T* p = local.p) {
-      local.p = nullptr;
-      return p;
-    }
-    shared& s = sharedList();
-    std::unique_lock lock(s.mu);
-    if (!s.free.empty()) {
-      T* p = s.free.back();
-      s.free.pop_back();
-      return p;
-    }
-    lock.unlock();
-    return new T;
+    T* p = base::ThreadCachedPool<T, 1>::Take();
+    return p ? p : new T;
   }
 
   static void Put(T* p) {
     if (p == nullptr) return;
     p->poolReset();
-    slot& local = localSlot();
-    if (local.p == nullptr) {
-      local.p = p;
-      return;
-    }
-    shared& s = sharedList();
-    std::lock_guard lock(s.mu);
-    s.free.push_back(p);
-  }
-
- private:
-  struct shared {
-    std::mutex mu;
-    std::vector<T*> free;
-  };
-  static shared& sharedList() {
-    static auto* s = new shared;  // lives as long as the process
-    return *s;
-  }
-  struct slot {
-    T* p = nullptr;
-    ~slot() {
-      if (p == nullptr) return;
-      shared& s = sharedList();
-      std::lock_guard lock(s.mu);
-      s.free.push_back(p);
-    }
-  };
-  static slot& localSlot() {
-    thread_local slot s;
-    return s;
+    base::ThreadCachedPool<T, 1>::Put(p);
   }
 };
 

@@ -35,8 +35,6 @@ Result<zelo::Bytes> PrivateKey::signCtx(ByteView message, ByteView ctx, bool ran
   return fips204::SignWithRandomness(*set, secret_key_, message, ctx, none);
 }
 
-void PrivateKey::Zeroize() { base::Wipe(secret_key_); }
-
 Result<PrivateKey> GenerateKey(const RandomSource& rand, Mode mode) {
   std::optional<fips204::ParameterSet> set = parameterSet(mode);
   if (!set) return std::unexpected(ErrInvalidMode);

@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
-#include <span>
 
 #include "base/bytes.h"
+#include "crypto/keyrecord/keyrecord.h"
 #include "errors/error.h"
 #include "platform/fips204/fips204.h"
 
@@ -31,27 +30,19 @@ inline constexpr std::size_t MLDSA87SignatureSize = 4627;
 inline const Error ErrInvalidMode = errors::New("invalid ML-DSA mode");
 inline const Error ErrInvalidKeySize = errors::New("invalid key size");
 
-// Fills its argument with random bytes; base::RandomBytes is the system's source.
-using RandomSource = std::function<void(std::span<std::uint8_t>)>;
+using keyrecord::RandomSource;
 
 // The FIPS 204 parameter set of a mode, or none.
 std::optional<fips204::ParameterSet> parameterSet(Mode mode);
 
-class PublicKey {
+// The encoded key is FIPS 204 pkEncode's.
+class PublicKey : public keyrecord::PublicKey<Mode> {
  public:
-  PublicKey(Mode mode, zelo::Bytes encoded) : mode_(mode), public_key_(std::move(encoded)) {}
-
-  Mode mode() const { return mode_; }
-  // The encoded public key (FIPS 204 pkEncode).
-  ByteView Bytes() const { return public_key_; }
+  using keyrecord::PublicKey<Mode>::PublicKey;
 
   // FIPS 204 verification of message under the context string, pure form. An
   // unknown mode or a key that does not decode gives false.
   bool VerifySignatureCtx(ByteView message, ByteView signature, ByteView ctx) const;
-
- private:
-  Mode mode_;
-  zelo::Bytes public_key_;
 };
 
 // A public key of the mode from its encoding: ErrInvalidMode for a mode other
@@ -60,13 +51,9 @@ class PublicKey {
 Result<PublicKey> PublicKeyFromBytes(ByteView data, Mode mode);
 
 // A private key owns its encoding (FIPS 204 skEncode) and wipes it on release.
-class PrivateKey {
+class PrivateKey : public keyrecord::PrivateKey<Mode, PublicKey> {
  public:
-  PrivateKey(Mode mode, base::SecretBytes secret_key, PublicKey public_key)
-      : mode_(mode), secret_key_(std::move(secret_key)), public_(std::move(public_key)) {}
-
-  Mode mode() const { return mode_; }
-  const PublicKey& Public() const { return public_; }
+  using keyrecord::PrivateKey<Mode, PublicKey>::PrivateKey;
 
   // Hedged signing: fresh randomness from the system's secure source.
   Result<zelo::Bytes> SignCtx(ByteView message, ByteView ctx) const { return signCtx(message, ctx, true); }
@@ -75,17 +62,6 @@ class PrivateKey {
   // deterministic variant. Fails on an unknown mode, a secret key that does not
   // decode or a context longer than 255 bytes.
   Result<zelo::Bytes> signCtx(ByteView message, ByteView ctx, bool randomized) const;
-
-  // Overwrites the secret key bytes with zeros.
-  void Zeroize();
-
-  // The encoded secret key, for this package's tests.
-  ByteView secretKey() const { return secret_key_; }
-
- private:
-  Mode mode_;
-  base::SecretBytes secret_key_;  // wiped on release and before reassignment
-  PublicKey public_;
 };
 
 // A fresh key pair of the mode; the 32-byte seed comes from rand.

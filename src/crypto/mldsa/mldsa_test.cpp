@@ -6,14 +6,26 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "precompile/wire/wire.h"
 #include "testutil/testutil.h"
 
 namespace zelo::mldsa {
 namespace {
 
-const ByteView kCtx = base::AsBytes(wire::OstrelContext);
-const ByteView kOtherCtx = base::AsBytes(wire::VelquistContext);
+const nlohmann::json& Fixtures() {
+  static const nlohmann::json fixtures = [] {
+    std::ifstream in(testutil::SourcePath("testdata/mldsa/fixtures.json"));
+    return nlohmann::json::parse(in);
+  }();
+  return fixtures;
+}
+
+// Two contexts of the fixtures' first key: the ML-DSA precompile's, which signs
+// its deterministic signatures, and the SLH-DSA precompile's (its sixth signature).
+Bytes FixtureContext(std::size_t signature) {
+  return testutil::Unhex(Fixtures()["sets"][0]["keys"][0]["signatures"][signature]["context"].get<std::string>());
+}
+const Bytes kCtx = FixtureContext(0);
+const Bytes kOtherCtx = FixtureContext(5);
 
 struct ModeCase {
   Mode mode;
@@ -92,10 +104,8 @@ TEST(MLDSA, PublicKeySizes) {
 // Key generation draws the seed from the given source: the fixture seeds give
 // @noble/post-quantum's keys, and deterministic signing its signatures.
 TEST(MLDSA, SeededKeysMatchNoble) {
-  std::ifstream in(testutil::SourcePath("testdata/mldsa/fixtures.json"));
-  nlohmann::json fixtures = nlohmann::json::parse(in);
   for (std::size_t i = 0; i < 3; ++i) {
-    const auto& f = fixtures["sets"][i]["keys"][0];
+    const auto& f = Fixtures()["sets"][i]["keys"][0];
     Bytes seed = testutil::Unhex(f["seed"].get<std::string>());
     int draws = 0;
     Result<PrivateKey> key = GenerateKey(

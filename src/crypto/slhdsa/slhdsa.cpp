@@ -47,8 +47,6 @@ Result<zelo::Bytes> PrivateKey::SignCtx(const RandomSource&, ByteView message, B
   return fips205::SignDeterministic(*set, secret_key_, message, ctx);
 }
 
-void PrivateKey::Zeroize() { base::Wipe(secret_key_); }
-
 Result<PrivateKey> GenerateKey(const RandomSource& rand, Mode mode) {
   std::optional<fips205::ParameterSet> set = modeToID(mode);
   if (!set) return std::unexpected(ErrInvalidMode);

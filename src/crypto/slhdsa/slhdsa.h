@@ -5,11 +5,10 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
-#include <span>
 
 #include "base/bytes.h"
+#include "crypto/keyrecord/keyrecord.h"
 #include "errors/error.h"
 #include "platform/fips205/fips205.h"
 
@@ -36,8 +35,7 @@ enum Mode : int {
 inline const Error ErrInvalidMode = errors::New("invalid SLH-DSA mode");
 inline const Error ErrInvalidKeySize = errors::New("invalid key size");
 
-// Fills its argument with random bytes; base::RandomBytes is the system's source.
-using RandomSource = std::function<void(std::span<std::uint8_t>)>;
+using keyrecord::RandomSource;
 
 // The FIPS 205 parameter set of a mode, or none.
 std::optional<fips205::ParameterSet> modeToID(Mode mode);
@@ -45,21 +43,14 @@ std::optional<fips205::ParameterSet> modeToID(Mode mode);
 // Bytes of a public key: 32 for modes 0-3, 48 for 4-7, 64 for 8-11, 0 otherwise.
 std::size_t GetPublicKeySize(Mode mode);
 
-class PublicKey {
+// The encoded key is PK.seed || PK.root.
+class PublicKey : public keyrecord::PublicKey<Mode> {
  public:
-  PublicKey(Mode mode, zelo::Bytes encoded) : mode_(mode), public_key_(std::move(encoded)) {}
-
-  Mode mode() const { return mode_; }
-  // The encoded public key, PK.seed || PK.root.
-  ByteView Bytes() const { return public_key_; }
+  using keyrecord::PublicKey<Mode>::PublicKey;
 
   // FIPS 205 verification of message under the context string, pure form. An
   // unknown mode or a key that does not decode gives false.
   bool VerifySignatureCtx(ByteView message, ByteView signature, ByteView ctx) const;
-
- private:
-  Mode mode_;
-  zelo::Bytes public_key_;
 };
 
 // A public key of the mode from its encoding: ErrInvalidMode for an unknown
@@ -69,30 +60,15 @@ Result<PublicKey> PublicKeyFromBytes(ByteView data, Mode mode);
 
 // A private key owns its encoding (SK.seed || SK.prf || PK.seed || PK.root) and
 // wipes it on release.
-class PrivateKey {
+class PrivateKey : public keyrecord::PrivateKey<Mode, PublicKey> {
  public:
-  PrivateKey(Mode mode, base::SecretBytes secret_key, PublicKey public_key)
-      : mode_(mode), secret_key_(std::move(secret_key)), public_(std::move(public_key)) {}
-
-  Mode mode() const { return mode_; }
-  const PublicKey& Public() const { return public_; }
+  using keyrecord::PrivateKey<Mode, PublicKey>::PrivateKey;
 
   // Signs message with the context string in FIPS 205's pure, deterministic form
   // (the per-signature randomizer is PK.seed); rand is not read. Fails on an
   // unknown mode, a secret key that does not decode or a context longer than
   // 255 bytes.
   Result<zelo::Bytes> SignCtx(const RandomSource& rand, ByteView message, ByteView ctx) const;
-
-  // Overwrites the secret key bytes with zeros.
-  void Zeroize();
-
-  // The encoded secret key, for this package's tests.
-  ByteView secretKey() const { return secret_key_; }
-
- private:
-  Mode mode_;
-  base::SecretBytes secret_key_;  // wiped on release and before reassignment
-  PublicKey public_;
 };
 
 // A fresh key pair of the mode; the seeds SK.seed, SK.prf and PK.seed come from

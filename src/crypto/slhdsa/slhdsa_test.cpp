@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "precompile/wire/wire.h"
 #include "testutil/testutil.h"
 
 namespace zelo::slhdsa {
@@ -13,8 +12,19 @@ namespace {
 
 using testutil::Unhex;
 
-const std::string kVelquistContext(wire::VelquistContext);
-const std::string kOstrelContext(wire::OstrelContext);
+nlohmann::json Fixture(const std::string& set) {
+  std::ifstream in(testutil::SourcePath("testdata/slhdsa/" + set + ".json"));
+  return nlohmann::json::parse(in);
+}
+
+// The context of the fixtures' deterministic signatures (the SLH-DSA
+// precompile's), and another: the same with one byte more.
+Bytes Context() { return Unhex(Fixture("sha2_128s").at("deterministic").at("context").get<std::string>()); }
+Bytes OtherContext() {
+  Bytes other = Context();
+  other.push_back('x');
+  return other;
+}
 
 RandomSource SystemRandom() {
   return [](std::span<std::uint8_t> out) { base::RandomBytes(out); };
@@ -89,13 +99,12 @@ TEST(Slhdsa, PublicKeyFromBytesChecksTheLength) {
 // @noble/post-quantum: the wrapper draws its seeds from the source and signs
 // deterministically without reading it.
 TEST(Slhdsa, MatchesTheFixtureWhateverTheRandomSource) {
-  std::ifstream in(testutil::SourcePath("testdata/slhdsa/sha2_128s.json"));
-  const nlohmann::json f = nlohmann::json::parse(in);
+  const nlohmann::json f = Fixture("sha2_128s");
   const Bytes seed = Unhex(f.at("seed").get<std::string>());
   const nlohmann::json& det = f.at("deterministic");
   const Bytes message = Unhex(det.at("message").get<std::string>());
   const Bytes signature = Unhex(det.at("signature").get<std::string>());
-  ASSERT_EQ(Unhex(det.at("context").get<std::string>()), Bytes(kVelquistContext.begin(), kVelquistContext.end()));
+  const Bytes context = Unhex(det.at("context").get<std::string>());
 
   int reads = 0;
   RandomSource fixed = [&](std::span<std::uint8_t> out) {
@@ -111,21 +120,21 @@ TEST(Slhdsa, MatchesTheFixtureWhateverTheRandomSource) {
   EXPECT_EQ(pk.size(), 32u);
   EXPECT_EQ(Bytes(key->secretKey().begin(), key->secretKey().end()), Unhex(f.at("secretKey").get<std::string>()));
 
-  Result<Bytes> sig = key->SignCtx(Untouchable(), message, base::AsBytes(kVelquistContext));
+  Result<Bytes> sig = key->SignCtx(Untouchable(), message, context);
   ASSERT_TRUE(sig.has_value());
   EXPECT_EQ(sig->size(), 7856u);
   EXPECT_EQ(*sig, signature);
 
   const PublicKey& pub = key->Public();
-  EXPECT_TRUE(pub.VerifySignatureCtx(message, signature, base::AsBytes(kVelquistContext)));
-  EXPECT_FALSE(pub.VerifySignatureCtx(message, signature, base::AsBytes(kOstrelContext)));
+  EXPECT_TRUE(pub.VerifySignatureCtx(message, signature, context));
+  EXPECT_FALSE(pub.VerifySignatureCtx(message, signature, OtherContext()));
   EXPECT_FALSE(pub.VerifySignatureCtx(message, signature, {}));
   Result<PublicKey> parsed = PublicKeyFromBytes(pk, SHA2_128s);
   ASSERT_TRUE(parsed.has_value());
-  EXPECT_TRUE(parsed->VerifySignatureCtx(message, signature, base::AsBytes(kVelquistContext)));
+  EXPECT_TRUE(parsed->VerifySignatureCtx(message, signature, context));
   // The same bytes read as a key of the SHAKE set of the same size do not verify.
   EXPECT_FALSE(PublicKeyFromBytes(pk, SHAKE_128s)->VerifySignatureCtx(message, signature,
-                                                                       base::AsBytes(kVelquistContext)));
+                                                                       context));
 }
 
 TEST(Slhdsa, FreshKeysSignWithTheirContext) {
@@ -135,13 +144,13 @@ TEST(Slhdsa, FreshKeysSignWithTheirContext) {
   EXPECT_NE(Bytes(a->Public().Bytes().begin(), a->Public().Bytes().end()),
             Bytes(b->Public().Bytes().begin(), b->Public().Bytes().end()));
   const Bytes message = {'m', 's', 'g'};
-  Result<Bytes> sig = a->SignCtx(SystemRandom(), message, base::AsBytes(kOstrelContext));
+  Result<Bytes> sig = a->SignCtx(SystemRandom(), message, OtherContext());
   ASSERT_TRUE(sig.has_value());
   EXPECT_EQ(sig->size(), 17088u);
-  EXPECT_EQ(*a->SignCtx(SystemRandom(), message, base::AsBytes(kOstrelContext)), *sig);
-  EXPECT_TRUE(a->Public().VerifySignatureCtx(message, *sig, base::AsBytes(kOstrelContext)));
-  EXPECT_FALSE(a->Public().VerifySignatureCtx(message, *sig, base::AsBytes(kVelquistContext)));
-  EXPECT_FALSE(b->Public().VerifySignatureCtx(message, *sig, base::AsBytes(kOstrelContext)));
+  EXPECT_EQ(*a->SignCtx(SystemRandom(), message, OtherContext()), *sig);
+  EXPECT_TRUE(a->Public().VerifySignatureCtx(message, *sig, OtherContext()));
+  EXPECT_FALSE(a->Public().VerifySignatureCtx(message, *sig, Context()));
+  EXPECT_FALSE(b->Public().VerifySignatureCtx(message, *sig, OtherContext()));
 
   Result<Bytes> too_long = a->SignCtx(SystemRandom(), message, Bytes(256, 'c'));
   ASSERT_FALSE(too_long.has_value());

@@ -136,6 +136,29 @@ std::unique_ptr<Signer> NewSigner(std::shared_ptr<const KeyShare> share) {
   return std::make_unique<Signer>(std::move(share));
 }
 
+Result<Signature> SignTogether(std::span<const std::unique_ptr<Signer>> signers, std::int64_t sessionID,
+                               std::string_view message, ByteView prfKey, std::span<const int> signerIDs,
+                               Rounds* rounds) {
+  if (signers.empty() || signerIDs.empty()) return std::unexpected(ErrInsufficientData);
+  Rounds own;
+  Rounds& r = rounds ? *rounds : own;
+  // An index outside the committee is the signing set's fault, which Round 1 names.
+  auto signer = [&](int i) -> Signer& {
+    return *signers[static_cast<std::size_t>(i) < signers.size() ? static_cast<std::size_t>(i) : 0];
+  };
+  for (int i : signerIDs) {
+    auto data = signer(i).Round1(sessionID, prfKey, signerIDs);
+    if (!data) return std::unexpected(data.error());
+    r.Round1[i] = std::move(*data);
+  }
+  for (int i : signerIDs) {
+    auto data = signer(i).Round2(sessionID, message, prfKey, signerIDs, r.Round1);
+    if (!data) return std::unexpected(data.error());
+    r.Round2[i] = std::move(*data);
+  }
+  return signer(signerIDs.front()).Finalize(r.Round2);
+}
+
 Result<Round1Data> Signer::Round1(std::int64_t sessionID, ByteView prfKey, std::span<const int> signers) {
   auto out = party_.SignRound1(share_->GroupKey->A, sessionID, prfKey, signers);
   if (!out) return std::unexpected(out.error());

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -93,6 +94,19 @@ class Signer {
 };
 
 std::unique_ptr<Signer> NewSigner(std::shared_ptr<const KeyShare> share);
+
+// Both rounds' data of one signing session.
+struct Rounds {
+  std::map<int, Round1Data> Round1;
+  std::map<int, Round2Data> Round2;
+};
+
+// A committee whose members are all in this process (signers[i] is party i):
+// every member of signerIDs runs Round 1, then Round 2, and the first of them
+// combines. The round data goes to rounds when given. Errors: the rounds'.
+Result<Signature> SignTogether(std::span<const std::unique_ptr<Signer>> signers, std::int64_t sessionID,
+                               std::string_view message, ByteView prfKey, std::span<const int> signerIDs,
+                               Rounds* rounds = nullptr);
 
 // Whether sig is a signature on message under groupKey; false for a null key or
 // signature, and for one of a shape verification cannot read (see WellFormed in

@@ -33,28 +33,10 @@ Committee Deal(int t, int n, std::uint8_t seed) {
   return c;
 }
 
-struct Session {
-  std::map<int, Round1Data> round1;
-  std::map<int, Round2Data> round2;
-};
-
 // Runs both rounds among T; the first member of T combines.
 Result<Signature> Sign(Committee& c, const std::vector<int>& T, std::string_view msg, std::int64_t sid = 1,
-                       Session* keep = nullptr) {
-  Session s;
-  for (int i : T) {
-    auto r1 = c.signers[static_cast<std::size_t>(i)]->Round1(sid, kPRFKey, T);
-    if (!r1) return std::unexpected(r1.error());
-    s.round1[i] = std::move(*r1);
-  }
-  for (int i : T) {
-    auto r2 = c.signers[static_cast<std::size_t>(i)]->Round2(sid, msg, kPRFKey, T, s.round1);
-    if (!r2) return std::unexpected(r2.error());
-    s.round2[i] = std::move(*r2);
-  }
-  auto sig = c.signers[static_cast<std::size_t>(T[0])]->Finalize(s.round2);
-  if (keep) *keep = std::move(s);
-  return sig;
+                       Rounds* keep = nullptr) {
+  return SignTogether(c.signers, sid, msg, kPRFKey, T, keep);
 }
 
 TEST(Dealer, Arguments) {
@@ -260,7 +242,7 @@ TEST(Signing, OwnCommitmentReplacedIsRefused) {
 TEST(Shapes, MalformedResponsesAndSignatures) {
   Committee c = Deal(2, 3, 17);
   const std::string msg = "shapes";
-  Session s;
+  Rounds s;
   auto sig = Sign(c, {0, 1, 2}, msg, 1, &s);
   ASSERT_TRUE(sig.has_value()) << sig.error().Message();
   ASSERT_TRUE(Verify(c.groupKey.get(), msg, &*sig));
@@ -273,7 +255,7 @@ TEST(Shapes, MalformedResponsesAndSignatures) {
       {"two rows", [](PolyVector& z) { z[1].Coeffs.push_back(z[1].Coeffs[0]); }},
   };
   for (const auto& [name, edit] : responses) {
-    std::map<int, Round2Data> round2 = s.round2;
+    std::map<int, Round2Data> round2 = s.Round2;
     edit(round2[1].Z);
     auto got = c.signers[0]->Finalize(round2);
     ASSERT_FALSE(got.has_value()) << name;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "precompile/wire/wire.h"
 #include "testutil/testutil.h"
 
 namespace zelo::fips204 {
@@ -16,7 +15,6 @@ namespace {
 using testutil::Unhex;
 
 constexpr ParameterSet kSets[] = {ParameterSet::MLDSA44, ParameterSet::MLDSA65, ParameterSet::MLDSA87};
-constexpr std::string_view kOstrelContext = wire::OstrelContext;
 
 struct SetInfo {
   ParameterSet set;
@@ -31,6 +29,11 @@ const nlohmann::json& Fixtures() {
     return nlohmann::json::parse(in);
   }();
   return fixtures;
+}
+
+// The context of the fixtures' deterministic signatures: the ML-DSA precompile's.
+Bytes PrecompileContext() {
+  return Unhex(Fixtures()["sets"][0]["keys"][0]["signatures"][0]["context"].get<std::string>());
 }
 
 ParameterSet SetNamed(const std::string& name) {
@@ -99,7 +102,7 @@ TEST(Fips204, HedgedSigningIsFreshEachTime) {
   for (ParameterSet set : kSets) {
     KeyPair kp = GenerateKey(set);
     ASSERT_EQ(kp.public_key.size(), SizesOf(set).public_key);
-    ByteView ctx = base::AsBytes(kOstrelContext);
+    const Bytes ctx = PrecompileContext();
     ByteView msg = base::AsBytes("hedged");
     Result<Bytes> a = Sign(set, kp.secret_key, msg, ctx);
     Result<Bytes> b = Sign(set, kp.secret_key, msg, ctx);

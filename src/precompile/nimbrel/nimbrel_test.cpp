@@ -1,8 +1,10 @@
 #include "precompile/nimbrel/nimbrel.h"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
-#include "precompile/cmd/morvadump/kat.h"
+#include "nimbrel/blob/blob.h"
+#include "nimbrel/threshold/threshold.h"
 #include "precompile/modules/modules.h"
 #include "testutil/testutil.h"
 
@@ -12,12 +14,28 @@ namespace {
 constexpr std::uint64_t kGas = 50'000'000;
 constexpr std::size_t kBlobSize = 163'840;
 
-// One freshly dealt and signed 2-of-3 record, shared by the tests.
+// t ‖ n ‖ message hash ‖ blob of a freshly dealt 2-of-3 committee's signature
+// on the domain label and the hash, shared by the tests.
 const Bytes& ValidInput() {
   static const Bytes input = [] {
-    auto rec = morvadump::nimbrelKAT(2, 3);
-    if (!rec) errors::Stop(rec.error().Message());
-    return testutil::Unhex(rec->InputHex);
+    constexpr int t = 2, n = 3;
+    auto dealt = nimbrel::threshold::GenerateKeysTrustedDealer(t, n);
+    if (!dealt) errors::Stop(dealt.error().Message());
+    const auto& [shares, groupKey] = *dealt;
+    std::vector<std::unique_ptr<nimbrel::threshold::Signer>> signers;
+    for (const auto& share : shares) signers.push_back(nimbrel::threshold::NewSigner(share));
+    const Bytes hash(MessageHashSize, 0x5a);
+    const std::string message = fmt::format("{}|{}", DomainLabel, base::Hex(hash));
+    auto sig = nimbrel::threshold::SignTogether(signers, 1, message, Bytes(32, 0x3c), std::vector<int>{0, 1, 2});
+    if (!sig) errors::Stop(sig.error().Message());
+    auto blob = nimbrel::blob::nimbrelSerialize(*groupKey->Params, *sig, *groupKey);
+    if (!blob) errors::Stop(blob.error().Message());
+    Bytes in;
+    base::AppendUint32BE(in, t);
+    base::AppendUint32BE(in, n);
+    in.insert(in.end(), hash.begin(), hash.end());
+    in.insert(in.end(), blob->begin(), blob->end());
+    return in;
   }();
   return input;
 }

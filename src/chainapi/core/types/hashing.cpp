@@ -1,11 +1,11 @@
 #include "chainapi/core/types/hashing.h"
 
 #include <limits>
-#include <mutex>
-#include <vector>
+#include <memory>
 
 #include <fmt/format.h>
 
+#include "base/pool.h"
 #include "chainapi/rlp/encbuffer.h"
 #include "crypto/crypto.h"
 
@@ -13,44 +13,15 @@ namespace zelo::types {
 
 namespace {
 
-// A pool of reusable objects shared by all threads; make builds a new one when
-// the pool is empty.
-template <class T>
-class Pool {
- public:
-  explicit Pool(std::unique_ptr<T> (*make)()) : make_(make) {}
-  std::unique_ptr<T> Get() {
-    {
-      std::lock_guard lock(mu_);
-      if (!free_.empty()) {
-        auto v = std::move(free_.back());
-        free_.pop_back();
-        return v;
-      }
-    }
-    return make_();
-  }
-  void Put(std::unique_ptr<T> v) {
-    std::lock_guard lock(mu_);
-    free_.push_back(std::move(v));
-  }
-
- private:
-  std::unique_ptr<T> (*make_)();
-  std::mutex mu_;
-  std::vector<std::unique_ptr<T>> free_;
-};
-
 // Sponges made by NewKeccakState.
-Pool<crypto::KeccakState>& hasherPool() {
-  static Pool<crypto::KeccakState> pool(
-      [] { return std::make_unique<crypto::KeccakState>(crypto::NewKeccakState()); });
+base::FreeList<std::unique_ptr<crypto::KeccakState>>& hasherPool() {
+  static base::FreeList<std::unique_ptr<crypto::KeccakState>> pool;
   return pool;
 }
 
 // Growable byte buffers, new ones empty.
-Pool<base::Bytes>& encodeBufferPool() {
-  static Pool<base::Bytes> pool([] { return std::make_unique<base::Bytes>(); });
+base::FreeList<std::unique_ptr<base::Bytes>>& encodeBufferPool() {
+  static base::FreeList<std::unique_ptr<base::Bytes>> pool;
   return pool;
 }
 
@@ -58,7 +29,7 @@ Pool<base::Bytes>& encodeBufferPool() {
 // leaves the sponge unread.
 Result<common::Hash> HashWith(std::optional<std::uint8_t> prefix, const RLPWriter* write, ByteView raw) {
   auto& pool = hasherPool();
-  auto sha = pool.Get();
+  auto sha = pool.TakeOr([] { return std::make_unique<crypto::KeccakState>(crypto::NewKeccakState()); });
   sha->Reset();
   if (prefix) {
     const std::uint8_t p = *prefix;
@@ -119,7 +90,7 @@ Result<PooledBuffer> getPooledBuffer(std::uint64_t size) {
   if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return std::unexpected(errors::Errorf("can't get buffer of size {}", size));
   }
-  auto buf = encodeBufferPool().Get();
+  auto buf = encodeBufferPool().TakeOr([] { return std::make_unique<base::Bytes>(); });
   buf->clear();
   buf->resize(size);
   return PooledBuffer(std::move(buf), static_cast<std::size_t>(size));

@@ -57,6 +57,9 @@ std::string TypeName() {
   }
 }
 
+template <class T>
+class Vector;
+
 namespace detail {
 
 template <class T>
@@ -109,10 +112,121 @@ inline buffer::IoResult Wrapped(std::int64_t n, const Error& err, std::string_vi
   return {n, errors::Context(context, err)};
 }
 
+template <class T>
+inline constexpr bool kIsVector = false;
+template <class T>
+inline constexpr bool kIsVector<Vector<T>> = true;
+
+// The name an element's errors carry: a Matrix row is "structs.Vector[uint64]".
+template <class E>
+std::string ElementName() {
+  if constexpr (kIsVector<E>) return fmt::format("structs.Vector[{}]", TypeName<typename E::value_type>());
+  else return TypeName<E>();
+}
+
+// The byte form of a sequence of E (a Vector's elements or a Matrix's rows): the
+// count, then fixed-width numbers in one slice or other elements one after another,
+// then a flush.
+template <class E>
+buffer::IoResult WriteSequence(buffer::Writer& w, std::span<const E> items) {
+  buffer::IoResult r = buffer::WriteUint64(w, items.size());
+  if (r.err) return Wrapped(r.n, r.err, "buffer.WriteAsUint64[int]");
+  std::int64_t total = r.n;
+  if constexpr (FixedWidth<E>) {
+    r = WriteWords<E>(w, items);
+    total += r.n;
+    if (r.err) return Wrapped(total, r.err, fmt::format("buffer.{}[{}]", SliceName<E>(true), TypeName<E>()));
+  } else {
+    for (const E& e : items) {
+      r = e.WriteTo(w);
+      total += r.n;
+      if (r.err) return Wrapped(total, r.err, fmt::format("{}.WriteTo", ElementName<E>()));
+    }
+  }
+  return {total, w.Flush()};
+}
+
+// Replaces items with a sequence read back from its byte form; on an early end
+// items keeps the elements read so far.
+template <class E>
+buffer::IoResult ReadSequence(buffer::Reader& r, std::vector<E>& items) {
+  std::uint64_t count = 0;
+  buffer::IoResult got = buffer::ReadUint64(r, &count);
+  if (got.err) return Wrapped(got.n, got.err, "buffer.ReadAsUint64[int]");
+  std::int64_t total = got.n;
+  if constexpr (FixedWidth<E>) {
+    auto fail = [&](const Error& err) {
+      return Wrapped(total, err, fmt::format("buffer.{}[{}]", SliceName<E>(false), TypeName<E>()));
+    };
+    if (count <= items.capacity()) {
+      items.resize(count);
+      got = ReadWords<E>(r, std::span<E>(items));
+      total += got.n;
+      if (got.err) return fail(got.err);
+    } else {
+      // The count is not trusted: storage grows only as elements arrive.
+      items.clear();
+      while (items.size() < count) {
+        std::size_t have = items.size();
+        std::size_t chunk = std::min<std::uint64_t>(count - have, std::max(have, kGrowElements));
+        items.resize(have + chunk);
+        got = ReadWords<E>(r, std::span<E>(items.data() + have, chunk));
+        total += got.n;
+        if (got.err) {
+          items.resize(have + static_cast<std::size_t>(got.n) / sizeof(E));
+          return fail(got.err);
+        }
+      }
+    }
+  } else {
+    if (count < items.size()) items.resize(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (i == items.size()) items.emplace_back();
+      got = items[i].ReadFrom(r);
+      total += got.n;
+      if (got.err) return Wrapped(total, got.err, fmt::format("{}.ReadFrom", ElementName<E>()));
+    }
+  }
+  return {total, {}};
+}
+
+// The byte form's entry points, the same for a Vector and a Matrix: D supplies
+// BinarySize, write(Writer&) and read(Reader&).
+template <class D, class T>
+class ByteForm {
+ public:
+  // Writes the byte form and flushes; returns the bytes written.
+  buffer::IoResult WriteTo(buffer::Destination& dst) const requires Element<T> {
+    return WithWriter(dst, [this](buffer::Writer& w) { return self().write(w); });
+  }
+
+  // Replaces the contents with a byte form read from src; returns the bytes consumed.
+  // On an early end the container keeps the elements read so far.
+  buffer::IoResult ReadFrom(buffer::Source& src) requires Element<T> {
+    return WithReader(src, [this](buffer::Reader& r) { return self().read(r); });
+  }
+
+  Result<Bytes> MarshalBinary() const requires Element<T> {
+    buffer::Buffer buf(self().BinarySize());
+    if (Error err = WriteTo(buf).err) return std::unexpected(err);
+    return std::move(buf).TakeBytes();
+  }
+
+  // Reads the byte form from data; bytes after it are ignored.
+  Error UnmarshalBinary(ByteView data) requires Element<T> {
+    buffer::Buffer buf(data);
+    return ReadFrom(buf).err;
+  }
+
+ private:
+  const D& self() const { return static_cast<const D&>(*this); }
+  D& self() { return static_cast<D&>(*this); }
+};
+
 }  // namespace detail
 
 template <class T>
-class Vector : public std::vector<T> {
+class Vector : public std::vector<T>, public detail::ByteForm<Vector<T>, T> {
  public:
   using std::vector<T>::vector;
   Vector() = default;
@@ -126,29 +240,6 @@ class Vector : public std::vector<T> {
       for (const T& e : *this) n += e.BinarySize();
       return n;
     }
-  }
-
-  // Writes the byte form and flushes; returns the bytes written.
-  buffer::IoResult WriteTo(buffer::Destination& dst) const requires Element<T> {
-    return detail::WithWriter(dst, [this](buffer::Writer& w) { return write(w); });
-  }
-
-  // Replaces the contents with a byte form read from src; returns the bytes consumed.
-  // On an early end the vector keeps the elements read so far.
-  buffer::IoResult ReadFrom(buffer::Source& src) requires Element<T> {
-    return detail::WithReader(src, [this](buffer::Reader& r) { return read(r); });
-  }
-
-  Result<Bytes> MarshalBinary() const requires Element<T> {
-    buffer::Buffer buf(BinarySize());
-    if (Error err = WriteTo(buf).err) return std::unexpected(err);
-    return std::move(buf).TakeBytes();
-  }
-
-  // Reads the byte form from data; bytes after it are ignored.
-  Error UnmarshalBinary(ByteView data) requires Element<T> {
-    buffer::Buffer buf(data);
-    return ReadFrom(buf).err;
   }
 
   // A deep copy that shares no storage.
@@ -175,72 +266,15 @@ class Vector : public std::vector<T> {
   }
 
  private:
-  template <class>
-  friend class Matrix;
+  friend class detail::ByteForm<Vector, T>;
 
-  buffer::IoResult write(buffer::Writer& w) const {
-    buffer::IoResult r = buffer::WriteUint64(w, this->size());
-    if (r.err) return detail::Wrapped(r.n, r.err, "buffer.WriteAsUint64[int]");
-    std::int64_t total = r.n;
-    if constexpr (FixedWidth<T>) {
-      r = detail::WriteWords<T>(w, std::span<const T>(*this));
-      total += r.n;
-      if (r.err)
-        return detail::Wrapped(total, r.err, fmt::format("buffer.{}[{}]", detail::SliceName<T>(true), TypeName<T>()));
-    } else {
-      for (const T& e : *this) {
-        r = e.WriteTo(w);
-        total += r.n;
-        if (r.err) return detail::Wrapped(total, r.err, fmt::format("{}.WriteTo", TypeName<T>()));
-      }
-    }
-    return {total, w.Flush()};
-  }
+  buffer::IoResult write(buffer::Writer& w) const { return detail::WriteSequence<T>(w, *this); }
 
-  buffer::IoResult read(buffer::Reader& r) {
-    std::uint64_t count = 0;
-    buffer::IoResult got = buffer::ReadUint64(r, &count);
-    if (got.err) return detail::Wrapped(got.n, got.err, "buffer.ReadAsUint64[int]");
-    std::int64_t total = got.n;
-    if constexpr (FixedWidth<T>) {
-      auto fail = [&](const Error& err) {
-        return detail::Wrapped(total, err, fmt::format("buffer.{}[{}]", detail::SliceName<T>(false), TypeName<T>()));
-      };
-      if (count <= this->capacity()) {
-        this->resize(count);
-        got = detail::ReadWords<T>(r, std::span<T>(*this));
-        total += got.n;
-        if (got.err) return fail(got.err);
-      } else {
-        // The count is not trusted: storage grows only as elements arrive.
-        this->clear();
-        while (this->size() < count) {
-          std::size_t have = this->size();
-          std::size_t chunk = std::min<std::uint64_t>(count - have, std::max(have, detail::kGrowElements));
-          this->resize(have + chunk);
-          got = detail::ReadWords<T>(r, std::span<T>(this->data() + have, chunk));
-          total += got.n;
-          if (got.err) {
-            this->resize(have + static_cast<std::size_t>(got.n) / sizeof(T));
-            return fail(got.err);
-          }
-        }
-      }
-    } else {
-      if (count < this->size()) this->resize(count);
-      for (std::uint64_t i = 0; i < count; ++i) {
-        if (i == this->size()) this->emplace_back();
-        got = (*this)[i].ReadFrom(r);
-        total += got.n;
-        if (got.err) return detail::Wrapped(total, got.err, fmt::format("{}.ReadFrom", TypeName<T>()));
-      }
-    }
-    return {total, {}};
-  }
+  buffer::IoResult read(buffer::Reader& r) { return detail::ReadSequence<T>(r, *this); }
 };
 
 template <class T>
-class Matrix : public std::vector<Vector<T>> {
+class Matrix : public std::vector<Vector<T>>, public detail::ByteForm<Matrix<T>, T> {
  public:
   using std::vector<Vector<T>>::vector;
   Matrix() = default;
@@ -250,25 +284,6 @@ class Matrix : public std::vector<Vector<T>> {
     std::size_t n = 8;
     for (const Vector<T>& row : *this) n += row.BinarySize();
     return n;
-  }
-
-  buffer::IoResult WriteTo(buffer::Destination& dst) const requires Element<T> {
-    return detail::WithWriter(dst, [this](buffer::Writer& w) { return write(w); });
-  }
-
-  buffer::IoResult ReadFrom(buffer::Source& src) requires Element<T> {
-    return detail::WithReader(src, [this](buffer::Reader& r) { return read(r); });
-  }
-
-  Result<Bytes> MarshalBinary() const requires Element<T> {
-    buffer::Buffer buf(BinarySize());
-    if (Error err = WriteTo(buf).err) return std::unexpected(err);
-    return std::move(buf).TakeBytes();
-  }
-
-  Error UnmarshalBinary(ByteView data) requires Element<T> {
-    buffer::Buffer buf(data);
-    return ReadFrom(buf).err;
   }
 
   Matrix CopyNew() const requires Element<T> {
@@ -286,32 +301,11 @@ class Matrix : public std::vector<Vector<T>> {
   }
 
  private:
-  buffer::IoResult write(buffer::Writer& w) const {
-    buffer::IoResult r = buffer::WriteUint64(w, this->size());
-    if (r.err) return detail::Wrapped(r.n, r.err, "buffer.WriteAsUint64[int]");
-    std::int64_t total = r.n;
-    for (const Vector<T>& row : *this) {
-      r = row.write(w);
-      total += r.n;
-      if (r.err) return detail::Wrapped(total, r.err, fmt::format("structs.Vector[{}].WriteTo", TypeName<T>()));
-    }
-    return {total, w.Flush()};
-  }
+  friend class detail::ByteForm<Matrix, T>;
 
-  buffer::IoResult read(buffer::Reader& r) {
-    std::uint64_t count = 0;
-    buffer::IoResult got = buffer::ReadUint64(r, &count);
-    if (got.err) return detail::Wrapped(got.n, got.err, "buffer.ReadAsUint64[int]");
-    std::int64_t total = got.n;
-    if (count < this->size()) this->resize(count);
-    for (std::uint64_t i = 0; i < count; ++i) {
-      if (i == this->size()) this->emplace_back();
-      got = (*this)[i].read(r);
-      total += got.n;
-      if (got.err) return detail::Wrapped(total, got.err, fmt::format("structs.Vector[{}].ReadFrom", TypeName<T>()));
-    }
-    return {total, {}};
-  }
+  buffer::IoResult write(buffer::Writer& w) const { return detail::WriteSequence<Vector<T>>(w, *this); }
+
+  buffer::IoResult read(buffer::Reader& r) { return detail::ReadSequence<Vector<T>>(r, *this); }
 };
 
 }  // namespace zelo::structs

@@ -106,20 +106,8 @@ Result<katOut> nimbrelKAT(std::uint32_t t, std::uint32_t n) {
   const std::string message = fmt::format("{}|{}", wire::NimbrelDomainLabel, base::Hex(msgHash));
 
   constexpr std::int64_t kSession = 1;
-  std::map<int, nimbrel::threshold::Round1Data> round1;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    auto data = signers[i]->Round1(kSession, prfKey, signerIDs);
-    if (!data) return std::unexpected(data.error());
-    round1.emplace(static_cast<int>(i), std::move(*data));
-  }
-  std::map<int, nimbrel::threshold::Round2Data> round2;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    auto data = signers[i]->Round2(kSession, message, prfKey, signerIDs, round1);
-    if (!data) return std::unexpected(data.error());
-    round2.emplace(static_cast<int>(i), std::move(*data));
-  }
+  auto sig = nimbrel::threshold::SignTogether(signers, kSession, message, prfKey, signerIDs);
   base::Wipe(std::span(prfKey));
-  auto sig = signers[0]->Finalize(round2);
   if (!sig) return std::unexpected(sig.error());
   if (!nimbrel::threshold::Verify(groupKey.get(), message, &*sig)) {
     return std::unexpected(errors::New("nimbrel sanity verify failed pre-serialization"));

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/text.h"
 #include "precompile/cmd/morvaverify/verifier.h"
 
 namespace zelo::morvaverify {
@@ -47,46 +48,6 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
-}
-
-void AppendUTF8(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xc0 | r >> 6);
-    out += static_cast<char>(0x80 | (r & 0x3f));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xe0 | r >> 12);
-    out += static_cast<char>(0x80 | (r >> 6 & 0x3f));
-    out += static_cast<char>(0x80 | (r & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | r >> 18);
-    out += static_cast<char>(0x80 | (r >> 12 & 0x3f));
-    out += static_cast<char>(0x80 | (r >> 6 & 0x3f));
-    out += static_cast<char>(0x80 | (r & 0x3f));
-  }
-}
-
-constexpr char32_t kReplacement = 0xfffd;
-
-// Length of the valid UTF-8 sequence at s[0] (1 for ASCII), 0 when invalid or cut.
-std::size_t ValidRune(std::string_view s) {
-  auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  std::uint8_t b0 = b(0);
-  if (b0 < 0x80) return 1;
-  std::size_t len;
-  char32_t r, min;
-  if ((b0 & 0xe0) == 0xc0) len = 2, r = b0 & 0x1f, min = 0x80;
-  else if ((b0 & 0xf0) == 0xe0) len = 3, r = b0 & 0x0f, min = 0x800;
-  else if ((b0 & 0xf8) == 0xf0) len = 4, r = b0 & 0x07, min = 0x10000;
-  else return 0;
-  if (s.size() < len) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((b(k) & 0xc0) != 0x80) return 0;
-    r = r << 6 | (b(k) & 0x3f);
-  }
-  if (r < min || r > 0x10ffff || (r >= 0xd800 && r <= 0xdfff)) return 0;
-  return len;
 }
 
 // The length of the prefix of s free of quotes, backslashes, control characters
@@ -261,19 +222,6 @@ Error Scanner::Number() {
 Error Scanner::String(std::string* out) {
   ++pos_;  // the opening quote
   if (out) out->clear();
-  auto hexDigit = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-  };
-  auto hex4 = [&](char32_t& v) -> Error {
-    v = 0;
-    for (int k = 0; k < 4; ++k) {
-      int d = Available() ? hexDigit(Peek()) : -1;
-      if (d < 0) return Unexpected("in \\u hexadecimal character escape");
-      v = v << 4 | static_cast<char32_t>(d);
-      ++pos_;
-    }
-    return {};
-  };
   for (;;) {
     if (!Available()) return Unexpected("in string literal");
     // The plain run up to the next quote, backslash, control or non-ASCII byte.
@@ -291,62 +239,26 @@ Error Scanner::String(std::string* out) {
       // A multi-byte sequence may straddle the end of what has been read.
       while (size_ - pos_ < 4 && Fill()) {
       }
-      std::size_t len = ValidRune(Ahead().substr(0, 4));
+      char32_t rune;
+      std::size_t len = base::DecodeRune(Ahead().substr(0, 4), 0, rune);
       if (out) {
         if (len) out->append(text_ + pos_, len);
-        else AppendUTF8(*out, kReplacement);
+        else base::AppendRune(*out, base::ReplacementRune);
       }
       pos_ += len ? len : 1;
       continue;
     }
     ++pos_;  // the backslash
-    if (!Available()) return Unexpected("in string escape code");
-    char e = Peek();
-    ++pos_;
-    char plain = 0;
-    switch (e) {
-      case '"': plain = '"'; break;
-      case '\\': plain = '\\'; break;
-      case '/': plain = '/'; break;
-      case 'b': plain = '\b'; break;
-      case 'f': plain = '\f'; break;
-      case 'n': plain = '\n'; break;
-      case 'r': plain = '\r'; break;
-      case 't': plain = '\t'; break;
-      case 'u': {
-        char32_t r;
-        if (Error err = hex4(r)) return err;
-        if (r >= 0xd800 && r < 0xdc00) {
-          // A high surrogate counts only when an escaped low one follows at once;
-          // otherwise what follows is read on its own.
-          while (size_ - pos_ < 6 && Fill()) {
-          }
-          std::string_view next = Ahead().substr(0, 6);
-          char32_t low = 0;
-          bool paired = next.size() == 6 && next[0] == '\\' && next[1] == 'u';
-          for (std::size_t k = 2; paired && k < 6; ++k) {
-            int d = hexDigit(next[k]);
-            paired = d >= 0;
-            low = low << 4 | static_cast<char32_t>(d < 0 ? 0 : d);
-          }
-          paired = paired && low >= 0xdc00 && low < 0xe000;
-          if (paired) {
-            r = 0x10000 + ((r - 0xd800) << 10) + (low - 0xdc00);
-            pos_ += 6;
-          } else {
-            r = kReplacement;
-          }
-        } else if (r >= 0xdc00 && r < 0xe000) {
-          r = kReplacement;
-        }
-        if (out) AppendUTF8(*out, r);
-        continue;
-      }
-      default:
-        --pos_;
-        return Unexpected("in string escape code");
+    // So may an escape, a surrogate pair's two included.
+    while (size_ - pos_ < 11 && Fill()) {
     }
-    if (out) *out += plain;
+    const base::JSONEscape e = base::DecodeJSONEscape(Ahead().substr(0, 11));
+    if (e.length == 0) {
+      pos_ += e.bad;
+      return Unexpected(e.bad == 0 ? "in string escape code" : "in \\u hexadecimal character escape");
+    }
+    pos_ += e.length;
+    if (out) base::AppendRune(*out, e.rune);
   }
 }
 
