@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "math/big/big.h"
+#include "math/big/uint256.h"
 
 namespace zelo::common {
 

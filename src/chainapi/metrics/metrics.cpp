@@ -14,6 +14,7 @@
 #include <shared_mutex>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace zelo::metrics {
 namespace {

@@ -14,6 +14,7 @@
 #include "chainapi/rlp/pool.h"
 #include "errors/error.h"
 #include "math/big/big.h"
+#include "math/big/uint256.h"
 
 namespace zelo::rlp {
 

@@ -17,6 +17,7 @@
 #include "chainapi/rlp/errors.h"
 #include "errors/error.h"
 #include "math/big/big.h"
+#include "math/big/uint256.h"
 
 namespace zelo::rlp {
 

@@ -61,6 +61,7 @@
 #include "chainapi/rlp/stream.h"
 #include "errors/error.h"
 #include "math/big/big.h"
+#include "math/big/uint256.h"
 
 namespace zelo::rlp {
 

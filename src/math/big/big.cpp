@@ -1,5 +1,8 @@
 #include "math/big/big.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace zelo::big {
 
 Int BigPow(std::int64_t a, std::int64_t b) {

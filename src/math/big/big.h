@@ -1,19 +1,16 @@
-// Arbitrary-precision integers (GMP) and the 256-bit unsigned integer type, with
-// the few big-number helpers the chain code shares.
+// Arbitrary-precision integers (GMP), with the few big-number helpers the chain
+// code shares. The 256-bit unsigned integer type is in uint256.h.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
-#include <boost/multiprecision/cpp_int.hpp>
 #include <gmpxx.h>
 
 namespace zelo::big {
 
 // Arbitrary-precision signed integer.
 using Int = mpz_class;
-// 256-bit unsigned integer, arithmetic modulo 2^256.
-using Uint256 = boost::multiprecision::uint256_t;
 
 inline constexpr int wordBits = 64;
 inline constexpr int wordBytes = 8;

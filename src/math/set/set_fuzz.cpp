@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "math/set/set.h"
+#include "math/set/set_json.h"
 
 using namespace zelo;
 

@@ -1,4 +1,5 @@
 #include "math/set/set.h"
+#include "math/set/set_json.h"
 
 #include <gtest/gtest.h>
 

@@ -58,16 +58,7 @@ struct Big {
   Error UnmarshalJSON(std::string_view json);
 };
 
-// A 256-bit unsigned integer in "0x" form.
-struct U256 {
-  big::Uint256 value;
-
-  std::string String() const;
-  std::string MarshalText() const { return String(); }
-  Error UnmarshalText(std::string_view text);
-  // The empty JSON string is zero.
-  Error UnmarshalJSON(std::string_view json);
-};
+// U256, the 256-bit unsigned integer in "0x" form, is in u256.h.
 
 struct Uint64 {
   std::uint64_t value = 0;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "chainapi/common/hexutil/hexutil.h"
+#include "chainapi/common/hexutil/u256.h"
 
 using namespace zelo;
 

@@ -1,4 +1,5 @@
 #include "chainapi/common/hexutil/hexutil.h"
+#include "chainapi/common/hexutil/u256.h"
 
 #include <array>
 

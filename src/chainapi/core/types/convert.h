@@ -6,6 +6,7 @@
 #include <string>
 
 #include "math/big/big.h"
+#include "math/big/uint256.h"
 
 namespace zelo::types {
 

@@ -19,6 +19,7 @@
 #include "chainapi/common/types.h"
 #include "errors/error.h"
 #include "math/big/big.h"
+#include "math/big/uint256.h"
 
 
 namespace zelo::types {

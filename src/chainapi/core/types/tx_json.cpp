@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "chainapi/common/hexutil/hexutil.h"
+#include "chainapi/common/hexutil/u256.h"
 #include "chainapi/core/types/convert.h"
 #include "chainapi/core/types/json.h"
 #include "chainapi/core/types/tx_typed.h"
