@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "chainapi/rpc/stream.h"
+#include "chainapi/rpc/unixlistener.h"
 #include "log/log.h"
 #include "testutil/httpserver/httpserver.h"
 
@@ -760,58 +761,21 @@ TEST(StreamClient, ACallAndCloseDoNotWaitBehindAnswersThePeerDoesNotRead) {
 
 // A Unix-socket listener that accepts only when asked: its queue holds one
 // connection, and a dial waits while it is full.
-class slowListener {
+class slowListener : public unixListener {
  public:
-  slowListener() {
-    static std::atomic<int> n{0};
-    path_ = (std::filesystem::temp_directory_path() /
-             ("zelo-rpc-full-" + std::to_string(::getpid()) + "-" + std::to_string(n++) + ".sock"))
-                .string();
-    ::unlink(path_.c_str());
-    lfd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
-    EXPECT_EQ(::bind(lfd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(lfd_, 0), 0);
-  }
-  ~slowListener() {
-    stop();
-    for (int fd : fds_) ::close(fd);
-  }
-  const std::string& path() const { return path_; }
+  slowListener() : unixListener(0) {}
   // Connects on its own until the queue is full.
   void fill() {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
+    sockaddr_un addr = address();
     for (int i = 0; i < 16; ++i) {
       int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
       if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return;
       }
-      fds_.push_back(fd);
+      keep(fd);
     }
   }
-  int accept() {
-    pollfd p{lfd_, POLLIN, 0};
-    if (::poll(&p, 1, 10000) != 1) return -1;
-    int fd = ::accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
-    fds_.push_back(fd);
-    return fd;
-  }
-  // Ends the listener: dials waiting on it fail.
-  void stop() {
-    if (lfd_ >= 0) ::close(lfd_);
-    lfd_ = -1;
-    ::unlink(path_.c_str());
-  }
-
- private:
-  std::string path_;
-  int lfd_ = -1;
-  std::vector<int> fds_;
 };
 
 TEST(StreamClient, UnixSocketDialsEndWithTheirContext) {

@@ -8,38 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "chainapi/rpc/json.h"
 #include "chainapi/rpc/stream.h"
+#include "chainapi/rpc/textconn.h"
 
 using namespace zelo;
 
 namespace {
-
-// The text in reads whose sizes cycle through the given list.
-class piecesConn : public rpc::Conn {
- public:
-  piecesConn(std::string_view text, std::vector<std::size_t> sizes) : text_(text), sizes_(std::move(sizes)) {}
-  Result<std::size_t> Read(char* buf, std::size_t n) override {
-    if (pos_ >= text_.size()) return std::unexpected(errors::ErrEOF);
-    std::size_t k = std::min({n, sizes_[next_++ % sizes_.size()], text_.size() - pos_});
-    std::memcpy(buf, text_.data() + pos_, k);
-    pos_ += k;
-    return k;
-  }
-  Error Write(const char*, std::size_t) override { return {}; }
-  Error Close() override { return {}; }
-  Error SetWriteDeadline(std::optional<std::chrono::steady_clock::time_point>) override { return {}; }
-
- private:
-  std::string_view text_;
-  std::vector<std::size_t> sizes_;
-  std::size_t pos_ = 0, next_ = 0;
-};
 
 // The values and then the error's text ("EOF" for the clean end).
 struct outcome {
@@ -51,7 +30,7 @@ struct outcome {
 std::string Text(const Error& err) { return err == errors::ErrEOF ? "EOF" : err.Message(); }
 
 outcome Decode(std::string_view text, std::vector<std::size_t> sizes) {
-  piecesConn conn(text, std::move(sizes));
+  rpc::textConn conn(std::string(text), std::move(sizes));
   rpc::jsonStreamDecoder dec(&conn);
   outcome out;
   for (;;) {

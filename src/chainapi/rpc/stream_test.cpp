@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -23,6 +22,7 @@
 #include "chainapi/rpc/handler.h"
 #include "chainapi/rpc/stream.h"
 #include "chainapi/rpc/textconn.h"
+#include "chainapi/rpc/unixlistener.h"
 
 namespace zelo::rpc {
 namespace {
@@ -33,44 +33,9 @@ using json = nlohmann::json;
 constexpr auto kWait = 10s;  // bound of every wait in these tests
 
 // A Unix-socket peer driven line by line by the test.
-class unixPeer {
+class unixPeer : public unixListener {
  public:
-  unixPeer() {
-    static std::atomic<int> n{0};
-    path_ = (std::filesystem::temp_directory_path() /
-             ("zelo-rpc-" + std::to_string(::getpid()) + "-" + std::to_string(n++) + ".sock"))
-                .string();
-    listen();
-  }
-  ~unixPeer() {
-    stop();
-    for (int fd : conns_) ::close(fd);
-  }
-  const std::string& path() const { return path_; }
-
-  void listen() {
-    ::unlink(path_.c_str());
-    lfd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
-    EXPECT_EQ(::bind(lfd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(lfd_, 8), 0);
-  }
-  void stop() {
-    if (lfd_ >= 0) ::close(lfd_);
-    lfd_ = -1;
-    ::unlink(path_.c_str());
-  }
-
-  // The next connection; -1 when none comes within the bound.
-  int accept() {
-    pollfd p{lfd_, POLLIN, 0};
-    if (::poll(&p, 1, 10000) != 1) return -1;
-    int fd = ::accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
-    conns_.push_back(fd);
-    return fd;
-  }
+  unixPeer() : unixListener(8) {}
 
   // The next line the client wrote (without its newline); empty on time-out or end.
   std::string readLine(int fd) {
@@ -107,9 +72,6 @@ class unixPeer {
   }
 
  private:
-  std::string path_;
-  int lfd_ = -1;
-  std::vector<int> conns_;
   std::map<int, std::string> bufs_;
 };
 
