@@ -712,8 +712,10 @@ TEST(StreamClient, APeerFloodingCallsGetsEveryAnswerFromFewThreads) {
   }
   auto lines = ReadLines(fd, n);
   EXPECT_TRUE(sender.get());
-  // The sender, and the call threads of the connection.
-  EXPECT_LE(peak - before, 1 + callWorkers);
+  // The sender and the call threads of the connection, with room for two threads
+  // that come and go beside them (a loaded sanitizer run once saw one more);
+  // without the bound the flood starts thousands.
+  EXPECT_LE(peak - before, 1 + callWorkers + 2);
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(n));
   std::set<int> ids;
   for (const auto& line : lines) {
