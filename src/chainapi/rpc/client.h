@@ -170,7 +170,7 @@ class Client {
   std::deque<event> events_;     // guarded by evMu_
   bool didClose_ = false;        // guarded by evMu_: the dispatch thread has stopped
   std::atomic<bool> closing_{false};
-  std::timed_mutex sendMu_;  // the send lock; its holder alone uses writeConn_
+  ContextLock sendMu_;  // the send lock; its holder alone uses writeConn_; shut at close
   // Held while an event is handled (by the dispatch thread or a direct post);
   // guards the dispatch state below.
   std::mutex dispatchMu_;

@@ -38,11 +38,30 @@ std::pair<Context, Context::CancelFunc> Context::Derive(const Context& parent,
 void Context::Cancel(const std::shared_ptr<State>& s, const Error& err) {
   std::vector<std::weak_ptr<State>> kids;
   {
-    std::lock_guard lock(s->mu);
+    std::unique_lock lock(s->mu);
     if (s->err) return;
     s->err = err;
     s->done = true;
     kids.swap(s->children);
+    // The waiters of Wait, one at a time, outside the context's lock. At a
+    // deadline they need no notice: each waits until that deadline (a child's is
+    // never later than its parent's), and Err, which notices the deadline, may
+    // run with a waiter's mutex held.
+    while (err != ErrDeadlineExceeded && !s->wakers.empty()) {
+      auto it = s->wakers.begin();
+      s->waking = it->first;
+      waker w = it->second;
+      s->wakers.erase(it);
+      lock.unlock();
+      {
+        std::lock_guard wl(*w.mu);
+        w.cv->notify_all();
+      }
+      lock.lock();
+      s->waking = 0;
+      s->cv.notify_all();  // for dropWaker's caller
+    }
+    s->wakers.clear();
   }
   s->cv.notify_all();
   for (auto& w : kids) {
@@ -62,6 +81,25 @@ Error Context::Err() const {
   }
   std::lock_guard lock(state_->mu);
   return state_->err;
+}
+
+std::uint64_t Context::addWaker(std::mutex* mu, std::condition_variable* cv) const {
+  std::lock_guard lock(state_->mu);
+  if (state_->err) return 0;
+  std::uint64_t id = state_->nextWaker++;
+  state_->wakers.emplace(id, waker{mu, cv});
+  return id;
+}
+
+bool Context::dropWaker(std::uint64_t id) const {
+  std::lock_guard lock(state_->mu);
+  state_->wakers.erase(id);
+  return state_->waking != id;
+}
+
+void Context::awaitWaker(std::uint64_t id) const {
+  std::unique_lock lock(state_->mu);
+  state_->cv.wait(lock, [&] { return state_->waking != id; });
 }
 
 bool Context::WaitUntil(Clock::time_point until) const {

@@ -134,6 +134,7 @@ void Client::dispatch() {
   }
 
   closing_ = true;
+  sendMu_.Shut();
   if (st_.reading) st_.conn.close(ErrClientQuit, nullptr);
   std::deque<event> rest;
   {
@@ -218,10 +219,7 @@ Error Client::send(const Context& ctx, const std::shared_ptr<requestOp>& op, std
   // The send lock: one call at a time is written. The dispatch thread learns of the
   // call (reqInit) before anything the write provokes can be read, and of its end
   // (reqSent) before the lock passes on.
-  while (!sendMu_.try_lock_for(std::chrono::milliseconds(2))) {
-    if (Error err = ctx.Err()) return err;
-    if (closing_.load()) return ErrClientQuit;
-  }
+  if (Error err = sendMu_.Lock(ctx, ErrClientQuit)) return err;
   std::unique_lock lock(sendMu_, std::adopt_lock);
   if (Error err = ctx.Err()) return err;
   if (!post([&] { event e; e.kind = event::reqInit; e.op = op; return e; }(), true)) return ErrClientQuit;

@@ -145,15 +145,9 @@ void requestOp::fail(const Error& err) {
 std::optional<Result<std::vector<jsonrpcMessage>>> requestOp::wait(const Context& ctx) {
   spinUntil([&] { return ready_.load(std::memory_order_acquire); });
   std::unique_lock lock(mu_);
-  for (;;) {
-    if (done_) {
-      if (err_) return Result<std::vector<jsonrpcMessage>>(std::unexpected(err_));
-      return Result<std::vector<jsonrpcMessage>>(std::move(resp_));
-    }
-    if (ctx.Done()) return std::nullopt;
-    // Contexts cannot notify; a cancelled one is noticed within a few milliseconds.
-    cv_.wait_for(lock, std::chrono::milliseconds(5));
-  }
+  if (!ctx.Wait(lock, cv_, [&] { return done_; })) return std::nullopt;
+  if (err_) return Result<std::vector<jsonrpcMessage>>(std::unexpected(err_));
+  return Result<std::vector<jsonrpcMessage>>(std::move(resp_));
 }
 
 std::optional<Clock::duration> ContextRequestTimeout(const Context& ctx) {

@@ -105,20 +105,25 @@ ErrorCode RunOp(wsIO& io, Initiate initiate, std::optional<Clock::time_point> de
   });
   // A write ends within microseconds: look for its end before sleeping.
   spinUntil([&] { return st->ready.load(std::memory_order_acquire); });
-  bool aborted = false;
   std::unique_lock lock(st->mu);
-  for (;;) {
-    auto until = Clock::now() + std::chrono::milliseconds(ctx ? 10 : 60000);
-    if (deadline && *deadline < until) until = *deadline;
-    if (st->cv.wait_until(lock, until, [&] { return st->ready.load(std::memory_order_relaxed); })) return st->ec;
-    if (aborted) continue;
-    bool late = deadline && Clock::now() >= *deadline;
-    if (late || (ctx && ctx->Done())) {
-      if (late && timedOut) *timedOut = true;
-      aborted = true;
-      net::post(io.ioc, abort);
-    }
+  auto ready = [&] { return st->ready.load(std::memory_order_relaxed); };
+  bool done = false;
+  if (ctx) {
+    done = ctx->Wait(lock, st->cv, ready, deadline);
+  } else if (deadline) {
+    done = st->cv.wait_until(lock, *deadline, ready);
+  } else {
+    st->cv.wait(lock, ready);
+    done = true;
   }
+  if (!done) {
+    // The deadline passed or ctx ended: the operation is aborted and its own end
+    // awaited.
+    if (timedOut && deadline && Clock::now() >= *deadline) *timedOut = true;
+    net::post(io.ioc, abort);
+    st->cv.wait(lock, ready);
+  }
+  return st->ec;
 }
 
 // Runs f on the I/O thread and waits for it (on the I/O thread itself, at once).
