@@ -3,9 +3,11 @@
 // subscriptions, and serves the peer's own calls with the services of service.h,
 // each call (or batch of calls) on a task of its own.
 //
-// handleMsg, handleBatch, the pending-table operations and close run under the
-// client's dispatch lock only (one at a time, on whichever thread handles the
-// event); call tasks write their answers through the connection's write lock.
+// The handler of a client's connection is part of the client's dispatch state and
+// reachable only through it: handleMsg, handleBatch, the pending-table operations
+// and close run with that state's lock held (one at a time, on the reader's, a
+// sender's or the closing thread); call tasks write their answers through the
+// connection's write lock.
 // Call tasks run on at most callWorkers threads of the handler's own, started as
 // tasks arrive and ended when none wait, in the order they were queued; the
 // reader waits in waitForCallRoom while callQueueLimit tasks wait, so a peer that
@@ -66,7 +68,7 @@ bool spinUntil(Done done) {
 struct requestOp {
   std::vector<std::string> ids;  // raw request ids
   std::shared_ptr<ClientSubscription> sub;
-  bool hadResponse = false;  // dispatch task only
+  bool hadResponse = false;  // changed with the client's dispatch state
 
   // The answer: a list of messages, or closed with err.
   void deliver(std::vector<jsonrpcMessage> msgs);

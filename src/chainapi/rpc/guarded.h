@@ -1,0 +1,42 @@
+// A value that is reachable only with its lock held: Lock returns an accessor that
+// holds the lock for as long as it lives, and there is no other way to the value.
+#pragma once
+
+#include <mutex>
+#include <utility>
+
+namespace zelo::rpc {
+
+template <class T>
+class Guarded {
+ public:
+  class Access {
+   public:
+    T* operator->() const { return value_; }
+    T& operator*() const { return *value_; }
+    // Lets go of the lock early; the accessor is of no use afterwards.
+    void Unlock() {
+      lock_.unlock();
+      value_ = nullptr;
+    }
+
+   private:
+    friend class Guarded;
+    Access(std::mutex& mu, T* value) : lock_(mu), value_(value) {}
+    std::unique_lock<std::mutex> lock_;
+    T* value_;
+  };
+
+  template <class... Args>
+  explicit Guarded(Args&&... args) : value_(std::forward<Args>(args)...) {}
+  Guarded(const Guarded&) = delete;
+  Guarded& operator=(const Guarded&) = delete;
+
+  Access Lock() { return Access(mu_, &value_); }
+
+ private:
+  std::mutex mu_;
+  T value_;
+};
+
+}  // namespace zelo::rpc
