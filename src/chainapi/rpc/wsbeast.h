@@ -67,18 +67,17 @@ struct wsIO {
   }
 };
 
-// A new wsIO. Dials drain the I/O thread before they return, so its last owner
-// lets go on another thread, which joins it. Should a handler on the I/O thread
-// ever be the last owner, the context must not be destroyed under its own run
-// loop: another thread then waits for the loop to end and destroys it.
+// A new wsIO. Its owners are the dialer and the connections, never a handler on
+// the I/O thread (the dial's handlers refer to what the dialling thread holds), so
+// its last owner lets go on another thread, which joins it. Released on its own
+// thread it could only end detached: that would be a fault of this file.
 inline std::shared_ptr<wsIO> NewWSIO() {
   return std::shared_ptr<wsIO>(new wsIO, [](wsIO* io) {
     if (io->thread.get_id() == std::this_thread::get_id()) {
       noteIOEndedDetached();
-      std::thread([io] { delete io; }).detach();
-    } else {
-      delete io;
+      errors::Stop("rpc: a websocket I/O thread was released by one of its own handlers");
     }
+    delete io;
   });
 }
 
@@ -356,18 +355,25 @@ Result<std::shared_ptr<wsConn>> DialWith(const std::shared_ptr<wsIO>& io, const 
   }));
   const wsURL& first = pt ? pt->proxy : u;  // the server the socket connects to
   std::string stage = (pt ? "proxyconnect tcp: dial tcp " : "dial tcp ") + JoinHostPort(first.host, first.port);
+  // The handlers use what this thread holds and own none of it: this thread waits
+  // for them below and remains the last owner of the connection and of the I/O
+  // thread.
   auto* stagep = &stage;
+  auto* connp = conn.get();
+  auto* resolverp = resolver.get();
+  auto* resp = res.get();
+  auto* ptp = pt.get();
   ErrorCode ec = RunOp(
       *io,
-      [conn, resolver, res, u, stagep, pt, first](auto done) {
+      [connp, resolverp, resp, u, stagep, ptp, first](auto done) {
         auto upgrade = [=] {
           *stagep = "websocket";
-          conn->ws().async_handshake(*res, u.hostHeader, u.target, [=](ErrorCode e) { done(e); });
+          connp->ws().async_handshake(*resp, u.hostHeader, u.target, [=](ErrorCode e) { done(e); });
         };
         auto secure = [=] {
           if constexpr (kTLS) {
             *stagep = "tls";
-            conn->transport().async_handshake(net::ssl::stream_base::client, [=](ErrorCode e) {
+            connp->transport().async_handshake(net::ssl::stream_base::client, [=](ErrorCode e) {
               if (e) return done(e);
               upgrade();
             });
@@ -377,40 +383,39 @@ Result<std::shared_ptr<wsConn>> DialWith(const std::shared_ptr<wsIO>& io, const 
         };
         auto tunnel = [=] {
           *stagep = "proxyconnect tcp";
-          auto& sock = beast::get_lowest_layer(conn->ws());
-          http::async_write(sock, pt->req, [=, &sock](ErrorCode e, std::size_t) {
+          auto& sock = beast::get_lowest_layer(connp->ws());
+          http::async_write(sock, ptp->req, [=, &sock](ErrorCode e, std::size_t) {
             if (e) return done(e);
-            http::async_read_header(sock, pt->buf, pt->parser, [=](ErrorCode e2, std::size_t) {
+            http::async_read_header(sock, ptp->buf, ptp->parser, [=](ErrorCode e2, std::size_t) {
               if (e2) return done(e2);
-              const auto& answer = pt->parser.get();
+              const auto& answer = ptp->parser.get();
               if (answer.result_int() != 200) {
-                pt->refused = fmt::format("{} {}", answer.result_int(), std::string(answer.reason()));
+                ptp->refused = fmt::format("{} {}", answer.result_int(), std::string(answer.reason()));
                 return done(http::error::bad_status);
               }
               secure();
             });
           });
         };
-        resolver->async_resolve(first.host, first.port, [=](ErrorCode e, tcp::resolver::results_type results) {
+        resolverp->async_resolve(first.host, first.port, [=](ErrorCode e, tcp::resolver::results_type results) {
           if (e) return done(e);
-          beast::get_lowest_layer(conn->ws()).async_connect(results, [=](ErrorCode e2, const tcp::endpoint& ep) {
+          beast::get_lowest_layer(connp->ws()).async_connect(results, [=](ErrorCode e2, const tcp::endpoint& ep) {
             if (e2) return done(e2);
-            conn->remote = JoinHostPort(ep.address().to_string(), std::to_string(ep.port()));
-            if (pt) return tunnel();
+            connp->remote = JoinHostPort(ep.address().to_string(), std::to_string(ep.port()));
+            if (ptp) return tunnel();
             secure();
           });
         });
       },
       std::nullopt, &ctx,
-      [conn, resolver] {
-        resolver->cancel();
+      [connp, resolverp] {
+        resolverp->cancel();
         ErrorCode ignored;
-        beast::get_lowest_layer(conn->ws()).socket().close(ignored);
+        beast::get_lowest_layer(connp->ws()).socket().close(ignored);
       },
       nullptr);
-  // The dial's handlers share the connection. Were the I/O thread to drop the last
-  // of them after the caller let go, the connection and then the I/O thread itself
-  // would end on that thread, which cannot join itself: wait for them to finish.
+  // The operation has ended; its last handlers (and an abort) may still be
+  // unwinding on the I/O thread: wait for them before what they use goes away.
   RunOnIO(*io, [] {});
   if (ec && pt && !pt->refused.empty() && !ctx.Err()) {
     return std::unexpected(errors::Errorf("proxyconnect tcp: {}", pt->refused));
