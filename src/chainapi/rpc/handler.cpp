@@ -52,35 +52,6 @@ bool ParseSubscriptionResult(std::string_view params, ID* id, std::string* resul
   }
 }
 
-// Runs f on a thread of its own once d has passed, unless stopped first.
-class afterFunc {
- public:
-  afterFunc(Clock::duration d, std::function<void()> f)
-      : thread_([this, until = Clock::now() + d, f = std::move(f)] {
-          {
-            std::unique_lock lock(mu_);
-            if (cv_.wait_until(lock, until, [&] { return stopped_; })) return;
-          }
-          f();
-        }) {}
-  ~afterFunc() { Stop(); }
-  // Keeps f from starting; when it has started, waits until it has returned.
-  void Stop() {
-    {
-      std::lock_guard lock(mu_);
-      stopped_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool stopped_ = false;
-  std::thread thread_;  // last: starts once the rest is built
-};
-
 constexpr std::string_view errMsgTimeout = "request timed out";
 
 // The handler's instruments, made by Init.
@@ -122,6 +93,70 @@ void updateServeTimeHistogram(std::string_view method, bool success, Clock::dura
     return std::make_shared<metrics::resettingSample>(metrics::NewExpDecaySample(1028, 0.015));
   });
   if (h) h->Update(std::chrono::nanoseconds(elapsed).count());
+}
+
+std::uint64_t timerQueue::At(Clock::time_point at, std::function<void()> f) {
+  std::lock_guard lock(mu_);
+  if (st_.closed) return 0;
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      return 0;
+    }
+  }
+  std::uint64_t id = st_.next++;
+  st_.due.emplace(std::pair(at, id), std::move(f));
+  st_.when.emplace(id, at);
+  cv_.notify_all();
+  return id;
+}
+
+void timerQueue::Stop(std::uint64_t id) {
+  std::unique_lock lock(mu_);
+  if (auto it = st_.when.find(id); it != st_.when.end()) {
+    st_.due.erase(std::pair(it->second, id));
+    st_.when.erase(it);
+    return;
+  }
+  cv_.wait(lock, [&] { return st_.running != id; });
+}
+
+void timerQueue::Close() {
+  {
+    std::lock_guard lock(mu_);
+    st_.closed = true;
+    st_.due.clear();
+    st_.when.clear();
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void timerQueue::run() {
+  std::unique_lock lock(mu_);
+  while (!st_.closed) {
+    if (st_.due.empty()) {
+      cv_.wait(lock);
+      continue;
+    }
+    auto first = st_.due.begin();
+    if (Clock::now() < first->first.first) {
+      cv_.wait_until(lock, first->first.first);
+      continue;
+    }
+    std::uint64_t id = first->first.second;
+    auto f = std::move(first->second);
+    st_.due.erase(first);
+    st_.when.erase(id);
+    st_.running = id;
+    lock.unlock();
+    f();
+    f = nullptr;
+    lock.lock();
+    st_.running = 0;
+    cv_.notify_all();
+  }
 }
 
 void requestOp::deliver(std::vector<jsonrpcMessage> msgs) {
@@ -181,6 +216,7 @@ handler::handler(Context connCtx, std::shared_ptr<jsonWriter> conn, std::functio
 
 handler::~handler() {
   joinCallWorkers();
+  timers_.Close();
   cancelRoot_();
 }
 
@@ -268,9 +304,9 @@ void handler::serveBatch(callProc& cp, messageBatch msgs) {
   cp.ctx = ctx;
   batchCallBuffer b;
   b.msgs = std::move(msgs);
-  std::optional<afterFunc> timer;
-  if (auto timeout = ContextRequestTimeout(cp.ctx)) {
-    timer.emplace(*timeout, [&, cancel = cancel] {
+  std::uint64_t timer = 0;
+  if (auto deadline = cp.ctx.Deadline()) {
+    timer = timers_.At(*deadline, [&, cancel = cancel] {
       cancel();
       respondWithError(b, internalServerError(errcodeTimeout, std::string(errMsgTimeout)));
     });
@@ -305,7 +341,7 @@ void handler::serveBatch(callProc& cp, messageBatch msgs) {
     }
     return true;
   });
-  if (timer) timer->Stop();
+  if (timer) timers_.Stop(timer);
   addSubscriptions(cp.notifiers);
   {
     std::lock_guard lock(b.mu);
@@ -487,9 +523,9 @@ void handler::handleNonBatchCall(callProc& cp, const jsonrpcMessage& msg) {
   auto [ctx, cancel] = Context::WithCancel(cp.ctx);
   cp.ctx = ctx;
   std::atomic<bool> responded{false};
-  std::optional<afterFunc> timer;
-  if (auto timeout = ContextRequestTimeout(cp.ctx)) {
-    timer.emplace(*timeout, [&, cancel = cancel] {
+  std::uint64_t timer = 0;
+  if (auto deadline = cp.ctx.Deadline()) {
+    timer = timers_.At(*deadline, [&, cancel = cancel] {
       cancel();
       if (responded.exchange(true)) return;
       // A fresh context: the call's own has ended.
@@ -498,7 +534,7 @@ void handler::handleNonBatchCall(callProc& cp, const jsonrpcMessage& msg) {
     });
   }
   auto answer = handleCallMsg(cp, msg);
-  if (timer) timer->Stop();
+  if (timer) timers_.Stop(timer);
   addSubscriptions(cp.notifiers);
   if (answer && !responded.exchange(true)) write(cp.ctx, *answer, false);
   for (auto& n : cp.notifiers) (void)n->activate();
@@ -621,6 +657,7 @@ void handler::close(const Error& err, const requestOp* inflight) {
   for (auto& [id, sub] : clientSubs_) sub->quit(err);
   clientSubs_.clear();
   joinCallWorkers();
+  timers_.Close();
   cancelRoot_();
   cancelServerSubscriptions(err);
 }

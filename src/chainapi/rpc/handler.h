@@ -64,6 +64,36 @@ bool spinUntil(Done done) {
   return done();
 }
 
+// Runs functions at their times, in time order, on one thread of its own, started
+// with the first and joined by Close. A function runs at most once, and not at all
+// once stopped.
+class timerQueue {
+ public:
+  using Clock = std::chrono::steady_clock;
+  ~timerQueue() { Close(); }
+  // f runs at the time; 0 when no thread can serve it (f never runs).
+  std::uint64_t At(Clock::time_point at, std::function<void()> f);
+  // Keeps f from starting; when it has started, waits until it has returned. Not
+  // for the functions themselves.
+  void Stop(std::uint64_t id);
+  // Runs nothing more and joins the thread; the functions not run are dropped.
+  void Close();
+
+ private:
+  void run();
+  struct state {
+    std::map<std::pair<Clock::time_point, std::uint64_t>, std::function<void()>> due;
+    std::map<std::uint64_t, Clock::time_point> when;  // the times of due, by id
+    std::uint64_t next = 1;
+    std::uint64_t running = 0;  // the id of the function being run
+    bool closed = false;
+  };
+  std::mutex mu_;
+  std::condition_variable cv_;
+  state st_;  // with mu_ held
+  std::thread thread_;
+};
+
 // One call waiting for its answer.
 struct requestOp {
   std::vector<std::string> ids;  // raw request ids
@@ -170,6 +200,8 @@ class handler : public std::enable_shared_from_this<handler> {
     bool alive = false;  // guarded by callMu_
   };
   std::array<callSlot, callWorkers> callSlots_;  // threads joined when a slot is reused and at the end
+  // The time-outs of the calls being served: at most one per call task.
+  timerQueue timers_;
   Context rootCtx_;
   Context::CancelFunc cancelRoot_;
   std::shared_ptr<jsonWriter> conn_;
