@@ -164,7 +164,6 @@ void requestOp::deliver(std::vector<jsonrpcMessage> msgs) {
   if (done_) return;
   resp_ = std::move(msgs);
   done_ = true;
-  ready_ = true;
   cv_.notify_all();
 }
 
@@ -173,12 +172,10 @@ void requestOp::fail(const Error& err) {
   if (done_) return;
   err_ = err;
   done_ = true;
-  ready_ = true;
   cv_.notify_all();
 }
 
 std::optional<Result<std::vector<jsonrpcMessage>>> requestOp::wait(const Context& ctx) {
-  spinUntil([&] { return ready_.load(std::memory_order_acquire); });
   std::unique_lock lock(mu_);
   if (!ctx.Wait(lock, cv_, [&] { return done_; })) return std::nullopt;
   if (err_) return Result<std::vector<jsonrpcMessage>>(std::unexpected(err_));

@@ -49,21 +49,6 @@ inline constexpr std::size_t callQueueLimit = 256;
 // The serve-time histograms are "rpc/duration/<method>/<success|failure>".
 inline constexpr std::string_view serveTimeHistName = "rpc/duration";
 
-// Busy-waits up to 50 microseconds (about a loopback round trip) for done()
-// before a thread goes to sleep on a condition: the events of one call follow
-// each other closely, and a wake-up costs more than the wait.
-template <class Done>
-bool spinUntil(Done done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-  do {
-    for (int i = 0; i < 64; ++i) {
-      if (done()) return true;
-      __builtin_ia32_pause();
-    }
-  } while (std::chrono::steady_clock::now() < until);
-  return done();
-}
-
 // Runs functions at their times, in time order, on one thread of its own, started
 // with the first and joined by Close. A function runs at most once, and not at all
 // once stopped.
@@ -109,7 +94,6 @@ struct requestOp {
   std::mutex mu_;
   std::condition_variable cv_;
   bool done_ = false;
-  std::atomic<bool> ready_{false};  // done_, read without the lock
   std::vector<jsonrpcMessage> resp_;
   Error err_;
 };

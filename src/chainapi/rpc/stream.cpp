@@ -49,9 +49,7 @@ class fdConn : public Conn {
     for (;;) {
       if (closed_.load()) return std::unexpected(ErrClosed);
       pollfd fds[2] = {{rfd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      // An answer usually follows a write within a round trip: look for it a
-      // short while before sleeping in poll.
-      int rc = spinUntil([&] { return ::poll(fds, 2, 0) != 0; }) ? 1 : ::poll(fds, 2, -1);
+      int rc = ::poll(fds, 2, -1);
       if (rc < 0 && errno != EINTR) return std::unexpected(errors::Errorf("read: {}", ErrnoText(errno)));
       if (closed_.load()) return std::unexpected(ErrClosed);
       if (rc <= 0 || fds[0].revents == 0) continue;

@@ -45,21 +45,13 @@ using Clock = std::chrono::steady_clock;
 using ErrorCode = beast::error_code;
 using tlsStream = beast::ssl_stream<beast::tcp_stream>;
 
-// One I/O thread, shared by a client's websocket connections. After running a
-// handler it keeps looking for more work for a short while before it sleeps: the
-// operations of one call follow each other closely, and waking the thread costs
-// more than the look.
+// One I/O thread, shared by a client's websocket connections; it sleeps while
+// there is nothing to do.
 struct wsIO {
   net::io_context ioc{1};
   net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
   std::thread thread;
-  wsIO() : thread([this] { run(); }) {}
-  void run() {
-    for (;;) {
-      spinUntil([&] { return ioc.poll() != 0 || ioc.stopped(); });
-      if (ioc.stopped() || (ioc.run_one() == 0 && ioc.stopped())) return;
-    }
-  }
+  wsIO() : thread([this] { ioc.run(); }) {}
   ~wsIO() {
     work.reset();
     ioc.stop();
@@ -102,8 +94,6 @@ ErrorCode RunOp(wsIO& io, Initiate initiate, std::optional<Clock::time_point> de
       st->cv.notify_all();
     });
   });
-  // A write ends within microseconds: look for its end before sleeping.
-  spinUntil([&] { return st->ready.load(std::memory_order_acquire); });
   std::unique_lock lock(st->mu);
   auto ready = [&] { return st->ready.load(std::memory_order_relaxed); };
   bool done = false;
@@ -186,25 +176,44 @@ class wsStreamConn final : public wsConn {
   template <class... Args>
   explicit wsStreamConn(std::shared_ptr<wsIO> io, Args&&... args)
       : io_(std::move(io)), ws_(io_->ioc, std::forward<Args>(args)...), readTimer_(io_->ioc) {}
-  ~wsStreamConn() override { (void)Close(); }
+  ~wsStreamConn() override {
+    (void)Close();
+    // The read loop's last read ends with the closed socket; it uses this object.
+    std::unique_lock lock(rmu_);
+    rcv_.wait(lock, [&] { return !rinflight_; });
+  }
 
   websocket::stream<quickTeardown<Next>>& ws() { return ws_; }
   // The transport under the websocket: a TCP stream, or TLS over one.
   Next& transport() { return ws_.next_layer().next_layer(); }
 
+  // Messages are read by a loop on the I/O thread that reads the next one as soon as
+  // there is room for it (kReadAhead): a message then waits for its reader instead
+  // of the I/O thread waiting to be asked.
   Result<std::string> ReadMessage() override {
     if (closed_.load()) return std::unexpected(ErrClosed);
-    beast::flat_buffer buf;
-    ErrorCode ec = RunOp(
-        *io_, [this, &buf](auto done) { ws_.async_read(buf, [done](ErrorCode e, std::size_t) { done(e); }); },
-        std::nullopt, nullptr, [] {}, nullptr);
-    if (ec) {
-      if (readTimedOut_.load()) return std::unexpected(ErrTimeout);
-      if (closed_.load()) return std::unexpected(ErrClosed);
-      if (ec == websocket::error::closed || ec == net::error::eof) return std::unexpected(errors::ErrEOF);
-      return std::unexpected(errors::Errorf("websocket: {}", ec.message()));
+    std::unique_lock lock(rmu_);
+    if (!rstarted_) {
+      rstarted_ = true;
+      rinflight_ = true;
+      net::post(io_->ioc, [this] { readNext(); });
     }
-    return beast::buffers_to_string(buf.data());
+    rcv_.wait(lock, [&] { return !rq_.empty() || rend_; });
+    if (!rq_.empty()) {
+      std::string msg = std::move(rq_.front());
+      rq_.pop_front();
+      if (!rinflight_ && !rend_) {
+        rinflight_ = true;
+        net::post(io_->ioc, [this] { readNext(); });
+      }
+      return msg;
+    }
+    ErrorCode ec = rerr_;
+    lock.unlock();
+    if (readTimedOut_.load()) return std::unexpected(ErrTimeout);
+    if (closed_.load()) return std::unexpected(ErrClosed);
+    if (ec == websocket::error::closed || ec == net::error::eof) return std::unexpected(errors::ErrEOF);
+    return std::unexpected(errors::Errorf("websocket: {}", ec.message()));
   }
 
   Error Write(const char* data, std::size_t n) override {
@@ -268,6 +277,28 @@ class wsStreamConn final : public wsConn {
     std::lock_guard lock(mu_);
     return deadline_;
   }
+  // On the I/O thread: reads the next message into the queue.
+  void readNext() {
+    ws_.async_read(rbuf_, [this](ErrorCode ec, std::size_t) {
+      std::lock_guard lock(rmu_);
+      if (ec) {
+        rerr_ = ec;
+        rend_ = true;
+        rinflight_ = false;
+      } else {
+        rq_.push_back(beast::buffers_to_string(rbuf_.data()));
+        rbuf_.consume(rbuf_.size());
+        // Two messages wait at most: a peer is read no faster than its messages
+        // are taken, and the reader finds the next read already pending.
+        if (rq_.size() < kReadAhead) {
+          readNext();
+        } else {
+          rinflight_ = false;
+        }
+      }
+      rcv_.notify_all();
+    });
+  }
   void shutSocket() {
     ErrorCode ignored;
     auto& sock = beast::get_lowest_layer(ws_).socket();
@@ -280,6 +311,16 @@ class wsStreamConn final : public wsConn {
   net::steady_timer readTimer_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> readTimedOut_{false};
+  // The read loop's state, with rmu_ held.
+  static constexpr std::size_t kReadAhead = 2;
+  std::mutex rmu_;
+  std::condition_variable rcv_;
+  beast::flat_buffer rbuf_;          // the I/O thread's alone
+  std::deque<std::string> rq_;       // messages read and not yet taken
+  bool rstarted_ = false;
+  bool rinflight_ = false;  // a read is pending
+  bool rend_ = false;       // the reads ended with rerr_
+  ErrorCode rerr_;
   std::mutex mu_;
   std::optional<Clock::time_point> deadline_;
 };
