@@ -2,6 +2,8 @@
 // holds the lock for as long as it lives, and there is no other way to the value.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 
@@ -14,10 +16,23 @@ class Guarded {
    public:
     T* operator->() const { return value_; }
     T& operator*() const { return *value_; }
-    // Lets go of the lock early; the accessor is of no use afterwards.
+    Access(Access&&) = default;
+    Access& operator=(Access&&) = default;
+    // Lets go of the lock early; the accessor is of no use afterwards (a new one
+    // may be assigned to it).
     void Unlock() {
       lock_.unlock();
       value_ = nullptr;
+    }
+    // Waits on cv, letting go of the lock meanwhile, until pred(value) holds.
+    template <class Pred>
+    void Wait(std::condition_variable& cv, Pred pred) {
+      cv.wait(lock_, [&] { return pred(*value_); });
+    }
+    // The same until t at the latest; returns pred(value).
+    template <class Clock, class Duration, class Pred>
+    bool WaitUntil(std::condition_variable& cv, const std::chrono::time_point<Clock, Duration>& t, Pred pred) {
+      return cv.wait_until(lock_, t, [&] { return pred(*value_); });
     }
 
    private:

@@ -96,65 +96,71 @@ void updateServeTimeHistogram(std::string_view method, bool success, Clock::dura
 }
 
 std::uint64_t timerQueue::At(Clock::time_point at, std::function<void()> f) {
-  std::lock_guard lock(mu_);
-  if (st_.closed) return 0;
-  if (!thread_.joinable()) {
+  auto st = st_.Lock();
+  if (st->closed) return 0;
+  if (!st->thread.joinable()) {
     try {
-      thread_ = std::thread([this] { run(); });
+      st->thread = std::thread([this] { run(); });
     } catch (const std::system_error&) {
       return 0;
     }
   }
-  std::uint64_t id = st_.next++;
-  st_.due.emplace(std::pair(at, id), std::move(f));
-  st_.when.emplace(id, at);
+  std::uint64_t id = st->next++;
+  st->due.emplace(std::pair(at, id), std::move(f));
+  st->when.emplace(id, at);
   cv_.notify_all();
   return id;
 }
 
 void timerQueue::Stop(std::uint64_t id) {
-  std::unique_lock lock(mu_);
-  if (auto it = st_.when.find(id); it != st_.when.end()) {
-    st_.due.erase(std::pair(it->second, id));
-    st_.when.erase(it);
+  auto st = st_.Lock();
+  if (auto it = st->when.find(id); it != st->when.end()) {
+    st->due.erase(std::pair(it->second, id));
+    st->when.erase(it);
     return;
   }
-  cv_.wait(lock, [&] { return st_.running != id; });
+  st.Wait(cv_, [&](const state& s) { return s.running != id; });
 }
 
 void timerQueue::Close() {
+  std::thread t;
   {
-    std::lock_guard lock(mu_);
-    st_.closed = true;
-    st_.due.clear();
-    st_.when.clear();
+    auto st = st_.Lock();
+    st->closed = true;
+    st->due.clear();
+    st->when.clear();
+    t = std::move(st->thread);
   }
   cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (t.joinable()) t.join();
 }
 
 void timerQueue::run() {
-  std::unique_lock lock(mu_);
-  while (!st_.closed) {
-    if (st_.due.empty()) {
-      cv_.wait(lock);
+  auto st = st_.Lock();
+  while (!st->closed) {
+    if (st->due.empty()) {
+      st.Wait(cv_, [](const state& s) { return s.closed || !s.due.empty(); });
       continue;
     }
-    auto first = st_.due.begin();
-    if (Clock::now() < first->first.first) {
-      cv_.wait_until(lock, first->first.first);
+    auto first = st->due.begin();
+    auto at = first->first.first;
+    if (Clock::now() < at) {
+      std::uint64_t firstID = first->first.second;
+      st.WaitUntil(cv_, at, [&](const state& s) {
+        return s.closed || s.due.empty() || s.due.begin()->first.second != firstID;
+      });
       continue;
     }
     std::uint64_t id = first->first.second;
     auto f = std::move(first->second);
-    st_.due.erase(first);
-    st_.when.erase(id);
-    st_.running = id;
-    lock.unlock();
+    st->due.erase(first);
+    st->when.erase(id);
+    st->running = id;
+    st.Unlock();
     f();
     f = nullptr;
-    lock.lock();
-    st_.running = 0;
+    st = st_.Lock();
+    st->running = 0;
     cv_.notify_all();
   }
 }
@@ -464,38 +470,37 @@ void handler::handleSubscriptionResult(const jsonrpcMessage& msg) {
 }
 
 void handler::startCallProc(std::function<void(callProc&)> work) {
-  std::lock_guard lock(callMu_);
-  callQueue_.push_back(std::move(work));
+  auto st = calls_.Lock();
+  st->queue.push_back(std::move(work));
   // Workers between two tasks take the queued ones; start another only when every
   // worker is busy.
-  if (callAlive_ - callRunning_ >= static_cast<int>(callQueue_.size()) || callAlive_ >= callWorkers) return;
-  for (std::size_t i = 0; i < callSlots_.size(); ++i) {
-    callSlot& slot = callSlots_[i];
-    if (slot.alive) continue;
+  if (st->alive - st->running >= static_cast<int>(st->queue.size()) || st->alive >= callWorkers) return;
+  for (std::size_t i = 0; i < st->threads.size(); ++i) {
+    if (st->slotAlive[i]) continue;
     // An ended worker has let go of the lock for good: joining it is short.
-    if (slot.thread.joinable()) slot.thread.join();
+    if (st->threads[i].joinable()) st->threads[i].join();
     try {
-      slot.thread = std::thread([this, i] { callWorker(i); });
+      st->threads[i] = std::thread([this, i] { callWorker(i); });
     } catch (const std::system_error& e) {
-      if (callAlive_ > 0) return;  // a running worker takes the task later
-      callQueue_.pop_back();
+      if (st->alive > 0) return;  // a running worker takes the task later
+      st->queue.pop_back();
       log_->Error("RPC call task could not start", "err", errors::New(e.what()));
       return;
     }
-    slot.alive = true;
-    ++callAlive_;
+    st->slotAlive[i] = true;
+    ++st->alive;
     return;
   }
 }
 
 void handler::callWorker(std::size_t slot) {
-  std::unique_lock lock(callMu_);
-  while (!callQueue_.empty()) {
-    auto work = std::move(callQueue_.front());
-    callQueue_.pop_front();
-    ++callRunning_;
+  auto st = calls_.Lock();
+  while (!st->queue.empty()) {
+    auto work = std::move(st->queue.front());
+    st->queue.pop_front();
+    ++st->running;
     callCv_.notify_all();  // room for the reader
-    lock.unlock();
+    st.Unlock();
     {
       auto [ctx, cancel] = Context::WithCancel(rootCtx_);
       callProc cp{ctx, {}};
@@ -503,17 +508,17 @@ void handler::callWorker(std::size_t slot) {
       cancel();
     }
     work = nullptr;  // what the task held goes before the task counts as ended
-    lock.lock();
-    --callRunning_;
+    st = calls_.Lock();
+    --st->running;
   }
-  callSlots_[slot].alive = false;
-  --callAlive_;
+  st->slotAlive[slot] = false;
+  --st->alive;
   callCv_.notify_all();
 }
 
 void handler::waitForCallRoom() {
-  std::unique_lock lock(callMu_);
-  callCv_.wait(lock, [&] { return callClosing_ || callQueue_.size() < callQueueLimit; });
+  auto st = calls_.Lock();
+  st.Wait(callCv_, [](const callState& s) { return s.closing || s.queue.size() < callQueueLimit; });
 }
 
 void handler::handleNonBatchCall(callProc& cp, const jsonrpcMessage& msg) {
@@ -660,14 +665,13 @@ void handler::close(const Error& err, const requestOp* inflight) {
 }
 
 void handler::joinCallWorkers() {
-  {
-    std::unique_lock lock(callMu_);
-    callClosing_ = true;
-    callCv_.notify_all();
-    callCv_.wait(lock, [&] { return callAlive_ == 0; });
-  }
-  for (auto& slot : callSlots_) {
-    if (slot.thread.joinable()) slot.thread.join();
+  auto st = calls_.Lock();
+  st->closing = true;
+  callCv_.notify_all();
+  st.Wait(callCv_, [](const callState& s) { return s.alive == 0; });
+  // Every worker has let go of the lock for good.
+  for (auto& t : st->threads) {
+    if (t.joinable()) t.join();
   }
 }
 

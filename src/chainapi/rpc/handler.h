@@ -33,6 +33,7 @@
 
 #include "chainapi/rpc/codec.h"
 #include "chainapi/rpc/context.h"
+#include "chainapi/rpc/guarded.h"
 #include "chainapi/rpc/message.h"
 #include "chainapi/rpc/service.h"
 #include "errors/error.h"
@@ -72,11 +73,10 @@ class timerQueue {
     std::uint64_t next = 1;
     std::uint64_t running = 0;  // the id of the function being run
     bool closed = false;
+    std::thread thread;
   };
-  std::mutex mu_;
+  Guarded<state> st_;
   std::condition_variable cv_;
-  state st_;  // with mu_ held
-  std::thread thread_;
 };
 
 // One call waiting for its answer.
@@ -173,17 +173,18 @@ class handler : public std::enable_shared_from_this<handler> {
   void callWorker(std::size_t slot);
   // Marks the handler closing and waits until every call task has run.
   void joinCallWorkers();
-  std::mutex callMu_;
-  std::condition_variable callCv_;  // a worker ended, or room in the queue
-  std::deque<std::function<void(callProc&)>> callQueue_;  // guarded by callMu_
-  int callAlive_ = 0;    // guarded by callMu_: workers not yet ended
-  int callRunning_ = 0;  // guarded by callMu_: tasks being run
-  bool callClosing_ = false;  // guarded by callMu_
-  struct callSlot {
-    std::thread thread;
-    bool alive = false;  // guarded by callMu_
+  // The call tasks and their threads.
+  struct callState {
+    std::deque<std::function<void(callProc&)>> queue;
+    int alive = 0;    // workers not yet ended
+    int running = 0;  // tasks being run
+    bool closing = false;
+    // Threads joined when a slot is reused and at the end.
+    std::array<std::thread, callWorkers> threads;
+    std::array<bool, callWorkers> slotAlive{};
   };
-  std::array<callSlot, callWorkers> callSlots_;  // threads joined when a slot is reused and at the end
+  Guarded<callState> calls_;
+  std::condition_variable callCv_;  // a worker ended, or room in the queue
   // The time-outs of the calls being served: at most one per call task.
   timerQueue timers_;
   Context rootCtx_;
