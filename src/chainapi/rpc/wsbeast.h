@@ -179,8 +179,8 @@ class wsStreamConn final : public wsConn {
   ~wsStreamConn() override {
     (void)Close();
     // The read loop's last read ends with the closed socket; it uses this object.
-    std::unique_lock lock(rmu_);
-    rcv_.wait(lock, [&] { return !rinflight_; });
+    auto r = reads_.Lock();
+    r.Wait(readCv_, [](const readState& st) { return !st.inflight; });
   }
 
   websocket::stream<quickTeardown<Next>>& ws() { return ws_; }
@@ -192,24 +192,24 @@ class wsStreamConn final : public wsConn {
   // of the I/O thread waiting to be asked.
   Result<std::string> ReadMessage() override {
     if (closed_.load()) return std::unexpected(ErrClosed);
-    std::unique_lock lock(rmu_);
-    if (!rstarted_) {
-      rstarted_ = true;
-      rinflight_ = true;
+    auto r = reads_.Lock();
+    if (!r->started) {
+      r->started = true;
+      r->inflight = true;
       net::post(io_->ioc, [this] { readNext(); });
     }
-    rcv_.wait(lock, [&] { return !rq_.empty() || rend_; });
-    if (!rq_.empty()) {
-      std::string msg = std::move(rq_.front());
-      rq_.pop_front();
-      if (!rinflight_ && !rend_) {
-        rinflight_ = true;
+    r.Wait(readCv_, [](const readState& st) { return !st.queue.empty() || st.ended; });
+    if (!r->queue.empty()) {
+      std::string msg = std::move(r->queue.front());
+      r->queue.pop_front();
+      if (!r->inflight && !r->ended) {
+        r->inflight = true;
         net::post(io_->ioc, [this] { readNext(); });
       }
       return msg;
     }
-    ErrorCode ec = rerr_;
-    lock.unlock();
+    ErrorCode ec = r->err;
+    r.Unlock();
     if (readTimedOut_.load()) return std::unexpected(ErrTimeout);
     if (closed_.load()) return std::unexpected(ErrClosed);
     if (ec == websocket::error::closed || ec == net::error::eof) return std::unexpected(errors::ErrEOF);
@@ -279,24 +279,24 @@ class wsStreamConn final : public wsConn {
   }
   // On the I/O thread: reads the next message into the queue.
   void readNext() {
-    ws_.async_read(rbuf_, [this](ErrorCode ec, std::size_t) {
-      std::lock_guard lock(rmu_);
+    ws_.async_read(readBuf_, [this](ErrorCode ec, std::size_t) {
+      auto r = reads_.Lock();
       if (ec) {
-        rerr_ = ec;
-        rend_ = true;
-        rinflight_ = false;
+        r->err = ec;
+        r->ended = true;
+        r->inflight = false;
       } else {
-        rq_.push_back(beast::buffers_to_string(rbuf_.data()));
-        rbuf_.consume(rbuf_.size());
+        r->queue.push_back(beast::buffers_to_string(readBuf_.data()));
+        readBuf_.consume(readBuf_.size());
         // Two messages wait at most: a peer is read no faster than its messages
         // are taken, and the reader finds the next read already pending.
-        if (rq_.size() < kReadAhead) {
+        if (r->queue.size() < kReadAhead) {
           readNext();
         } else {
-          rinflight_ = false;
+          r->inflight = false;
         }
       }
-      rcv_.notify_all();
+      readCv_.notify_all();
     });
   }
   void shutSocket() {
@@ -311,16 +311,18 @@ class wsStreamConn final : public wsConn {
   net::steady_timer readTimer_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> readTimedOut_{false};
-  // The read loop's state, with rmu_ held.
+  // The read loop.
   static constexpr std::size_t kReadAhead = 2;
-  std::mutex rmu_;
-  std::condition_variable rcv_;
-  beast::flat_buffer rbuf_;          // the I/O thread's alone
-  std::deque<std::string> rq_;       // messages read and not yet taken
-  bool rstarted_ = false;
-  bool rinflight_ = false;  // a read is pending
-  bool rend_ = false;       // the reads ended with rerr_
-  ErrorCode rerr_;
+  struct readState {
+    std::deque<std::string> queue;  // messages read and not yet taken
+    bool started = false;
+    bool inflight = false;  // a read is pending
+    bool ended = false;     // the reads ended with err
+    ErrorCode err;
+  };
+  Guarded<readState> reads_;
+  std::condition_variable readCv_;
+  beast::flat_buffer readBuf_;  // the I/O thread's alone
   std::mutex mu_;
   std::optional<Clock::time_point> deadline_;
 };
