@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "chainapi/rpc/guarded.h"
 #include "errors/error.h"
 
 namespace zelo::rpc {
@@ -84,17 +85,19 @@ class Context {
     std::mutex* mu;
     std::condition_variable* cv;
   };
-  struct State {
-    std::optional<Clock::time_point> deadline;
-    std::atomic<bool> done{false};
-    std::mutex mu;
-    std::condition_variable cv;
-    // The members below change only with mu held.
+  struct State;
+  struct live {
     Error err;  // set once
     std::vector<std::weak_ptr<State>> children;
     std::map<std::uint64_t, waker> wakers;  // waiters to notify at a cancellation
     std::uint64_t nextWaker = 1;
     std::uint64_t waking = 0;  // the waker being notified
+  };
+  struct State {
+    std::optional<Clock::time_point> deadline;
+    std::atomic<bool> done{false};  // err is set
+    Guarded<live> g;
+    std::condition_variable cv;  // err set, or a waker notified
   };
   explicit Context(std::shared_ptr<State> s) : state_(std::move(s)) {}
   static std::pair<Context, CancelFunc> Derive(const Context& parent, std::optional<Clock::time_point> deadline);
