@@ -5,7 +5,7 @@
 //   BM_WSClient / BM_WSPlain: the same over a loopback websocket; the plain loop is a
 //     synchronous Beast client writing the same message and reading the answer.
 //   BM_Notifications: a peer pushes 100,000 subscription notifications after the
-//     subscribe answer; they pass the reader, the dispatch thread, the handler and
+//     subscribe answer; they pass the reader, the handler and
 //     the forwarding task to a caller that takes each (order and count checked).
 //   BM_Overflow: the same with a caller that takes nothing: the subscription ends
 //     with ErrSubscriptionQueueOverflow once 20,000 values wait.
