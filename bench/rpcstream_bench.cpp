@@ -5,7 +5,7 @@
 //   BM_WSClient / BM_WSPlain: the same over a loopback websocket; the plain loop is a
 //     synchronous Beast client writing the same message and reading the answer.
 //   BM_Notifications: a peer pushes 100,000 subscription notifications after the
-//     subscribe answer; they pass the reader, the dispatch thread, the handler and
+//     subscribe answer; they pass the reader, the handler and
 //     the forwarding task to a caller that takes each (order and count checked).
 //   BM_Overflow: the same with a caller that takes nothing: the subscription ends
 //     with ErrSubscriptionQueueOverflow once 20,000 values wait.
@@ -14,7 +14,12 @@
 //     in reads of that size; the 1-byte reads against the one read (65536) of the
 //     same run show what the arrival in pieces costs (target: a few milliseconds
 //     at most).
+// Each round-trip benchmark also reports cpu_us/call: the process's user and
+// system time over the loop (getrusage, every thread: the client's, the I/O
+// thread's and the in-process server's) per call, so the plain loop and the
+// client are compared on the CPU they cost as well as on time.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -164,6 +169,22 @@ class wsServer {
   tcp::acceptor acceptor_{ioc_};
 };
 
+// The process's user and system time so far, in microseconds.
+double ProcessCPUMicros() {
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  auto us = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e6 + static_cast<double>(tv.tv_usec); };
+  return us(ru.ru_utime) + us(ru.ru_stime);
+}
+
+// Reports the calls per second and the process CPU per call since cpuStart.
+void ReportCalls(benchmark::State& state, double cpuStart) {
+  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  if (state.iterations() > 0) {
+    state.counters["cpu_us/call"] = (ProcessCPUMicros() - cpuStart) / static_cast<double>(state.iterations());
+  }
+}
+
 unixServer& TheUnixServer() {
   static unixServer s;
   return s;
@@ -180,13 +201,14 @@ void RunClient(benchmark::State& state, const std::string& url) {
     return;
   }
   std::string out;
+  double cpu = ProcessCPUMicros();
   for (auto _ : state) {
     if (Error err = (*client)->CallContext(rpc::Context(), &out, "eth_blockNumber")) {
       state.SkipWithError(err.Message().c_str());
       return;
     }
   }
-  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  ReportCalls(state, cpu);
 }
 
 void BM_UnixClient(benchmark::State& state) { RunClient(state, TheUnixServer().path()); }
@@ -200,6 +222,7 @@ void BM_UnixPlain(benchmark::State& state) {
   const std::string line = kRequest + "\n";
   std::string buf;
   char chunk[4096];
+  double cpu = ProcessCPUMicros();
   for (auto _ : state) {
     ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
     while (buf.find('\n') == std::string::npos) {
@@ -212,8 +235,8 @@ void BM_UnixPlain(benchmark::State& state) {
     }
     buf.erase(0, buf.find('\n') + 1);
   }
+  ReportCalls(state, cpu);
   ::close(fd);
-  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_WSClient(benchmark::State& state) {
@@ -227,13 +250,14 @@ void BM_WSPlain(benchmark::State& state) {
   ws.handshake("127.0.0.1", "/");
   ws.text(true);
   const std::string msg = kRequest + "\n";
+  double cpu = ProcessCPUMicros();
   for (auto _ : state) {
     ws.write(net::buffer(msg));
     beast::flat_buffer answer;
     ws.read(answer);
     benchmark::DoNotOptimize(answer.size());
   }
-  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  ReportCalls(state, cpu);
 }
 
 void BM_Notifications(benchmark::State& state) {

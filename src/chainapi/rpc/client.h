@@ -5,11 +5,10 @@
 // thread; calls from several threads run in parallel. The streaming transports
 // (websocket, Unix-domain socket, standard streams) plug in through the connect
 // function and ServerCodec of codec.h: the connection state and the pending calls
-// (through the connection's handler) change only by events handled one at a time
-// under the dispatch lock, one reader thread per connection feeds them, and a
-// broken connection is dialled again on the next send. A read, a call's start and
-// its end are handled on the thread that posts them when no event waits before
-// them; the rest goes through one queue to the client's dispatch thread.
+// (through the connection's handler) are one value reachable only under its lock
+// (Guarded), changed there by the reader thread of the connection, by the callers
+// as they send and by close; a broken connection is dialled again on the next
+// send.
 #pragma once
 
 #include <atomic>
@@ -24,10 +23,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chainapi/rpc/codec.h"
 #include "chainapi/rpc/context.h"
 #include "chainapi/rpc/errors.h"
+#include "chainapi/rpc/guarded.h"
 #include "chainapi/rpc/handler.h"
 #include "chainapi/rpc/http.h"
 #include "chainapi/rpc/message.h"
@@ -78,8 +79,8 @@ class Client {
 
   bool isHTTP() const { return isHTTP_; }
 
-  // Stops a streaming client's dispatch and reader threads: pending calls fail
-  // with ErrClientQuit.
+  // Stops a streaming client's reader threads: pending calls fail with
+  // ErrClientQuit.
   ~Client();
 
  private:
@@ -131,31 +132,28 @@ class Client {
       h->close(err, inflight);
     }
   };
-  struct event {
-    enum Kind { close, readOp, readErr, reconnected, reqInit, reqSent, reqTimeout } kind = close;
-    std::uint64_t gen = 0;  // the connection a read event comes from
-    messageBatch msgs;
-    bool batch = false;
-    Error err;
-    std::shared_ptr<ServerCodec> conn;
-    std::shared_ptr<requestOp> op;
+  // The dispatch state: the current connection and its pending calls (in its
+  // handler), its reader threads and the call being sent. Readers, senders and
+  // close each change it under its lock, on their own threads: an answer reaches
+  // its caller from the reader without passing another thread.
+  struct dispatchState {
+    std::uint64_t gen = 0;  // the current connection's generation
+    std::map<std::uint64_t, std::thread> readers;
+    std::vector<std::thread> ended;  // readers that have reported their end, to be joined
+    clientConn conn;
+    bool reading = false;
+    bool closed = false;  // the client is closing: nothing changes any more
+    std::shared_ptr<requestOp> lastOp;  // the call being sent
   };
-  // Hands an event to the dispatch state; false once the dispatch thread has
-  // stopped. Events are handled one at a time and in the order they were posted.
-  // With direct set, a post that finds nothing queued and no event being handled
-  // handles its event itself on the posting thread (with block, after waiting for
-  // the event being handled); otherwise the event is queued for the dispatch
-  // thread.
-  bool post(event ev, bool direct = false, bool block = false);
+  using dispatchAccess = Guarded<dispatchState>::Access;
   Error startDispatch(std::shared_ptr<ServerCodec> conn);
-  void dispatch();
-  // Handles one event; the caller holds dispatchMu_.
-  void handleEvent(event& ev);
   clientConn newClientConn(std::shared_ptr<ServerCodec> conn);
-  // Starts the reader of the current connection (st_.conn); fails when no thread
+  // Starts the reader of the current connection (st->conn); fails when no thread
   // can be started.
-  Error startReader();
+  Error startReader(dispatchAccess& st);
   void read(std::shared_ptr<ServerCodec> conn, std::shared_ptr<handler> h, std::uint64_t gen);
+  // Joins the readers that have ended.
+  static void joinEnded(dispatchAccess& st);
   Error send(const Context& ctx, const std::shared_ptr<requestOp>& op, std::string_view msg);
   Error write(const Context& ctx, std::string_view msg, bool retry);
   Error reconnect(const Context& ctx);
@@ -165,23 +163,9 @@ class Client {
   int batchItemLimit_ = 0;
   int batchResponseMaxSize_ = 0;
   std::chrono::steady_clock::duration dialTimeout_ = defaultDialTimeout;
-  std::mutex evMu_;
-  std::condition_variable evCv_;
-  std::deque<event> events_;     // guarded by evMu_
-  bool didClose_ = false;        // guarded by evMu_: the dispatch thread has stopped
   std::atomic<bool> closing_{false};
-  std::timed_mutex sendMu_;  // the send lock; its holder alone uses writeConn_
-  // Held while an event is handled (by the dispatch thread or a direct post);
-  // guards the dispatch state below.
-  std::mutex dispatchMu_;
-  struct dispatchState {
-    std::uint64_t gen = 0;  // the current connection's generation
-    std::map<std::uint64_t, std::thread> readers;
-    clientConn conn;
-    bool reading = false;
-    std::shared_ptr<requestOp> lastOp;  // the call being sent
-  } st_;
-  std::thread dispatchThread_;
+  ContextLock sendMu_;  // the send lock; its holder alone uses writeConn_; shut at close
+  Guarded<dispatchState> state_;
 
   bool isHTTP_ = false;
   std::atomic<std::uint32_t> idCounter_{0};

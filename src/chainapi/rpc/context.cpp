@@ -18,14 +18,13 @@ std::pair<Context, Context::CancelFunc> Context::Derive(const Context& parent,
   s->deadline = deadline;
   if (auto pd = parent.Deadline(); pd && (!deadline || *pd < *deadline)) s->deadline = pd;
   if (parent.state_) {
-    std::lock_guard lock(parent.state_->mu);
-    if (parent.state_->err) {
-      s->err = parent.state_->err;
+    auto p = parent.state_->g.Lock();
+    if (p->err) {
+      s->g.Lock()->err = p->err;
       s->done = true;
     } else {
-      auto& kids = parent.state_->children;
-      std::erase_if(kids, [](const std::weak_ptr<State>& w) { return w.expired(); });
-      kids.push_back(s);
+      std::erase_if(p->children, [](const std::weak_ptr<State>& w) { return w.expired(); });
+      p->children.push_back(s);
     }
   }
   std::weak_ptr<State> weak = s;
@@ -38,11 +37,30 @@ std::pair<Context, Context::CancelFunc> Context::Derive(const Context& parent,
 void Context::Cancel(const std::shared_ptr<State>& s, const Error& err) {
   std::vector<std::weak_ptr<State>> kids;
   {
-    std::lock_guard lock(s->mu);
-    if (s->err) return;
-    s->err = err;
+    auto l = s->g.Lock();
+    if (l->err) return;
+    l->err = err;
     s->done = true;
-    kids.swap(s->children);
+    kids.swap(l->children);
+    // The waiters of Wait, one at a time, outside the context's lock. At a
+    // deadline they need no notice: each waits until that deadline (a child's is
+    // never later than its parent's), and Err, which notices the deadline, may
+    // run with a waiter's mutex held.
+    while (err != ErrDeadlineExceeded && !l->wakers.empty()) {
+      auto it = l->wakers.begin();
+      l->waking = it->first;
+      waker w = it->second;
+      l->wakers.erase(it);
+      l.Unlock();
+      {
+        std::lock_guard wl(*w.mu);
+        w.cv->notify_all();
+      }
+      l = s->g.Lock();
+      l->waking = 0;
+      s->cv.notify_all();  // for dropWaker's caller
+    }
+    l->wakers.clear();
   }
   s->cv.notify_all();
   for (auto& w : kids) {
@@ -60,8 +78,26 @@ Error Context::Err() const {
     if (!state_->deadline || Clock::now() < *state_->deadline) return {};
     Cancel(state_, ErrDeadlineExceeded);
   }
-  std::lock_guard lock(state_->mu);
-  return state_->err;
+  return state_->g.Lock()->err;
+}
+
+std::uint64_t Context::addWaker(std::mutex* mu, std::condition_variable* cv) const {
+  auto l = state_->g.Lock();
+  if (l->err) return 0;
+  std::uint64_t id = l->nextWaker++;
+  l->wakers.emplace(id, waker{mu, cv});
+  return id;
+}
+
+bool Context::dropWaker(std::uint64_t id) const {
+  auto l = state_->g.Lock();
+  l->wakers.erase(id);
+  return l->waking != id;
+}
+
+void Context::awaitWaker(std::uint64_t id) const {
+  auto l = state_->g.Lock();
+  l.Wait(state_->cv, [id](const live& v) { return v.waking != id; });
 }
 
 bool Context::WaitUntil(Clock::time_point until) const {
@@ -70,10 +106,7 @@ bool Context::WaitUntil(Clock::time_point until) const {
     return false;
   }
   if (state_->deadline && *state_->deadline < until) until = *state_->deadline;
-  {
-    std::unique_lock lock(state_->mu);
-    state_->cv.wait_until(lock, until, [&] { return static_cast<bool>(state_->err); });
-  }
+  state_->g.Lock().WaitUntil(state_->cv, until, [](const live& v) { return static_cast<bool>(v.err); });
   return Done();
 }
 

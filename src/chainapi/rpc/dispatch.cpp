@@ -1,4 +1,4 @@
-// The streaming half of the client: the dispatch thread, the reader threads, writes
+// The streaming half of the client: the dispatch state, the reader threads, writes
 // with their one retry, and reconnecting.
 #include "chainapi/rpc/client.h"
 
@@ -10,62 +10,37 @@
 namespace zelo::rpc {
 
 Client::~Client() {
-  if (!dispatchThread_.joinable()) return;
-  event e;
-  e.kind = event::close;
-  post(std::move(e));
-  dispatchThread_.join();
-}
-
-bool Client::post(event ev, bool direct, bool block) {
-  if (direct) {
-    std::unique_lock busy(dispatchMu_, std::defer_lock);
-    if (block) {
-      busy.lock();
-    } else {
-      (void)busy.try_lock();
-    }
-    if (busy.owns_lock()) {
-      {
-        std::lock_guard lock(evMu_);
-        if (didClose_) return false;
-        direct = events_.empty();
-        if (!direct) {
-          // Earlier events wait for the dispatch thread: this one goes after them.
-          events_.push_back(std::move(ev));
-          evCv_.notify_one();
-          return true;
-        }
-      }
-      handleEvent(ev);
-      return true;
-    }
+  if (isHTTP_) return;
+  closing_ = true;
+  sendMu_.Shut();
+  std::map<std::uint64_t, std::thread> readers;
+  std::vector<std::thread> ended;
+  {
+    auto st = state_.Lock();
+    if (st->closed) return;  // the dispatch never started
+    st->closed = true;
+    if (st->reading) st->conn.close(ErrClientQuit, nullptr);
+    if (st->lastOp) st->lastOp->fail(ErrClientQuit);
+    readers = std::move(st->readers);
+    ended = std::move(st->ended);
   }
-  std::lock_guard lock(evMu_);
-  if (didClose_) return false;
-  events_.push_back(std::move(ev));
-  evCv_.notify_one();
-  return true;
+  // Readers still reading find the connection closed and the state closed.
+  for (auto& [g, t] : readers) t.join();
+  for (auto& t : ended) t.join();
 }
 
 Error Client::startDispatch(std::shared_ptr<ServerCodec> conn) {
   idgen_ = randomIDGenerator();
   services_ = std::make_shared<serviceRegistry>();
-  st_.gen = 1;
-  st_.conn = newClientConn(std::move(conn));
-  if (Error err = startReader()) {
-    st_.conn.close(err, nullptr);
+  auto st = state_.Lock();
+  st->gen = 1;
+  st->conn = newClientConn(std::move(conn));
+  if (Error err = startReader(st)) {
+    st->conn.close(err, nullptr);
+    st->closed = true;
     return err;
   }
-  st_.reading = true;
-  try {
-    dispatchThread_ = std::thread([this] { dispatch(); });
-  } catch (const std::system_error& e) {
-    st_.conn.close(ErrClientQuit, nullptr);
-    for (auto& [g, t] : st_.readers) t.join();
-    st_.readers.clear();
-    return errors::Errorf("rpc: dispatch thread: {}", e.what());
-  }
+  st->reading = true;
   return {};
 }
 
@@ -75,14 +50,20 @@ Client::clientConn Client::newClientConn(std::shared_ptr<ServerCodec> conn) {
   return clientConn{std::move(conn), std::move(h)};
 }
 
-Error Client::startReader() {
+Error Client::startReader(dispatchAccess& st) {
   try {
-    std::thread t([this, c = st_.conn.codec, h = st_.conn.h, g = st_.gen] { read(c, h, g); });
-    st_.readers[st_.gen] = std::move(t);
+    std::thread t([this, c = st->conn.codec, h = st->conn.h, g = st->gen] { read(c, h, g); });
+    st->readers[st->gen] = std::move(t);
   } catch (const std::system_error& e) {
     return errors::Errorf("rpc: reader thread: {}", e.what());
   }
   return {};
+}
+
+void Client::joinEnded(dispatchAccess& st) {
+  // An ended reader has let go of the state for good: joining it is short.
+  for (auto& t : st->ended) t.join();
+  st->ended.clear();
 }
 
 void Client::read(std::shared_ptr<ServerCodec> conn, std::shared_ptr<handler> h, std::uint64_t gen) {
@@ -96,137 +77,61 @@ void Client::read(std::shared_ptr<ServerCodec> conn, std::shared_ptr<handler> h,
           (void)conn->writeJSON(Context::Background(), answer, true);
         }
       }
-      // The dispatch thread joins this thread when it takes the event.
-      post([&] { event e; e.kind = event::readErr; e.gen = gen; e.err = msgs.error(); return e; }());
+      auto st = state_.Lock();
+      if (st->closed) return;  // close joins this thread
+      // This thread is joined by the next reconnect or by close.
+      if (auto r = st->readers.find(gen); r != st->readers.end()) {
+        st->ended.push_back(std::move(r->second));
+        st->readers.erase(r);
+      }
+      if (gen != st->gen || !st->reading) return;
+      log::DefaultLogger()->Debug("RPC connection read error", "err", msgs.error());
+      st->conn.close(msgs.error(), st->lastOp.get());
+      st->reading = false;
       return;
     }
     // A peer whose calls outpace their answers is not read further until the
     // call tasks catch up.
     h->waitForCallRoom();
-    // What was read is handled on this thread unless earlier events are waiting:
-    // an answer then reaches its caller without passing another thread.
-    post([&] { event e; e.kind = event::readOp; e.gen = gen; e.msgs = std::move(*msgs); e.batch = batch; return e; }(),
-         true, true);
-  }
-}
-
-void Client::dispatch() {
-  std::unique_lock busy(dispatchMu_, std::defer_lock);
-  for (;;) {
-    {
-      std::unique_lock lock(evMu_);
-      evCv_.wait(lock, [&] { return !events_.empty(); });
+    // What was read is handled on this thread: an answer reaches its caller
+    // without passing another thread.
+    auto st = state_.Lock();
+    if (st->closed) continue;  // read on until the closed connection fails
+    if (gen != st->gen) continue;  // from a connection already replaced
+    if (batch) {
+      st->conn.h->handleBatch(std::move(*msgs));
+    } else if (!msgs->empty()) {
+      st->conn.h->handleMsg(std::move(msgs->front()));
     }
-    busy.lock();
-    event ev;
-    {
-      std::lock_guard lock(evMu_);
-      if (events_.empty()) {  // taken by a direct post meanwhile
-        busy.unlock();
-        continue;
-      }
-      ev = std::move(events_.front());
-      events_.pop_front();
-    }
-    if (ev.kind == event::close) break;
-    handleEvent(ev);
-    busy.unlock();
-  }
-
-  closing_ = true;
-  if (st_.reading) st_.conn.close(ErrClientQuit, nullptr);
-  std::deque<event> rest;
-  {
-    std::lock_guard lock(evMu_);
-    didClose_ = true;
-    rest.swap(events_);
-  }
-  for (auto& ev : rest) {
-    if (ev.kind == event::reconnected) ev.conn->close();
-    if (ev.kind == event::reqInit) ev.op->fail(ErrClientQuit);
-  }
-  if (st_.lastOp) st_.lastOp->fail(ErrClientQuit);
-  auto readers = std::move(st_.readers);
-  // Readers waiting to handle a read find the dispatch state closed.
-  busy.unlock();
-  for (auto& [g, t] : readers) t.join();
-}
-
-void Client::handleEvent(event& ev) {
-  auto& conn = st_.conn;
-  switch (ev.kind) {
-    case event::readOp:
-      if (ev.gen != st_.gen) break;  // from a connection already replaced
-      if (ev.batch) {
-        conn.h->handleBatch(std::move(ev.msgs));
-      } else if (!ev.msgs.empty()) {
-        conn.h->handleMsg(std::move(ev.msgs.front()));
-      }
-      break;
-    case event::readErr:
-      if (auto r = st_.readers.find(ev.gen); r != st_.readers.end()) {
-        r->second.join();
-        st_.readers.erase(r);
-      }
-      if (ev.gen != st_.gen || !st_.reading) break;
-      log::DefaultLogger()->Debug("RPC connection read error", "err", ev.err);
-      conn.close(ev.err, st_.lastOp.get());
-      st_.reading = false;
-      break;
-    case event::reconnected:
-      log::Debug("RPC client reconnected", "reading", st_.reading, "conn", ev.conn->remoteAddr());
-      if (st_.reading) conn.close(errClientReconnected, st_.lastOp.get());
-      ++st_.gen;
-      conn = newClientConn(ev.conn);
-      if (st_.lastOp) conn.h->addRequestOp(st_.lastOp);
-      if (Error err = startReader()) {
-        // Unread, the connection is as good as broken.
-        conn.close(err, st_.lastOp.get());
-        st_.reading = false;
-        break;
-      }
-      st_.reading = true;
-      break;
-    case event::reqInit:
-      // The sender holds the send lock until its reqSent: no other call is
-      // being sent meanwhile.
-      st_.lastOp = std::move(ev.op);
-      conn.h->addRequestOp(st_.lastOp);
-      break;
-    case event::reqSent:
-      if (st_.lastOp) {
-        if (ev.err) {
-          conn.h->removeRequestOp(*st_.lastOp);
-        } else if (conn.h->closeErr()) {
-          // The connection broke while the call was being written: no answer can
-          // come on it any more.
-          conn.h->removeRequestOp(*st_.lastOp);
-          st_.lastOp->fail(*conn.h->closeErr());
-        }
-      }
-      st_.lastOp.reset();
-      break;
-    case event::reqTimeout:
-      conn.h->removeRequestOp(*ev.op);
-      break;
-    case event::close:
-      break;
   }
 }
 
 Error Client::send(const Context& ctx, const std::shared_ptr<requestOp>& op, std::string_view msg) {
-  // The send lock: one call at a time is written. The dispatch thread learns of the
-  // call (reqInit) before anything the write provokes can be read, and of its end
-  // (reqSent) before the lock passes on.
-  while (!sendMu_.try_lock_for(std::chrono::milliseconds(2))) {
-    if (Error err = ctx.Err()) return err;
-    if (closing_.load()) return ErrClientQuit;
-  }
+  // The send lock: one call at a time is written. The call is in the pending table
+  // before anything the write provokes can be read, and its end is settled before
+  // the lock passes on.
+  if (Error err = sendMu_.Lock(ctx, ErrClientQuit)) return err;
   std::unique_lock lock(sendMu_, std::adopt_lock);
   if (Error err = ctx.Err()) return err;
-  if (!post([&] { event e; e.kind = event::reqInit; e.op = op; return e; }(), true)) return ErrClientQuit;
+  {
+    auto st = state_.Lock();
+    if (st->closed) return ErrClientQuit;
+    st->lastOp = op;
+    st->conn.h->addRequestOp(op);
+  }
   Error err = write(ctx, msg, false);
-  post([&] { event e; e.kind = event::reqSent; e.err = err; return e; }(), true);
+  auto st = state_.Lock();
+  if (st->closed) return err;  // close failed the call
+  auto& conn = st->conn;
+  if (err) {
+    conn.h->removeRequestOp(*op);
+  } else if (conn.h->closeErr()) {
+    // The connection broke while the call was being written: no answer can come
+    // on it any more.
+    conn.h->removeRequestOp(*op);
+    op->fail(*conn.h->closeErr());
+  }
+  st->lastOp.reset();
   return err;
 }
 
@@ -256,9 +161,25 @@ Error Client::reconnect(const Context& ctx) {
     log::Trace("RPC client reconnect failed", "err", conn.error());
     return conn.error();
   }
-  if (!post([&] { event e; e.kind = event::reconnected; e.conn = *conn; return e; }())) {
-    (*conn)->close();
-    return ErrClientQuit;
+  {
+    auto st = state_.Lock();
+    if (st->closed) {
+      (*conn)->close();
+      return ErrClientQuit;
+    }
+    joinEnded(st);
+    log::Debug("RPC client reconnected", "reading", st->reading, "conn", (*conn)->remoteAddr());
+    if (st->reading) st->conn.close(errClientReconnected, st->lastOp.get());
+    ++st->gen;
+    st->conn = newClientConn(*conn);
+    if (st->lastOp) st->conn.h->addRequestOp(st->lastOp);
+    if (Error err = startReader(st)) {
+      // Unread, the connection is as good as broken.
+      st->conn.close(err, st->lastOp.get());
+      st->reading = false;
+    } else {
+      st->reading = true;
+    }
   }
   writeConn_ = std::move(*conn);
   return {};
@@ -272,7 +193,7 @@ Result<jsonrpcMessage> Client::sendStream(const Context& ctx, const jsonrpcMessa
   if (Error err = send(ctx, op, text)) return std::unexpected(err);
   auto answer = op->wait(ctx);
   if (!answer) {
-    if (!closing_.load()) post([&] { event e; e.kind = event::reqTimeout; e.op = op; return e; }());
+    if (auto st = state_.Lock(); !st->closed) st->conn.h->removeRequestOp(*op);
     return std::unexpected(ctx.Err());
   }
   if (!*answer) return std::unexpected(answer->error());

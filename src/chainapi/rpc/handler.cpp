@@ -52,35 +52,6 @@ bool ParseSubscriptionResult(std::string_view params, ID* id, std::string* resul
   }
 }
 
-// Runs f on a thread of its own once d has passed, unless stopped first.
-class afterFunc {
- public:
-  afterFunc(Clock::duration d, std::function<void()> f)
-      : thread_([this, until = Clock::now() + d, f = std::move(f)] {
-          {
-            std::unique_lock lock(mu_);
-            if (cv_.wait_until(lock, until, [&] { return stopped_; })) return;
-          }
-          f();
-        }) {}
-  ~afterFunc() { Stop(); }
-  // Keeps f from starting; when it has started, waits until it has returned.
-  void Stop() {
-    {
-      std::lock_guard lock(mu_);
-      stopped_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool stopped_ = false;
-  std::thread thread_;  // last: starts once the rest is built
-};
-
 constexpr std::string_view errMsgTimeout = "request timed out";
 
 // The handler's instruments, made by Init.
@@ -124,12 +95,81 @@ void updateServeTimeHistogram(std::string_view method, bool success, Clock::dura
   if (h) h->Update(std::chrono::nanoseconds(elapsed).count());
 }
 
+std::uint64_t timerQueue::At(Clock::time_point at, std::function<void()> f) {
+  auto st = st_.Lock();
+  if (st->closed) return 0;
+  if (!st->thread.joinable()) {
+    try {
+      st->thread = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      return 0;
+    }
+  }
+  std::uint64_t id = st->next++;
+  st->due.emplace(std::pair(at, id), std::move(f));
+  st->when.emplace(id, at);
+  cv_.notify_all();
+  return id;
+}
+
+void timerQueue::Stop(std::uint64_t id) {
+  auto st = st_.Lock();
+  if (auto it = st->when.find(id); it != st->when.end()) {
+    st->due.erase(std::pair(it->second, id));
+    st->when.erase(it);
+    return;
+  }
+  st.Wait(cv_, [&](const state& s) { return s.running != id; });
+}
+
+void timerQueue::Close() {
+  std::thread t;
+  {
+    auto st = st_.Lock();
+    st->closed = true;
+    st->due.clear();
+    st->when.clear();
+    t = std::move(st->thread);
+  }
+  cv_.notify_all();
+  if (t.joinable()) t.join();
+}
+
+void timerQueue::run() {
+  auto st = st_.Lock();
+  while (!st->closed) {
+    if (st->due.empty()) {
+      st.Wait(cv_, [](const state& s) { return s.closed || !s.due.empty(); });
+      continue;
+    }
+    auto first = st->due.begin();
+    auto at = first->first.first;
+    if (Clock::now() < at) {
+      std::uint64_t firstID = first->first.second;
+      st.WaitUntil(cv_, at, [&](const state& s) {
+        return s.closed || s.due.empty() || s.due.begin()->first.second != firstID;
+      });
+      continue;
+    }
+    std::uint64_t id = first->first.second;
+    auto f = std::move(first->second);
+    st->due.erase(first);
+    st->when.erase(id);
+    st->running = id;
+    st.Unlock();
+    f();
+    f = nullptr;
+    st = st_.Lock();
+    st->running = 0;
+    cv_.notify_all();
+  }
+}
+
 void requestOp::deliver(std::vector<jsonrpcMessage> msgs) {
   std::lock_guard lock(mu_);
   if (done_) return;
   resp_ = std::move(msgs);
   done_ = true;
-  ready_ = true;
   cv_.notify_all();
 }
 
@@ -138,22 +178,14 @@ void requestOp::fail(const Error& err) {
   if (done_) return;
   err_ = err;
   done_ = true;
-  ready_ = true;
   cv_.notify_all();
 }
 
 std::optional<Result<std::vector<jsonrpcMessage>>> requestOp::wait(const Context& ctx) {
-  spinUntil([&] { return ready_.load(std::memory_order_acquire); });
   std::unique_lock lock(mu_);
-  for (;;) {
-    if (done_) {
-      if (err_) return Result<std::vector<jsonrpcMessage>>(std::unexpected(err_));
-      return Result<std::vector<jsonrpcMessage>>(std::move(resp_));
-    }
-    if (ctx.Done()) return std::nullopt;
-    // Contexts cannot notify; a cancelled one is noticed within a few milliseconds.
-    cv_.wait_for(lock, std::chrono::milliseconds(5));
-  }
+  if (!ctx.Wait(lock, cv_, [&] { return done_; })) return std::nullopt;
+  if (err_) return Result<std::vector<jsonrpcMessage>>(std::unexpected(err_));
+  return Result<std::vector<jsonrpcMessage>>(std::move(resp_));
 }
 
 std::optional<Clock::duration> ContextRequestTimeout(const Context& ctx) {
@@ -187,6 +219,7 @@ handler::handler(Context connCtx, std::shared_ptr<jsonWriter> conn, std::functio
 
 handler::~handler() {
   joinCallWorkers();
+  timers_.Close();
   cancelRoot_();
 }
 
@@ -274,9 +307,9 @@ void handler::serveBatch(callProc& cp, messageBatch msgs) {
   cp.ctx = ctx;
   batchCallBuffer b;
   b.msgs = std::move(msgs);
-  std::optional<afterFunc> timer;
-  if (auto timeout = ContextRequestTimeout(cp.ctx)) {
-    timer.emplace(*timeout, [&, cancel = cancel] {
+  std::uint64_t timer = 0;
+  if (auto deadline = cp.ctx.Deadline()) {
+    timer = timers_.At(*deadline, [&, cancel = cancel] {
       cancel();
       respondWithError(b, internalServerError(errcodeTimeout, std::string(errMsgTimeout)));
     });
@@ -311,7 +344,7 @@ void handler::serveBatch(callProc& cp, messageBatch msgs) {
     }
     return true;
   });
-  if (timer) timer->Stop();
+  if (timer) timers_.Stop(timer);
   addSubscriptions(cp.notifiers);
   {
     std::lock_guard lock(b.mu);
@@ -437,38 +470,37 @@ void handler::handleSubscriptionResult(const jsonrpcMessage& msg) {
 }
 
 void handler::startCallProc(std::function<void(callProc&)> work) {
-  std::lock_guard lock(callMu_);
-  callQueue_.push_back(std::move(work));
+  auto st = calls_.Lock();
+  st->queue.push_back(std::move(work));
   // Workers between two tasks take the queued ones; start another only when every
   // worker is busy.
-  if (callAlive_ - callRunning_ >= static_cast<int>(callQueue_.size()) || callAlive_ >= callWorkers) return;
-  for (std::size_t i = 0; i < callSlots_.size(); ++i) {
-    callSlot& slot = callSlots_[i];
-    if (slot.alive) continue;
+  if (st->alive - st->running >= static_cast<int>(st->queue.size()) || st->alive >= callWorkers) return;
+  for (std::size_t i = 0; i < st->threads.size(); ++i) {
+    if (st->slotAlive[i]) continue;
     // An ended worker has let go of the lock for good: joining it is short.
-    if (slot.thread.joinable()) slot.thread.join();
+    if (st->threads[i].joinable()) st->threads[i].join();
     try {
-      slot.thread = std::thread([this, i] { callWorker(i); });
+      st->threads[i] = std::thread([this, i] { callWorker(i); });
     } catch (const std::system_error& e) {
-      if (callAlive_ > 0) return;  // a running worker takes the task later
-      callQueue_.pop_back();
+      if (st->alive > 0) return;  // a running worker takes the task later
+      st->queue.pop_back();
       log_->Error("RPC call task could not start", "err", errors::New(e.what()));
       return;
     }
-    slot.alive = true;
-    ++callAlive_;
+    st->slotAlive[i] = true;
+    ++st->alive;
     return;
   }
 }
 
 void handler::callWorker(std::size_t slot) {
-  std::unique_lock lock(callMu_);
-  while (!callQueue_.empty()) {
-    auto work = std::move(callQueue_.front());
-    callQueue_.pop_front();
-    ++callRunning_;
+  auto st = calls_.Lock();
+  while (!st->queue.empty()) {
+    auto work = std::move(st->queue.front());
+    st->queue.pop_front();
+    ++st->running;
     callCv_.notify_all();  // room for the reader
-    lock.unlock();
+    st.Unlock();
     {
       auto [ctx, cancel] = Context::WithCancel(rootCtx_);
       callProc cp{ctx, {}};
@@ -476,26 +508,26 @@ void handler::callWorker(std::size_t slot) {
       cancel();
     }
     work = nullptr;  // what the task held goes before the task counts as ended
-    lock.lock();
-    --callRunning_;
+    st = calls_.Lock();
+    --st->running;
   }
-  callSlots_[slot].alive = false;
-  --callAlive_;
+  st->slotAlive[slot] = false;
+  --st->alive;
   callCv_.notify_all();
 }
 
 void handler::waitForCallRoom() {
-  std::unique_lock lock(callMu_);
-  callCv_.wait(lock, [&] { return callClosing_ || callQueue_.size() < callQueueLimit; });
+  auto st = calls_.Lock();
+  st.Wait(callCv_, [](const callState& s) { return s.closing || s.queue.size() < callQueueLimit; });
 }
 
 void handler::handleNonBatchCall(callProc& cp, const jsonrpcMessage& msg) {
   auto [ctx, cancel] = Context::WithCancel(cp.ctx);
   cp.ctx = ctx;
   std::atomic<bool> responded{false};
-  std::optional<afterFunc> timer;
-  if (auto timeout = ContextRequestTimeout(cp.ctx)) {
-    timer.emplace(*timeout, [&, cancel = cancel] {
+  std::uint64_t timer = 0;
+  if (auto deadline = cp.ctx.Deadline()) {
+    timer = timers_.At(*deadline, [&, cancel = cancel] {
       cancel();
       if (responded.exchange(true)) return;
       // A fresh context: the call's own has ended.
@@ -504,7 +536,7 @@ void handler::handleNonBatchCall(callProc& cp, const jsonrpcMessage& msg) {
     });
   }
   auto answer = handleCallMsg(cp, msg);
-  if (timer) timer->Stop();
+  if (timer) timers_.Stop(timer);
   addSubscriptions(cp.notifiers);
   if (answer && !responded.exchange(true)) write(cp.ctx, *answer, false);
   for (auto& n : cp.notifiers) (void)n->activate();
@@ -627,19 +659,19 @@ void handler::close(const Error& err, const requestOp* inflight) {
   for (auto& [id, sub] : clientSubs_) sub->quit(err);
   clientSubs_.clear();
   joinCallWorkers();
+  timers_.Close();
   cancelRoot_();
   cancelServerSubscriptions(err);
 }
 
 void handler::joinCallWorkers() {
-  {
-    std::unique_lock lock(callMu_);
-    callClosing_ = true;
-    callCv_.notify_all();
-    callCv_.wait(lock, [&] { return callAlive_ == 0; });
-  }
-  for (auto& slot : callSlots_) {
-    if (slot.thread.joinable()) slot.thread.join();
+  auto st = calls_.Lock();
+  st->closing = true;
+  callCv_.notify_all();
+  st.Wait(callCv_, [](const callState& s) { return s.alive == 0; });
+  // Every worker has let go of the lock for good.
+  for (auto& t : st->threads) {
+    if (t.joinable()) t.join();
   }
 }
 

@@ -3,9 +3,11 @@
 // subscriptions, and serves the peer's own calls with the services of service.h,
 // each call (or batch of calls) on a task of its own.
 //
-// handleMsg, handleBatch, the pending-table operations and close run under the
-// client's dispatch lock only (one at a time, on whichever thread handles the
-// event); call tasks write their answers through the connection's write lock.
+// The handler of a client's connection is part of the client's dispatch state and
+// reachable only through it: handleMsg, handleBatch, the pending-table operations
+// and close run with that state's lock held (one at a time, on the reader's, a
+// sender's or the closing thread); call tasks write their answers through the
+// connection's write lock.
 // Call tasks run on at most callWorkers threads of the handler's own, started as
 // tasks arrive and ended when none wait, in the order they were queued; the
 // reader waits in waitForCallRoom while callQueueLimit tasks wait, so a peer that
@@ -31,6 +33,7 @@
 
 #include "chainapi/rpc/codec.h"
 #include "chainapi/rpc/context.h"
+#include "chainapi/rpc/guarded.h"
 #include "chainapi/rpc/message.h"
 #include "chainapi/rpc/service.h"
 #include "errors/error.h"
@@ -47,26 +50,40 @@ inline constexpr std::size_t callQueueLimit = 256;
 // The serve-time histograms are "rpc/duration/<method>/<success|failure>".
 inline constexpr std::string_view serveTimeHistName = "rpc/duration";
 
-// Busy-waits up to 50 microseconds (about a loopback round trip) for done()
-// before a thread goes to sleep on a condition: the events of one call follow
-// each other closely, and a wake-up costs more than the wait.
-template <class Done>
-bool spinUntil(Done done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-  do {
-    for (int i = 0; i < 64; ++i) {
-      if (done()) return true;
-      __builtin_ia32_pause();
-    }
-  } while (std::chrono::steady_clock::now() < until);
-  return done();
-}
+// Runs functions at their times, in time order, on one thread of its own, started
+// with the first and joined by Close. A function runs at most once, and not at all
+// once stopped.
+class timerQueue {
+ public:
+  using Clock = std::chrono::steady_clock;
+  ~timerQueue() { Close(); }
+  // f runs at the time; 0 when no thread can serve it (f never runs).
+  std::uint64_t At(Clock::time_point at, std::function<void()> f);
+  // Keeps f from starting; when it has started, waits until it has returned. Not
+  // for the functions themselves.
+  void Stop(std::uint64_t id);
+  // Runs nothing more and joins the thread; the functions not run are dropped.
+  void Close();
+
+ private:
+  void run();
+  struct state {
+    std::map<std::pair<Clock::time_point, std::uint64_t>, std::function<void()>> due;
+    std::map<std::uint64_t, Clock::time_point> when;  // the times of due, by id
+    std::uint64_t next = 1;
+    std::uint64_t running = 0;  // the id of the function being run
+    bool closed = false;
+    std::thread thread;
+  };
+  Guarded<state> st_;
+  std::condition_variable cv_;
+};
 
 // One call waiting for its answer.
 struct requestOp {
   std::vector<std::string> ids;  // raw request ids
   std::shared_ptr<ClientSubscription> sub;
-  bool hadResponse = false;  // dispatch task only
+  bool hadResponse = false;  // changed with the client's dispatch state
 
   // The answer: a list of messages, or closed with err.
   void deliver(std::vector<jsonrpcMessage> msgs);
@@ -77,7 +94,6 @@ struct requestOp {
   std::mutex mu_;
   std::condition_variable cv_;
   bool done_ = false;
-  std::atomic<bool> ready_{false};  // done_, read without the lock
   std::vector<jsonrpcMessage> resp_;
   Error err_;
 };
@@ -157,17 +173,20 @@ class handler : public std::enable_shared_from_this<handler> {
   void callWorker(std::size_t slot);
   // Marks the handler closing and waits until every call task has run.
   void joinCallWorkers();
-  std::mutex callMu_;
-  std::condition_variable callCv_;  // a worker ended, or room in the queue
-  std::deque<std::function<void(callProc&)>> callQueue_;  // guarded by callMu_
-  int callAlive_ = 0;    // guarded by callMu_: workers not yet ended
-  int callRunning_ = 0;  // guarded by callMu_: tasks being run
-  bool callClosing_ = false;  // guarded by callMu_
-  struct callSlot {
-    std::thread thread;
-    bool alive = false;  // guarded by callMu_
+  // The call tasks and their threads.
+  struct callState {
+    std::deque<std::function<void(callProc&)>> queue;
+    int alive = 0;    // workers not yet ended
+    int running = 0;  // tasks being run
+    bool closing = false;
+    // Threads joined when a slot is reused and at the end.
+    std::array<std::thread, callWorkers> threads;
+    std::array<bool, callWorkers> slotAlive{};
   };
-  std::array<callSlot, callWorkers> callSlots_;  // threads joined when a slot is reused and at the end
+  Guarded<callState> calls_;
+  std::condition_variable callCv_;  // a worker ended, or room in the queue
+  // The time-outs of the calls being served: at most one per call task.
+  timerQueue timers_;
   Context rootCtx_;
   Context::CancelFunc cancelRoot_;
   std::shared_ptr<jsonWriter> conn_;

@@ -4,7 +4,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -343,6 +346,49 @@ TEST(Services, RandomIDs) {
   EXPECT_NE(a, b);
   EXPECT_TRUE(a.starts_with("0x"));
   EXPECT_LE(a.size(), 34u);
+}
+
+}  // namespace
+}  // namespace zelo::rpc
+
+namespace zelo::rpc {
+namespace {
+
+// The handler's time-outs share one thread: the functions run in time order, a
+// stopped one never runs, and Close drops the rest and joins the thread.
+TEST(TimerQueue, RunsInTimeOrderOnOneThreadStopsAndCloses) {
+  using Clock = std::chrono::steady_clock;
+  timerQueue q;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<int> ran;
+  std::set<std::thread::id> threads;
+  auto note = [&](int n) {
+    return [&, n] {
+      std::lock_guard lock(mu);
+      ran.push_back(n);
+      threads.insert(std::this_thread::get_id());
+      cv.notify_all();
+    };
+  };
+  auto now = Clock::now();
+  // Filed out of order; the one stopped and the distant one never run.
+  ASSERT_NE(q.At(now + 30ms, note(3)), 0u);
+  std::uint64_t stopped = q.At(now + 20ms, note(99));
+  ASSERT_NE(q.At(now + 10ms, note(2)), 0u);
+  ASSERT_NE(q.At(now, note(1)), 0u);
+  ASSERT_NE(q.At(now + 1h, note(100)), 0u);
+  q.Stop(stopped);
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return ran.size() >= 3; }));
+  }
+  q.Stop(stopped);  // again, and after its time: nothing happens
+  q.Close();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+  EXPECT_EQ(q.At(now, note(4)), 0u);  // closed
 }
 
 }  // namespace

@@ -49,9 +49,7 @@ class fdConn : public Conn {
     for (;;) {
       if (closed_.load()) return std::unexpected(ErrClosed);
       pollfd fds[2] = {{rfd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      // An answer usually follows a write within a round trip: look for it a
-      // short while before sleeping in poll.
-      int rc = spinUntil([&] { return ::poll(fds, 2, 0) != 0; }) ? 1 : ::poll(fds, 2, -1);
+      int rc = ::poll(fds, 2, -1);
       if (rc < 0 && errno != EINTR) return std::unexpected(errors::Errorf("read: {}", ErrnoText(errno)));
       if (closed_.load()) return std::unexpected(ErrClosed);
       if (rc <= 0 || fds[0].revents == 0) continue;
@@ -189,18 +187,11 @@ Result<messageBatch> jsonCodec::readBatch(bool* batch) {
   return messageBatch(parseMessage(*raw, batch));
 }
 
-Error jsonCodec::lockForWrite(std::unique_lock<std::timed_mutex>& lock, const Context& ctx) {
-  lock = std::unique_lock(encMu_, std::try_to_lock);
+Error jsonCodec::lockForWrite(std::unique_lock<ContextLock>& lock, const Context& ctx) {
   // Another writer may hold the stream up to its own deadline (a peer that reads
-  // nothing): wait no longer than this caller may, and not past close. The slices
-  // notice a cancellation, which has no time of its own.
-  while (!lock.owns_lock()) {
-    if (Error err = ctx.Err()) return err;
-    if (closeCtx_.Done()) return ErrClosed;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-    if (auto d = ctx.Deadline(); d && *d < until) until = *d;
-    (void)lock.try_lock_until(until);
-  }
+  // nothing): wait no longer than this caller may, and not past close.
+  if (Error err = encMu_.Lock(ctx, ErrClosed)) return err;
+  lock = std::unique_lock(encMu_, std::adopt_lock);
   auto deadline = ctx.Deadline();
   if (!deadline) deadline = std::chrono::steady_clock::now() + defaultWriteTimeout;
   (void)conn_->SetWriteDeadline(deadline);
@@ -208,7 +199,7 @@ Error jsonCodec::lockForWrite(std::unique_lock<std::timed_mutex>& lock, const Co
 }
 
 Error jsonCodec::writeJSON(const Context& ctx, std::string_view json, bool isErrorResponse) {
-  std::unique_lock<std::timed_mutex> lock;
+  std::unique_lock<ContextLock> lock;
   if (Error err = lockForWrite(lock, ctx)) return err;
   return encode_(json, isErrorResponse);
 }
@@ -216,7 +207,7 @@ Error jsonCodec::writeJSON(const Context& ctx, std::string_view json, bool isErr
 Error jsonCodec::writeJSONPieces(const Context& ctx, const std::function<Error(const jsonPieceSink&)>& produce,
                                  bool isErrorResponse) {
   if (!writesLines_) return ServerCodec::writeJSONPieces(ctx, produce, isErrorResponse);
-  std::unique_lock<std::timed_mutex> lock;
+  std::unique_lock<ContextLock> lock;
   if (Error err = lockForWrite(lock, ctx)) return err;
   if (Error err = produce([this](std::string_view piece) { return conn_->Write(piece.data(), piece.size()); })) {
     return err;
@@ -227,6 +218,7 @@ Error jsonCodec::writeJSONPieces(const Context& ctx, const std::function<Error(c
 void jsonCodec::close() {
   std::call_once(closer_, [this] {
     closeCancel_();
+    encMu_.Shut();
     (void)conn_->Close();
   });
 }
@@ -270,19 +262,21 @@ Result<std::shared_ptr<ServerCodec>> newIPCConnection(const Context& ctx, const 
   std::memcpy(addr.sun_path, path.data(), path.size());
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(errors::Errorf("dial unix {}: socket: {}", path, ErrnoText(errno)));
-  // A listener whose queue is full keeps connect(2) waiting until it accepts. The
-  // wait is cut into slices (the send time-out bounds a Unix socket's connect) so
-  // that the context's deadline and cancellation end it.
+  // A listener whose queue is full keeps connect(2) waiting until it accepts; the
+  // send time-out bounds a Unix socket's connect, and is set to the context's
+  // deadline. The kernel has no other wake-up for that wait (closing or shutting
+  // the socket down leaves it asleep), so a cancellation without a deadline is
+  // noticed at the end of a 20 ms slice.
   for (;;) {
     std::chrono::microseconds slice = std::chrono::milliseconds(20);
     if (auto d = ctx.Deadline()) {
-      slice = std::min(slice, std::chrono::ceil<std::chrono::microseconds>(*d - std::chrono::steady_clock::now()));
+      slice = std::chrono::ceil<std::chrono::microseconds>(*d - std::chrono::steady_clock::now());
     }
     if (slice.count() <= 0) {
       ::close(fd);
       return ended(ctx.Err() ? ctx.Err() : ErrDeadlineExceeded);
     }
-    timeval tv{0, static_cast<suseconds_t>(slice.count())};
+    timeval tv{static_cast<time_t>(slice.count() / 1000000), static_cast<suseconds_t>(slice.count() % 1000000)};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
     int e = errno;

@@ -98,12 +98,12 @@ class jsonCodec : public ServerCodec {
   PeerInfo peerInfo() const override;
 
  protected:
-  std::timed_mutex encMu_;  // serialises writers
+  ContextLock encMu_;  // serialises writers; shut at close
   std::shared_ptr<Conn> conn_;
 
  private:
   // Takes the write lock as writeJSON describes, and sets the write deadline.
-  Error lockForWrite(std::unique_lock<std::timed_mutex>& lock, const Context& ctx);
+  Error lockForWrite(std::unique_lock<ContextLock>& lock, const Context& ctx);
 
   std::string remote_;
   std::once_flag closer_;

@@ -98,11 +98,9 @@ class websocketCodec : public jsonCodec {
 
   Error writeJSON(const Context& ctx, std::string_view json, bool isErrorResponse) override {
     Error err = jsonCodec::writeJSON(ctx, json, isErrorResponse);
-    if (!err) {
-      std::lock_guard lock(pingMu_);
-      pingReset_ = true;
-      pingCv_.notify_all();
-    }
+    // A write puts the next ping off; the ping loop reads the time when it wakes,
+    // so writes do not wake it.
+    if (!err) lastWrite_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     return err;
   }
 
@@ -124,19 +122,20 @@ class websocketCodec : public jsonCodec {
     std::unique_lock lock(pingMu_);
     auto next = Clock::now() + durations_.pingInterval;
     for (;;) {
-      pingCv_.wait_until(lock, next, [&] { return stop_ || pingReset_ || pongReceived_; });
+      pingCv_.wait_until(lock, next, [&] { return stop_ || pongReceived_; });
       if (stop_) return;
-      if (pingReset_) {
-        pingReset_ = false;
-        next = Clock::now() + durations_.pingInterval;
-        continue;
-      }
+
       if (pongReceived_) {
         pongReceived_ = false;
         ws_->SetReadDeadline(std::nullopt);
         continue;
       }
       if (Clock::now() < next) continue;
+      auto written = Clock::time_point(Clock::duration(lastWrite_.load(std::memory_order_relaxed)));
+      if (Clock::now() < written + durations_.pingInterval) {
+        next = written + durations_.pingInterval;
+        continue;
+      }
       lock.unlock();
       {
         std::lock_guard enc(encMu_);
@@ -154,7 +153,8 @@ class websocketCodec : public jsonCodec {
   wsDurations durations_;
   std::mutex pingMu_;
   std::condition_variable pingCv_;
-  bool stop_ = false, pingReset_ = false, pongReceived_ = false;
+  bool stop_ = false, pongReceived_ = false;
+  std::atomic<Clock::rep> lastWrite_{Clock::time_point::min().time_since_epoch().count()};
   std::mutex joinMu_;
   std::thread pingTask_;
 };

@@ -44,8 +44,9 @@ Result<std::pair<std::string, Header>> wsClientHeaders(std::string_view endpoint
 Result<connectFunc> newClientTransportWS(std::string endpoint, const clientConfig& cfg,
                                          std::int64_t readLimit = -1, wsDurations durations = {});
 
-// How many I/O threads so far were released last by one of their own handlers and
-// so had to end on a detached thread, which may outlive its owner; none should.
+// How many I/O threads so far were released last by one of their own handlers.
+// None can be: no handler owns the I/O thread or a connection on it, and one that
+// did would stop the process, as it cannot join its own thread.
 int wsIOsEndedDetached();
 
 }  // namespace zelo::rpc

@@ -45,21 +45,13 @@ using Clock = std::chrono::steady_clock;
 using ErrorCode = beast::error_code;
 using tlsStream = beast::ssl_stream<beast::tcp_stream>;
 
-// One I/O thread, shared by a client's websocket connections. After running a
-// handler it keeps looking for more work for a short while before it sleeps: the
-// operations of one call follow each other closely, and waking the thread costs
-// more than the look.
+// One I/O thread, shared by a client's websocket connections; it sleeps while
+// there is nothing to do.
 struct wsIO {
   net::io_context ioc{1};
   net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
   std::thread thread;
-  wsIO() : thread([this] { run(); }) {}
-  void run() {
-    for (;;) {
-      spinUntil([&] { return ioc.poll() != 0 || ioc.stopped(); });
-      if (ioc.stopped() || (ioc.run_one() == 0 && ioc.stopped())) return;
-    }
-  }
+  wsIO() : thread([this] { ioc.run(); }) {}
   ~wsIO() {
     work.reset();
     ioc.stop();
@@ -67,18 +59,17 @@ struct wsIO {
   }
 };
 
-// A new wsIO. Dials drain the I/O thread before they return, so its last owner
-// lets go on another thread, which joins it. Should a handler on the I/O thread
-// ever be the last owner, the context must not be destroyed under its own run
-// loop: another thread then waits for the loop to end and destroys it.
+// A new wsIO. Its owners are the dialer and the connections, never a handler on
+// the I/O thread (the dial's handlers refer to what the dialling thread holds), so
+// its last owner lets go on another thread, which joins it. Released on its own
+// thread it could only end detached: that would be a fault of this file.
 inline std::shared_ptr<wsIO> NewWSIO() {
   return std::shared_ptr<wsIO>(new wsIO, [](wsIO* io) {
     if (io->thread.get_id() == std::this_thread::get_id()) {
       noteIOEndedDetached();
-      std::thread([io] { delete io; }).detach();
-    } else {
-      delete io;
+      errors::Stop("rpc: a websocket I/O thread was released by one of its own handlers");
     }
+    delete io;
   });
 }
 
@@ -103,22 +94,25 @@ ErrorCode RunOp(wsIO& io, Initiate initiate, std::optional<Clock::time_point> de
       st->cv.notify_all();
     });
   });
-  // A write ends within microseconds: look for its end before sleeping.
-  spinUntil([&] { return st->ready.load(std::memory_order_acquire); });
-  bool aborted = false;
   std::unique_lock lock(st->mu);
-  for (;;) {
-    auto until = Clock::now() + std::chrono::milliseconds(ctx ? 10 : 60000);
-    if (deadline && *deadline < until) until = *deadline;
-    if (st->cv.wait_until(lock, until, [&] { return st->ready.load(std::memory_order_relaxed); })) return st->ec;
-    if (aborted) continue;
-    bool late = deadline && Clock::now() >= *deadline;
-    if (late || (ctx && ctx->Done())) {
-      if (late && timedOut) *timedOut = true;
-      aborted = true;
-      net::post(io.ioc, abort);
-    }
+  auto ready = [&] { return st->ready.load(std::memory_order_relaxed); };
+  bool done = false;
+  if (ctx) {
+    done = ctx->Wait(lock, st->cv, ready, deadline);
+  } else if (deadline) {
+    done = st->cv.wait_until(lock, *deadline, ready);
+  } else {
+    st->cv.wait(lock, ready);
+    done = true;
   }
+  if (!done) {
+    // The deadline passed or ctx ended: the operation is aborted and its own end
+    // awaited.
+    if (timedOut && deadline && Clock::now() >= *deadline) *timedOut = true;
+    net::post(io.ioc, abort);
+    st->cv.wait(lock, ready);
+  }
+  return st->ec;
 }
 
 // Runs f on the I/O thread and waits for it (on the I/O thread itself, at once).
@@ -182,25 +176,44 @@ class wsStreamConn final : public wsConn {
   template <class... Args>
   explicit wsStreamConn(std::shared_ptr<wsIO> io, Args&&... args)
       : io_(std::move(io)), ws_(io_->ioc, std::forward<Args>(args)...), readTimer_(io_->ioc) {}
-  ~wsStreamConn() override { (void)Close(); }
+  ~wsStreamConn() override {
+    (void)Close();
+    // The read loop's last read ends with the closed socket; it uses this object.
+    auto r = reads_.Lock();
+    r.Wait(readCv_, [](const readState& st) { return !st.inflight; });
+  }
 
   websocket::stream<quickTeardown<Next>>& ws() { return ws_; }
   // The transport under the websocket: a TCP stream, or TLS over one.
   Next& transport() { return ws_.next_layer().next_layer(); }
 
+  // Messages are read by a loop on the I/O thread that reads the next one as soon as
+  // there is room for it (kReadAhead): a message then waits for its reader instead
+  // of the I/O thread waiting to be asked.
   Result<std::string> ReadMessage() override {
     if (closed_.load()) return std::unexpected(ErrClosed);
-    beast::flat_buffer buf;
-    ErrorCode ec = RunOp(
-        *io_, [this, &buf](auto done) { ws_.async_read(buf, [done](ErrorCode e, std::size_t) { done(e); }); },
-        std::nullopt, nullptr, [] {}, nullptr);
-    if (ec) {
-      if (readTimedOut_.load()) return std::unexpected(ErrTimeout);
-      if (closed_.load()) return std::unexpected(ErrClosed);
-      if (ec == websocket::error::closed || ec == net::error::eof) return std::unexpected(errors::ErrEOF);
-      return std::unexpected(errors::Errorf("websocket: {}", ec.message()));
+    auto r = reads_.Lock();
+    if (!r->started) {
+      r->started = true;
+      r->inflight = true;
+      net::post(io_->ioc, [this] { readNext(); });
     }
-    return beast::buffers_to_string(buf.data());
+    r.Wait(readCv_, [](const readState& st) { return !st.queue.empty() || st.ended; });
+    if (!r->queue.empty()) {
+      std::string msg = std::move(r->queue.front());
+      r->queue.pop_front();
+      if (!r->inflight && !r->ended) {
+        r->inflight = true;
+        net::post(io_->ioc, [this] { readNext(); });
+      }
+      return msg;
+    }
+    ErrorCode ec = r->err;
+    r.Unlock();
+    if (readTimedOut_.load()) return std::unexpected(ErrTimeout);
+    if (closed_.load()) return std::unexpected(ErrClosed);
+    if (ec == websocket::error::closed || ec == net::error::eof) return std::unexpected(errors::ErrEOF);
+    return std::unexpected(errors::Errorf("websocket: {}", ec.message()));
   }
 
   Error Write(const char* data, std::size_t n) override {
@@ -264,6 +277,28 @@ class wsStreamConn final : public wsConn {
     std::lock_guard lock(mu_);
     return deadline_;
   }
+  // On the I/O thread: reads the next message into the queue.
+  void readNext() {
+    ws_.async_read(readBuf_, [this](ErrorCode ec, std::size_t) {
+      auto r = reads_.Lock();
+      if (ec) {
+        r->err = ec;
+        r->ended = true;
+        r->inflight = false;
+      } else {
+        r->queue.push_back(beast::buffers_to_string(readBuf_.data()));
+        readBuf_.consume(readBuf_.size());
+        // Two messages wait at most: a peer is read no faster than its messages
+        // are taken, and the reader finds the next read already pending.
+        if (r->queue.size() < kReadAhead) {
+          readNext();
+        } else {
+          r->inflight = false;
+        }
+      }
+      readCv_.notify_all();
+    });
+  }
   void shutSocket() {
     ErrorCode ignored;
     auto& sock = beast::get_lowest_layer(ws_).socket();
@@ -276,6 +311,18 @@ class wsStreamConn final : public wsConn {
   net::steady_timer readTimer_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> readTimedOut_{false};
+  // The read loop.
+  static constexpr std::size_t kReadAhead = 2;
+  struct readState {
+    std::deque<std::string> queue;  // messages read and not yet taken
+    bool started = false;
+    bool inflight = false;  // a read is pending
+    bool ended = false;     // the reads ended with err
+    ErrorCode err;
+  };
+  Guarded<readState> reads_;
+  std::condition_variable readCv_;
+  beast::flat_buffer readBuf_;  // the I/O thread's alone
   std::mutex mu_;
   std::optional<Clock::time_point> deadline_;
 };
@@ -351,18 +398,25 @@ Result<std::shared_ptr<wsConn>> DialWith(const std::shared_ptr<wsIO>& io, const 
   }));
   const wsURL& first = pt ? pt->proxy : u;  // the server the socket connects to
   std::string stage = (pt ? "proxyconnect tcp: dial tcp " : "dial tcp ") + JoinHostPort(first.host, first.port);
+  // The handlers use what this thread holds and own none of it: this thread waits
+  // for them below and remains the last owner of the connection and of the I/O
+  // thread.
   auto* stagep = &stage;
+  auto* connp = conn.get();
+  auto* resolverp = resolver.get();
+  auto* resp = res.get();
+  auto* ptp = pt.get();
   ErrorCode ec = RunOp(
       *io,
-      [conn, resolver, res, u, stagep, pt, first](auto done) {
+      [connp, resolverp, resp, u, stagep, ptp, first](auto done) {
         auto upgrade = [=] {
           *stagep = "websocket";
-          conn->ws().async_handshake(*res, u.hostHeader, u.target, [=](ErrorCode e) { done(e); });
+          connp->ws().async_handshake(*resp, u.hostHeader, u.target, [=](ErrorCode e) { done(e); });
         };
         auto secure = [=] {
           if constexpr (kTLS) {
             *stagep = "tls";
-            conn->transport().async_handshake(net::ssl::stream_base::client, [=](ErrorCode e) {
+            connp->transport().async_handshake(net::ssl::stream_base::client, [=](ErrorCode e) {
               if (e) return done(e);
               upgrade();
             });
@@ -372,40 +426,39 @@ Result<std::shared_ptr<wsConn>> DialWith(const std::shared_ptr<wsIO>& io, const 
         };
         auto tunnel = [=] {
           *stagep = "proxyconnect tcp";
-          auto& sock = beast::get_lowest_layer(conn->ws());
-          http::async_write(sock, pt->req, [=, &sock](ErrorCode e, std::size_t) {
+          auto& sock = beast::get_lowest_layer(connp->ws());
+          http::async_write(sock, ptp->req, [=, &sock](ErrorCode e, std::size_t) {
             if (e) return done(e);
-            http::async_read_header(sock, pt->buf, pt->parser, [=](ErrorCode e2, std::size_t) {
+            http::async_read_header(sock, ptp->buf, ptp->parser, [=](ErrorCode e2, std::size_t) {
               if (e2) return done(e2);
-              const auto& answer = pt->parser.get();
+              const auto& answer = ptp->parser.get();
               if (answer.result_int() != 200) {
-                pt->refused = fmt::format("{} {}", answer.result_int(), std::string(answer.reason()));
+                ptp->refused = fmt::format("{} {}", answer.result_int(), std::string(answer.reason()));
                 return done(http::error::bad_status);
               }
               secure();
             });
           });
         };
-        resolver->async_resolve(first.host, first.port, [=](ErrorCode e, tcp::resolver::results_type results) {
+        resolverp->async_resolve(first.host, first.port, [=](ErrorCode e, tcp::resolver::results_type results) {
           if (e) return done(e);
-          beast::get_lowest_layer(conn->ws()).async_connect(results, [=](ErrorCode e2, const tcp::endpoint& ep) {
+          beast::get_lowest_layer(connp->ws()).async_connect(results, [=](ErrorCode e2, const tcp::endpoint& ep) {
             if (e2) return done(e2);
-            conn->remote = JoinHostPort(ep.address().to_string(), std::to_string(ep.port()));
-            if (pt) return tunnel();
+            connp->remote = JoinHostPort(ep.address().to_string(), std::to_string(ep.port()));
+            if (ptp) return tunnel();
             secure();
           });
         });
       },
       std::nullopt, &ctx,
-      [conn, resolver] {
-        resolver->cancel();
+      [connp, resolverp] {
+        resolverp->cancel();
         ErrorCode ignored;
-        beast::get_lowest_layer(conn->ws()).socket().close(ignored);
+        beast::get_lowest_layer(connp->ws()).socket().close(ignored);
       },
       nullptr);
-  // The dial's handlers share the connection. Were the I/O thread to drop the last
-  // of them after the caller let go, the connection and then the I/O thread itself
-  // would end on that thread, which cannot join itself: wait for them to finish.
+  // The operation has ended; its last handlers (and an abort) may still be
+  // unwinding on the I/O thread: wait for them before what they use goes away.
   RunOnIO(*io, [] {});
   if (ec && pt && !pt->refused.empty() && !ctx.Err()) {
     return std::unexpected(errors::Errorf("proxyconnect tcp: {}", pt->refused));
