@@ -7,6 +7,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "chainapi/metrics/metrics.h"
 #include "chainapi/rpc/rpc.h"
