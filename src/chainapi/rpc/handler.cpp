@@ -13,6 +13,7 @@
 #include "chainapi/rpc/rpc.h"
 #include "chainapi/rpc/stream.h"
 #include "chainapi/rpc/types.h"
+#include "log/log.h"
 
 namespace zelo::rpc {
 namespace {

@@ -37,7 +37,10 @@
 #include "chainapi/rpc/message.h"
 #include "chainapi/rpc/service.h"
 #include "errors/error.h"
-#include "log/log.h"
+
+namespace zelo::log {
+class Logger;  // log/log.h: the handler's sources log, its includers need not
+}  // namespace zelo::log
 
 namespace zelo::rpc {
 
@@ -190,7 +193,7 @@ class handler : public std::enable_shared_from_this<handler> {
   Context rootCtx_;
   Context::CancelFunc cancelRoot_;
   std::shared_ptr<jsonWriter> conn_;
-  log::LoggerPtr log_;
+  std::shared_ptr<const log::Logger> log_;  // a log::LoggerPtr
   bool allowSubscribe_ = true;
   int batchRequestLimit_;
   int batchResponseMaxSize_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "chainapi/metrics/metrics.h"
 #include "chainapi/rpc/rpc.h"

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace zelo::rpc {
 namespace {
@@ -75,7 +76,7 @@ zelo::Error DecodeError(std::string_view raw, jsonError* e) {
       }
       auto g = DecodeGeneric(value);
       if (!g) return g.error();
-      e->Data = std::move(*g);
+      e->Data = std::make_shared<const nlohmann::json>(std::move(*g));
     }
     return {};
   });
@@ -103,6 +104,11 @@ void ForEachElement(std::string_view raw, Fn fn) {
 
 std::string jsonError::Text() const {
   return Message.empty() ? fmt::format("json-rpc error {}", Code) : Message;
+}
+
+jsonError::jsonError(std::int64_t code, std::string message, std::optional<nlohmann::json> data)
+    : Code(code), Message(std::move(message)) {
+  if (data) Data = std::make_shared<const nlohmann::json>(std::move(*data));
 }
 
 zelo::Error jsonError::AsError() const& { return errors::WithPayload(Text(), std::make_shared<jsonError>(*this)); }
@@ -281,12 +287,21 @@ jsonrpcMessage response(const jsonrpcMessage& request, const Result<std::string>
   return msg;
 }
 
+zelo::Error decodeGenericJSON(std::string_view raw, nlohmann::json* out) {
+  auto v = ScanValue(raw);
+  if (!v) return v.error();
+  auto g = DecodeGeneric(*v);
+  if (!g) return g.error();
+  *out = std::move(*g);
+  return {};
+}
+
 jsonrpcMessage errorMessage(const zelo::Error& err) {
   jsonrpcMessage msg;
   msg.Version = "2.0";
   msg.ID = "null";
   jsonError e(ErrorCode(err).value_or(errcodeDefault), err.Message());
-  if (const nlohmann::json* data = ErrorData(err)) e.Data = *data;
+  if (const nlohmann::json* data = ErrorData(err)) e.Data = std::make_shared<const nlohmann::json>(*data);
   msg.Error = std::move(e);
   return msg;
 }

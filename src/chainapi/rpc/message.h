@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "chainapi/rpc/errors.h"
 #include "chainapi/rpc/json.h"
@@ -28,11 +28,13 @@ namespace zelo::rpc {
 struct jsonError : ErrorInfo {
   std::int64_t Code = 0;
   std::string Message;
-  std::optional<nlohmann::json> Data;  // absent when the answer had none (or null)
+  // Absent when the answer had none (or null). Held apart and never changed in
+  // place, so that this header needs only the generic form's declaration.
+  std::shared_ptr<const nlohmann::json> Data;
 
   jsonError() = default;
-  jsonError(std::int64_t code, std::string message, std::optional<nlohmann::json> data = std::nullopt)
-      : Code(code), Message(std::move(message)), Data(std::move(data)) {}
+  jsonError(std::int64_t code, std::string message) : Code(code), Message(std::move(message)) {}
+  jsonError(std::int64_t code, std::string message, std::optional<nlohmann::json> data);
   jsonError(const jsonError&) = default;
   jsonError(jsonError&&) = default;
   jsonError& operator=(const jsonError&) = default;
@@ -200,6 +202,11 @@ zelo::Error AppendJSON(std::string& out, const T& v) {
   }
 }
 
+// DecodeJSON of the generic form: the first value of raw, scanned, in the
+// generic form (defined where the generic form is, so that callers of DecodeJSON
+// need not see it).
+zelo::Error decodeGenericJSON(std::string_view raw, nlohmann::json* out);
+
 // Decodes a raw JSON value into *out: its UnmarshalJSON, a JSON string into a
 // string (null leaves it unchanged), the raw text into a RawMessage, the generic
 // form, or an optional (null empties it, anything else decodes into its value).
@@ -226,12 +233,7 @@ zelo::Error DecodeJSON(std::string_view raw, T* out) {
     *out = DecodeString(*v);
     return {};
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
-    auto v = ScanValue(raw);
-    if (!v) return v.error();
-    auto g = DecodeGeneric(*v);
-    if (!g) return g.error();
-    *out = std::move(*g);
-    return {};
+    return decodeGenericJSON(raw, out);
   } else {
     static_assert(sizeof(T) == 0, "no JSON decoding for this type");
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "chainapi/rpc/message.h"
 #include "chainapi/rpc/types.h"
 

@@ -1,6 +1,7 @@
 #include "chainapi/rpc/message.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <thread>
 

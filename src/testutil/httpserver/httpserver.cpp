@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -11,57 +10,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/http.hpp>
+
+#include "testutil/httpserver/wire.h"
 
 namespace zelo::httpserver {
 
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
 using asio::ip::tcp;
-
-namespace {
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// The answer's bytes: head and body as one string, and where the body starts.
-std::pair<std::string, std::size_t> Serialize(const Response& r) {
-  http::response<http::string_body> res;
-  res.version(11);
-  res.result(static_cast<unsigned>(r.status));
-  if (!r.reason.empty()) res.reason(r.reason);
-  res.set(http::field::content_type, r.contentType);
-  for (const auto& [name, value] : r.headers) res.insert(name, value);
-  res.body() = r.body;
-  if (r.chunked) {
-    res.chunked(true);
-  } else {
-    res.prepare_payload();
-  }
-  if (r.close) res.keep_alive(false);
-  std::ostringstream out;
-  out << res;
-  std::string bytes = out.str();
-  std::size_t head = bytes.find("\r\n\r\n");
-  return {bytes, head == std::string::npos ? bytes.size() : head + 4};
-}
-
-}  // namespace
-
-std::string Request::Header(std::string_view name) const {
-  for (const auto& [n, v] : headers) {
-    if (EqualFold(n, name)) return v;
-  }
-  return {};
-}
 
 struct Server::Impl {
   Handler handler;
@@ -97,17 +52,8 @@ struct Server::Impl {
       req.head = buf.substr(0, n);
       buf.erase(0, n);
 
-      http::request_parser<http::empty_body> parser;
-      parser.eager(false);
-      parser.body_limit(boost::none);
-      boost::beast::error_code pec;
-      parser.put(asio::buffer(req.head), pec);
-      if (pec && pec != http::error::need_more) co_return;
-      const auto& msg = parser.get();
-      req.method = std::string(msg.method_string());
-      req.target = std::string(msg.target());
-      for (const auto& field : msg) req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-      std::size_t length = parser.content_length() ? static_cast<std::size_t>(*parser.content_length()) : 0;
+      std::size_t length = 0;
+      if (!detail::ParseHead(req, &length)) co_return;
       while (buf.size() < length) {
         std::size_t have = buf.size();
         buf.resize(have + 65536);
@@ -117,7 +63,7 @@ struct Server::Impl {
       }
       req.body = buf.substr(0, length);
       buf.erase(0, length);
-      bool client_close = EqualFold(req.Header("Connection"), "close");
+      bool client_close = detail::EqualFold(req.Header("Connection"), "close");
       {
         std::lock_guard lock(mu);
         requests.push_back(req);
@@ -134,7 +80,7 @@ struct Server::Impl {
         if (ec || res.close || client_close) co_return;
         continue;
       }
-      auto [bytes, body_start] = Serialize(res);
+      auto [bytes, body_start] = detail::Serialize(res);
       if (res.cutBodyAt) bytes.resize(std::min(bytes.size(), body_start + *res.cutBodyAt));
       co_await asio::async_write(sock, asio::buffer(bytes), token);
       if (ec || res.cutBodyAt || res.close || client_close) {
