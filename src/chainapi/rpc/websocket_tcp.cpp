@@ -1,4 +1,5 @@
-// The ws transport: Beast's websocket over a TCP stream, instantiated here alone.
+// The ws transport's dial: resolve, connect and the dialer, instantiated here
+// alone.
 #include "chainapi/rpc/wsbeast.h"
 
 namespace zelo::rpc {

@@ -1,5 +1,6 @@
-// The wss transport: Beast's websocket over TLS over a TCP stream, instantiated
-// here alone.
+// The wss transport's dial: TCP, the proxy tunnel, the TLS and websocket
+// handshakes, instantiated here alone (the connection's operations are in
+// websocket_tls_conn.cpp).
 #include "chainapi/rpc/wsbeast.h"
 
 namespace zelo::rpc {
@@ -10,7 +11,7 @@ namespace {
 // SSL_CERT_DIR environment variables replace its file and directory).
 Result<std::shared_ptr<net::ssl::context>> NewTLSContext() {
   auto tls = std::make_shared<net::ssl::context>(net::ssl::context::tls_client);
-  ErrorCode ec;
+  beastError ec;
   tls->set_default_verify_paths(ec);
   if (!ec) tls->set_verify_mode(net::ssl::verify_peer, ec);
   if (ec) return std::unexpected(errors::Errorf("tls: {}", Lowered(ec.message())));

@@ -1,11 +1,20 @@
 // Beast's side of the websocket transport: the I/O thread, the blocking wrappers
 // of its asynchronous operations, the websocket over a stream, and the dial (TCP,
-// proxy tunnel, TLS, upgrade). Included only by websocket_tcp.cpp and
-// websocket_tls.cpp, each instantiating it for its own stream.
+// proxy tunnel, TLS, upgrade). Included only by the sources that instantiate it,
+// a part of one stream each, so that no source compiles much of Beast at once:
+//   websocket_tcp.cpp, websocket_tls.cpp          the dial (resolve, connect, TLS
+//                                                 handshake) and the dialer
+//   websocket_tcp_conn.cpp, websocket_tls_conn.cpp the connection's reads, writes,
+//                                                 pings and close (wsStreamConn,
+//                                                 instantiated explicitly)
+//   websocket_tcp_upgrade.cpp, websocket_tls_upgrade.cpp  the websocket upgrade
+//   websocket_tunnel.cpp                          the proxy tunnel (plain TCP
+//                                                 under either stream)
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -34,15 +43,17 @@
 #include "chainapi/rpc/wsconn.h"
 
 namespace zelo::rpc {
+// Short names for this header's users; the types they name are the libraries'.
 namespace {
-
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
-using ErrorCode = beast::error_code;
+using beastError = beast::error_code;
+}  // namespace
+
 using tlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 // One I/O thread, shared by a client's websocket connections; it sleeps while
@@ -77,17 +88,17 @@ inline std::shared_ptr<wsIO> NewWSIO() {
 // deadline passes or ctx ends first, abort() runs on the I/O thread and the
 // operation's own (aborted) end is still awaited.
 template <class Initiate>
-ErrorCode RunOp(wsIO& io, Initiate initiate, std::optional<Clock::time_point> deadline, const Context* ctx,
+beastError RunOp(wsIO& io, Initiate initiate, std::optional<Clock::time_point> deadline, const Context* ctx,
                 const std::function<void()>& abort, bool* timedOut) {
   struct opState {
     std::atomic<bool> ready{false};
-    ErrorCode ec;
+    beastError ec;
     std::mutex mu;
     std::condition_variable cv;
   };
   auto st = std::make_shared<opState>();
   net::post(io.ioc, [initiate = std::move(initiate), st]() mutable {
-    initiate([st](ErrorCode ec) {
+    initiate([st](beastError ec) {
       st->ec = ec;
       std::lock_guard lock(st->mu);
       st->ready.store(true, std::memory_order_release);
@@ -158,30 +169,25 @@ class quickTeardown {
 
   template <class Handler>
   friend void async_teardown(beast::role_type, quickTeardown& s, Handler&& handler) {
-    ErrorCode ignored;
+    beastError ignored;
     auto& sock = beast::get_lowest_layer(s.next_).socket();
     sock.shutdown(tcp::socket::shutdown_both, ignored);
     sock.close(ignored);
-    net::post(s.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), ErrorCode{}));
+    net::post(s.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), beastError{}));
   }
 
  private:
   Next next_;
 };
 
-// A websocket over Next: a TCP stream (ws) or TLS over one (wss).
+// A websocket over Next: a TCP stream (ws) or TLS over one (wss). Its members are
+// defined below and instantiated once per stream, in websocket_tcp.cpp and
+// websocket_tls_conn.cpp; the dial only constructs it and drives its handshakes.
 template <class Next>
 class wsStreamConn final : public wsConn {
  public:
-  template <class... Args>
-  explicit wsStreamConn(std::shared_ptr<wsIO> io, Args&&... args)
-      : io_(std::move(io)), ws_(io_->ioc, std::forward<Args>(args)...), readTimer_(io_->ioc) {}
-  ~wsStreamConn() override {
-    (void)Close();
-    // The read loop's last read ends with the closed socket; it uses this object.
-    auto r = reads_.Lock();
-    r.Wait(readCv_, [](const readState& st) { return !st.inflight; });
-  }
+  wsStreamConn(std::shared_ptr<wsIO> io, Next transport);
+  ~wsStreamConn() override;
 
   websocket::stream<quickTeardown<Next>>& ws() { return ws_; }
   // The transport under the websocket: a TCP stream, or TLS over one.
@@ -190,121 +196,19 @@ class wsStreamConn final : public wsConn {
   // Messages are read by a loop on the I/O thread that reads the next one as soon as
   // there is room for it (kReadAhead): a message then waits for its reader instead
   // of the I/O thread waiting to be asked.
-  Result<std::string> ReadMessage() override {
-    if (closed_.load()) return std::unexpected(ErrClosed);
-    auto r = reads_.Lock();
-    if (!r->started) {
-      r->started = true;
-      r->inflight = true;
-      net::post(io_->ioc, [this] { readNext(); });
-    }
-    r.Wait(readCv_, [](const readState& st) { return !st.queue.empty() || st.ended; });
-    if (!r->queue.empty()) {
-      std::string msg = std::move(r->queue.front());
-      r->queue.pop_front();
-      if (!r->inflight && !r->ended) {
-        r->inflight = true;
-        net::post(io_->ioc, [this] { readNext(); });
-      }
-      return msg;
-    }
-    ErrorCode ec = r->err;
-    r.Unlock();
-    if (readTimedOut_.load()) return std::unexpected(ErrTimeout);
-    if (closed_.load()) return std::unexpected(ErrClosed);
-    if (ec == websocket::error::closed || ec == net::error::eof) return std::unexpected(errors::ErrEOF);
-    return std::unexpected(errors::Errorf("websocket: {}", ec.message()));
-  }
-
-  Error Write(const char* data, std::size_t n) override {
-    if (closed_.load()) return ErrClosed;
-    bool timedOut = false;
-    ErrorCode ec = RunOp(
-        *io_,
-        [this, data, n](auto done) {
-          ws_.text(true);
-          ws_.async_write(net::buffer(data, n), [done](ErrorCode e, std::size_t) { done(e); });
-        },
-        deadline(), nullptr, [this] { shutSocket(); }, &timedOut);
-    if (timedOut) return ErrTimeout;
-    if (ec) return closed_.load() ? ErrClosed : errors::Errorf("websocket: {}", ec.message());
-    return {};
-  }
-
-  void Ping() override {
-    if (closed_.load()) return;
-    RunOp(
-        *io_, [this](auto done) { ws_.async_ping({}, [done](ErrorCode e) { done(e); }); }, deadline(), nullptr,
-        [this] { shutSocket(); }, nullptr);
-  }
-
-  void SetReadDeadline(std::optional<Clock::time_point> at) override {
-    net::post(io_->ioc, [this, at] {
-      readTimer_.cancel();
-      if (!at) return;
-      readTimer_.expires_at(*at);
-      readTimer_.async_wait([this](ErrorCode ec) {
-        if (ec) return;
-        readTimedOut_ = true;
-        shutSocket();
-      });
-    });
-  }
-
-  void OnPong(std::function<void()> f) override {
-    ws_.control_callback([f = std::move(f)](websocket::frame_type kind, beast::string_view) {
-      if (kind == websocket::frame_type::pong) f();
-    });
-  }
-
-  Error Close() override {
-    if (closed_.exchange(true)) return {};
-    RunOnIO(*io_, [this] {
-      readTimer_.cancel();
-      shutSocket();
-    });
-    return {};
-  }
-
-  Error SetWriteDeadline(std::optional<Clock::time_point> deadline) override {
-    std::lock_guard lock(mu_);
-    deadline_ = deadline;
-    return {};
-  }
+  Result<std::string> ReadMessage() override;
+  Error Write(const char* data, std::size_t n) override;
+  void Ping() override;
+  void SetReadDeadline(std::optional<Clock::time_point> at) override;
+  void OnPong(std::function<void()> f) override;
+  Error Close() override;
+  Error SetWriteDeadline(std::optional<Clock::time_point> deadline) override;
 
  private:
-  std::optional<Clock::time_point> deadline() {
-    std::lock_guard lock(mu_);
-    return deadline_;
-  }
+  std::optional<Clock::time_point> deadline();
   // On the I/O thread: reads the next message into the queue.
-  void readNext() {
-    ws_.async_read(readBuf_, [this](ErrorCode ec, std::size_t) {
-      auto r = reads_.Lock();
-      if (ec) {
-        r->err = ec;
-        r->ended = true;
-        r->inflight = false;
-      } else {
-        r->queue.push_back(beast::buffers_to_string(readBuf_.data()));
-        readBuf_.consume(readBuf_.size());
-        // Two messages wait at most: a peer is read no faster than its messages
-        // are taken, and the reader finds the next read already pending.
-        if (r->queue.size() < kReadAhead) {
-          readNext();
-        } else {
-          r->inflight = false;
-        }
-      }
-      readCv_.notify_all();
-    });
-  }
-  void shutSocket() {
-    ErrorCode ignored;
-    auto& sock = beast::get_lowest_layer(ws_).socket();
-    sock.shutdown(tcp::socket::shutdown_both, ignored);
-    sock.close(ignored);
-  }
+  void readNext();
+  void shutSocket();
 
   std::shared_ptr<wsIO> io_;
   websocket::stream<quickTeardown<Next>> ws_;
@@ -318,7 +222,7 @@ class wsStreamConn final : public wsConn {
     bool started = false;
     bool inflight = false;  // a read is pending
     bool ended = false;     // the reads ended with err
-    ErrorCode err;
+    beastError err;
   };
   Guarded<readState> reads_;
   std::condition_variable readCv_;
@@ -327,11 +231,152 @@ class wsStreamConn final : public wsConn {
   std::optional<Clock::time_point> deadline_;
 };
 
+extern template class wsStreamConn<beast::tcp_stream>;
+extern template class wsStreamConn<tlsStream>;
+
+template <class Next>
+wsStreamConn<Next>::wsStreamConn(std::shared_ptr<wsIO> io, Next transport)
+    : io_(std::move(io)), ws_(std::move(transport)), readTimer_(io_->ioc) {}
+
+template <class Next>
+wsStreamConn<Next>::~wsStreamConn() {
+  (void)Close();
+  // The read loop's last read ends with the closed socket; it uses this object.
+  auto r = reads_.Lock();
+  r.Wait(readCv_, [](const readState& st) { return !st.inflight; });
+}
+
+template <class Next>
+Result<std::string> wsStreamConn<Next>::ReadMessage() {
+  if (closed_.load()) return std::unexpected(ErrClosed);
+  auto r = reads_.Lock();
+  if (!r->started) {
+    r->started = true;
+    r->inflight = true;
+    net::post(io_->ioc, [this] { readNext(); });
+  }
+  r.Wait(readCv_, [](const readState& st) { return !st.queue.empty() || st.ended; });
+  if (!r->queue.empty()) {
+    std::string msg = std::move(r->queue.front());
+    r->queue.pop_front();
+    if (!r->inflight && !r->ended) {
+      r->inflight = true;
+      net::post(io_->ioc, [this] { readNext(); });
+    }
+    return msg;
+  }
+  beastError ec = r->err;
+  r.Unlock();
+  if (readTimedOut_.load()) return std::unexpected(ErrTimeout);
+  if (closed_.load()) return std::unexpected(ErrClosed);
+  if (ec == websocket::error::closed || ec == net::error::eof) return std::unexpected(errors::ErrEOF);
+  return std::unexpected(errors::Errorf("websocket: {}", ec.message()));
+}
+
+template <class Next>
+Error wsStreamConn<Next>::Write(const char* data, std::size_t n) {
+  if (closed_.load()) return ErrClosed;
+  bool timedOut = false;
+  beastError ec = RunOp(
+      *io_,
+      [this, data, n](auto done) {
+        ws_.text(true);
+        ws_.async_write(net::buffer(data, n), [done](beastError e, std::size_t) { done(e); });
+      },
+      deadline(), nullptr, [this] { shutSocket(); }, &timedOut);
+  if (timedOut) return ErrTimeout;
+  if (ec) return closed_.load() ? ErrClosed : errors::Errorf("websocket: {}", ec.message());
+  return {};
+}
+
+template <class Next>
+void wsStreamConn<Next>::Ping() {
+  if (closed_.load()) return;
+  RunOp(
+      *io_, [this](auto done) { ws_.async_ping({}, [done](beastError e) { done(e); }); }, deadline(), nullptr,
+      [this] { shutSocket(); }, nullptr);
+}
+
+template <class Next>
+void wsStreamConn<Next>::SetReadDeadline(std::optional<Clock::time_point> at) {
+  net::post(io_->ioc, [this, at] {
+    readTimer_.cancel();
+    if (!at) return;
+    readTimer_.expires_at(*at);
+    readTimer_.async_wait([this](beastError ec) {
+      if (ec) return;
+      readTimedOut_ = true;
+      shutSocket();
+    });
+  });
+}
+
+template <class Next>
+void wsStreamConn<Next>::OnPong(std::function<void()> f) {
+  ws_.control_callback([f = std::move(f)](websocket::frame_type kind, beast::string_view) {
+    if (kind == websocket::frame_type::pong) f();
+  });
+}
+
+template <class Next>
+Error wsStreamConn<Next>::Close() {
+  if (closed_.exchange(true)) return {};
+  RunOnIO(*io_, [this] {
+    readTimer_.cancel();
+    shutSocket();
+  });
+  return {};
+}
+
+template <class Next>
+Error wsStreamConn<Next>::SetWriteDeadline(std::optional<Clock::time_point> deadline) {
+  std::lock_guard lock(mu_);
+  deadline_ = deadline;
+  return {};
+}
+
+template <class Next>
+std::optional<Clock::time_point> wsStreamConn<Next>::deadline() {
+  std::lock_guard lock(mu_);
+  return deadline_;
+}
+
+template <class Next>
+void wsStreamConn<Next>::readNext() {
+  ws_.async_read(readBuf_, [this](beastError ec, std::size_t) {
+    auto r = reads_.Lock();
+    if (ec) {
+      r->err = ec;
+      r->ended = true;
+      r->inflight = false;
+    } else {
+      r->queue.push_back(beast::buffers_to_string(readBuf_.data()));
+      readBuf_.consume(readBuf_.size());
+      // Two messages wait at most: a peer is read no faster than its messages
+      // are taken, and the reader finds the next read already pending.
+      if (r->queue.size() < kReadAhead) {
+        readNext();
+      } else {
+        r->inflight = false;
+      }
+    }
+    readCv_.notify_all();
+  });
+}
+
+template <class Next>
+void wsStreamConn<Next>::shutSocket() {
+  beastError ignored;
+  auto& sock = beast::get_lowest_layer(ws_).socket();
+  sock.shutdown(tcp::socket::shutdown_both, ignored);
+  sock.close(ignored);
+}
+
 // Names the host to the server (SNI, not for an address) and makes the
 // certificate check require that the certificate is the host's.
 inline void ExpectHost(tlsStream& tls, const std::string& host) {
   SSL* ssl = tls.native_handle();
-  ErrorCode notAddress;
+  beastError notAddress;
   (void)net::ip::make_address(host, notAddress);
   if (notAddress) {
     SSL_set_tlsext_host_name(ssl, host.c_str());
@@ -374,14 +419,27 @@ inline Result<std::shared_ptr<proxyTunnel>> ProxyFor(const wsURL& u) {
   return std::make_shared<proxyTunnel>(std::move(*p), u);
 }
 
-template <class Next, class... StreamArgs>
+// The steps of a dial that instantiate most of Beast, each compiled in a source of
+// its own and called with the step's end.
+using stepDone = std::function<void(beastError)>;
+// The CONNECT request to the proxy and its answer, over the TCP stream under the
+// websocket; a status other than 200 ends it with http::error::bad_status and the
+// status in pt.refused (websocket_tunnel.cpp).
+void AsyncTunnel(beast::tcp_stream& sock, proxyTunnel& pt, stepDone done);
+// The websocket upgrade on a connected (and, for wss, secured) transport; res gets
+// the server's answer (websocket_tcp_upgrade.cpp, websocket_tls_upgrade.cpp).
+void AsyncUpgrade(wsStreamConn<beast::tcp_stream>& conn, websocket::response_type& res, const wsURL& u,
+                  stepDone done);
+void AsyncUpgrade(wsStreamConn<tlsStream>& conn, websocket::response_type& res, const wsURL& u, stepDone done);
+
+template <class Next>
 Result<std::shared_ptr<wsConn>> DialWith(const std::shared_ptr<wsIO>& io, const wsURL& u, const Header& headers,
-                                         std::int64_t readLimit, const Context& ctx, StreamArgs&&... streamArgs) {
+                                         std::int64_t readLimit, const Context& ctx, Next transport) {
   auto proxied = ProxyFor(u);
   if (!proxied) return std::unexpected(proxied.error());
   std::shared_ptr<proxyTunnel> pt = std::move(*proxied);
   constexpr bool kTLS = std::is_same_v<Next, tlsStream>;
-  auto conn = std::make_shared<wsStreamConn<Next>>(io, std::forward<StreamArgs>(streamArgs)...);
+  auto conn = std::make_shared<wsStreamConn<Next>>(io, std::move(transport));
   auto resolver = std::make_shared<tcp::resolver>(io->ioc);
   auto res = std::make_shared<websocket::response_type>();
   res->result(0u);  // stays 0 unless the server answers the upgrade
@@ -406,17 +464,17 @@ Result<std::shared_ptr<wsConn>> DialWith(const std::shared_ptr<wsIO>& io, const 
   auto* resolverp = resolver.get();
   auto* resp = res.get();
   auto* ptp = pt.get();
-  ErrorCode ec = RunOp(
+  beastError ec = RunOp(
       *io,
       [connp, resolverp, resp, u, stagep, ptp, first](auto done) {
         auto upgrade = [=] {
           *stagep = "websocket";
-          connp->ws().async_handshake(*resp, u.hostHeader, u.target, [=](ErrorCode e) { done(e); });
+          AsyncUpgrade(*connp, *resp, u, done);
         };
         auto secure = [=] {
           if constexpr (kTLS) {
             *stagep = "tls";
-            connp->transport().async_handshake(net::ssl::stream_base::client, [=](ErrorCode e) {
+            connp->transport().async_handshake(net::ssl::stream_base::client, [=](beastError e) {
               if (e) return done(e);
               upgrade();
             });
@@ -426,23 +484,14 @@ Result<std::shared_ptr<wsConn>> DialWith(const std::shared_ptr<wsIO>& io, const 
         };
         auto tunnel = [=] {
           *stagep = "proxyconnect tcp";
-          auto& sock = beast::get_lowest_layer(connp->ws());
-          http::async_write(sock, ptp->req, [=, &sock](ErrorCode e, std::size_t) {
+          AsyncTunnel(beast::get_lowest_layer(connp->ws()), *ptp, [=](beastError e) {
             if (e) return done(e);
-            http::async_read_header(sock, ptp->buf, ptp->parser, [=](ErrorCode e2, std::size_t) {
-              if (e2) return done(e2);
-              const auto& answer = ptp->parser.get();
-              if (answer.result_int() != 200) {
-                ptp->refused = fmt::format("{} {}", answer.result_int(), std::string(answer.reason()));
-                return done(http::error::bad_status);
-              }
-              secure();
-            });
+            secure();
           });
         };
-        resolverp->async_resolve(first.host, first.port, [=](ErrorCode e, tcp::resolver::results_type results) {
+        resolverp->async_resolve(first.host, first.port, [=](beastError e, tcp::resolver::results_type results) {
           if (e) return done(e);
-          beast::get_lowest_layer(connp->ws()).async_connect(results, [=](ErrorCode e2, const tcp::endpoint& ep) {
+          beast::get_lowest_layer(connp->ws()).async_connect(results, [=](beastError e2, const tcp::endpoint& ep) {
             if (e2) return done(e2);
             connp->remote = JoinHostPort(ep.address().to_string(), std::to_string(ep.port()));
             if (ptp) return tunnel();
@@ -453,7 +502,7 @@ Result<std::shared_ptr<wsConn>> DialWith(const std::shared_ptr<wsIO>& io, const 
       std::nullopt, &ctx,
       [connp, resolverp] {
         resolverp->cancel();
-        ErrorCode ignored;
+        beastError ignored;
         beast::get_lowest_layer(connp->ws()).socket().close(ignored);
       },
       nullptr);
@@ -489,9 +538,9 @@ class beastDialer final : public wsDialer {
   Result<std::shared_ptr<wsConn>> Dial(const wsURL& u, const Header& headers, std::int64_t readLimit,
                                        const Context& ctx) override {
     if constexpr (std::is_same_v<Next, tlsStream>) {
-      return DialWith<Next>(io_, u, headers, readLimit, ctx, *tls_);
+      return DialWith<Next>(io_, u, headers, readLimit, ctx, tlsStream(io_->ioc, *tls_));
     } else {
-      return DialWith<Next>(io_, u, headers, readLimit, ctx);
+      return DialWith<Next>(io_, u, headers, readLimit, ctx, beast::tcp_stream(io_->ioc));
     }
   }
 
@@ -500,5 +549,4 @@ class beastDialer final : public wsDialer {
   std::shared_ptr<net::ssl::context> tls_;
 };
 
-}  // namespace
 }  // namespace zelo::rpc
