@@ -9,11 +9,12 @@ function(zelo_target_name out)
   set(${out} "${name}" PARENT_SCOPE)
 endfunction()
 
-# zelo_package(DEPS <libs...> TEST_DEPS <libs...>)
+# zelo_package(DEPS <libs...> TEST_DEPS <libs...> [FIRST <sources...>])
 # The library is every .cpp/.c in the folder except *_test.cpp, *_fuzz.cpp and
 # main.cpp; the folder's *_test.cpp files build into one GoogleTest binary under CTest.
+# FIRST names the library's slowest sources, which the build then starts first.
 function(zelo_package)
-  cmake_parse_arguments(P "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(P "" "" "DEPS;TEST_DEPS;FIRST" ${ARGN})
   zelo_target_name(name)
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
@@ -25,6 +26,11 @@ function(zelo_package)
     list(REMOVE_ITEM srcs ${fuzzers})
   endif()
   list(REMOVE_ITEM srcs "${CMAKE_CURRENT_SOURCE_DIR}/main.cpp")
+  if(P_FIRST)
+    list(TRANSFORM P_FIRST PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+    list(REMOVE_ITEM srcs ${P_FIRST})
+    list(PREPEND srcs ${P_FIRST})
+  endif()
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC "${ZELO_SRC}")
@@ -47,9 +53,9 @@ function(zelo_add_test name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} zelo_testutil GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ZELO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZELO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_compile_options(${name} PRIVATE ${ZELO_TEST_OPTIMIZE})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ZELO_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
-  set_property(GLOBAL APPEND PROPERTY ZELO_PCH_TESTS ${name})
 endfunction()
 
 # zelo_program(<name> DEPS <libs...>): src/precompile/cmd/<name>/ -> build/bin/<name>.
@@ -81,6 +87,7 @@ function(zelo_fuzzer name)
     target_compile_options(fuzz_${name} PRIVATE ${ZELO_FUZZ_COVERAGE_FLAGS})
     target_link_libraries(fuzz_${name} PRIVATE zelo_fuzz_engine)
   else()
+    target_compile_options(fuzz_${name} PRIVATE ${ZELO_TEST_OPTIMIZE})
     target_link_libraries(fuzz_${name} PRIVATE zelo_fuzz_replay)
     add_test(NAME fuzz_${name} COMMAND fuzz_${name} "${corpus}")
   endif()
@@ -122,10 +129,12 @@ function(zelo_reaches_fmt target out)
 endfunction()
 
 # zelo_use_precompiled_headers(): with ZELO_PCH, every package library that links
-# {fmt} compiles with cmake/pch/lib.h precompiled, every test with cmake/pch/test.h.
-# Called once, after all packages are declared. A precompiled header holds only
-# what it was built with, so the two are built with the same options and
-# definitions as the targets that reuse them.
+# {fmt} compiles with cmake/pch/lib.h precompiled. Called once, after all packages
+# are declared. A precompiled header holds only what it was built with, so it is
+# built with the same options as the libraries that reuse it. Tests go without:
+# GCC 12 drops the system-header standing of libstdc++'s internals that come from
+# a precompiled header, and then reports its known false -Warray-bounds and
+# -Wstringop-overflow for string operations inlined into test bodies.
 function(zelo_use_precompiled_headers)
   if(NOT ZELO_PCH)
     return()
@@ -134,11 +143,6 @@ function(zelo_use_precompiled_headers)
   add_library(zelo_pch_lib OBJECT "${dir}/pch.cpp")
   target_link_libraries(zelo_pch_lib PRIVATE fmt::fmt)
   target_precompile_headers(zelo_pch_lib PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${dir}/lib.h>")
-  add_library(zelo_pch_test OBJECT "${dir}/pch.cpp")
-  target_link_libraries(zelo_pch_test PRIVATE fmt::fmt GTest::gtest)
-  target_compile_definitions(zelo_pch_test PRIVATE
-    ZELO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZELO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  target_precompile_headers(zelo_pch_test PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${dir}/test.h>")
 
   get_property(libraries GLOBAL PROPERTY ZELO_PCH_LIBRARIES)
   foreach(lib IN LISTS libraries)
@@ -146,9 +150,5 @@ function(zelo_use_precompiled_headers)
     if(uses_fmt)
       target_precompile_headers(${lib} REUSE_FROM zelo_pch_lib)
     endif()
-  endforeach()
-  get_property(tests GLOBAL PROPERTY ZELO_PCH_TESTS)
-  foreach(test IN LISTS tests)
-    target_precompile_headers(${test} REUSE_FROM zelo_pch_test)
   endforeach()
 endfunction()
