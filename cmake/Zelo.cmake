@@ -68,7 +68,9 @@ function(zelo_program prog)
   target_link_libraries(${prog} PRIVATE ${lib})
   set_target_properties(${prog} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
   if(TARGET ${lib}_test)
-    add_dependencies(${lib}_test ${prog})
+    # The tests run the program: it is linked before them, while their sources
+    # compile without waiting for it.
+    set_property(TARGET ${lib}_test APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:${prog}>")
   endif()
 endfunction()
 

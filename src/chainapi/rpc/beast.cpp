@@ -1,10 +1,13 @@
-// Beast's compiled parts, built once for the whole program (the package compiles
-// Beast separately), with one part of our own: the nonces of the websocket client.
+// Beast's and Asio's compiled parts (TLS included), built once for the whole
+// program (the package compiles both separately), with one part of our own: the
+// nonces of the websocket client.
 // The handshake's Sec-WebSocket-Key and every frame's mask come from the secure
 // random source, so the server and anyone on the path cannot predict them; Beast's
 // own generator repeats itself after a few values.
 #include "base/bytes.h"
 
+#include <boost/asio/impl/src.hpp>
+#include <boost/asio/ssl/impl/src.hpp>
 #define BOOST_BEAST_WEBSOCKET_DETAIL_PRNG_IPP  // its generator: replaced below
 #include <boost/beast/src.hpp>
 
