@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -110,6 +111,43 @@ TEST(Handler, NotificationsReachASubscriptionInOrder) {
   auto end = sub->Recv(Context());
   ASSERT_TRUE(end);
   EXPECT_FALSE(*end);  // the client quit: no error
+}
+
+// A caller waiting for a value sleeps until one comes, the subscription ends or
+// its context does: a cancellation or a deadline ends the wait with the
+// context's error, and a value that arrives during the wait is handed over.
+TEST(Handler, ASubscriptionsCallerWaitsUntilAValueOrItsContextsEnd) {
+  auto h = NewHandler();
+  auto sub = Subscribe(*h, "0x2");
+  {
+    auto [ctx, cancel] = Context::WithCancel(Context());
+    auto waiting = std::async(std::launch::async, [&, ctx = ctx] { return sub->Recv(ctx); });
+    EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+    cancel();
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    auto got = waiting.get();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), ErrCanceled);
+  }
+  {
+    auto [ctx, cancel] = Context::WithTimeout(Context(), 30ms);
+    auto got = sub->Recv(ctx);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), ErrDeadlineExceeded);
+    cancel();
+  }
+  {
+    auto [ctx, cancel] = Context::WithTimeout(Context(), 20s);
+    auto waiting = std::async(std::launch::async, [&, ctx = ctx] { return sub->Recv(ctx); });
+    EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+    h->handleMsg(Notification("0x2", 7));
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    auto got = waiting.get();
+    ASSERT_TRUE(got && *got);
+    EXPECT_EQ(**got, "7");
+    cancel();
+  }
+  h->close(ErrClientQuit, nullptr);
 }
 
 TEST(Handler, ASubscriptionWhoseCallerTakesNothingOverflows) {

@@ -219,8 +219,9 @@ Result<std::optional<std::string>> ClientSubscription::Recv(const Context& ctx) 
       return std::optional<std::string>();
     }
     if (Error err = ctx.Err()) return std::unexpected(err);
+    // Sleeps until a value or the end arrives, or ctx ends (which wakes it at once).
     ++recvWaiting_;
-    outCv_.wait_for(lock, std::chrono::milliseconds(5));
+    ctx.Wait(lock, outCv_, [&] { return !queue_.empty() || unsubDone_; });
     --recvWaiting_;
   }
 }
