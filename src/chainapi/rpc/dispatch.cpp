@@ -67,6 +67,7 @@ void Client::joinEnded(dispatchAccess& st) {
 }
 
 void Client::read(std::shared_ptr<ServerCodec> conn, std::shared_ptr<handler> h, std::uint64_t gen) {
+  resolvedCalls resolved;
   for (;;) {
     bool batch = false;
     auto msgs = conn->readBatch(&batch);
@@ -94,15 +95,18 @@ void Client::read(std::shared_ptr<ServerCodec> conn, std::shared_ptr<handler> h,
     // call tasks catch up.
     h->waitForCallRoom();
     // What was read is handled on this thread: an answer reaches its caller
-    // without passing another thread.
-    auto st = state_.Lock();
-    if (st->closed) continue;  // read on until the closed connection fails
-    if (gen != st->gen) continue;  // from a connection already replaced
-    if (batch) {
-      st->conn.h->handleBatch(std::move(*msgs));
-    } else if (!msgs->empty()) {
-      st->conn.h->handleMsg(std::move(msgs->front()));
+    // without passing another thread, once the dispatch lock is let go.
+    {
+      auto st = state_.Lock();
+      if (st->closed) continue;  // read on until the closed connection fails
+      if (gen != st->gen) continue;  // from a connection already replaced
+      if (batch) {
+        st->conn.h->handleBatch(std::move(*msgs), &resolved);
+      } else if (!msgs->empty()) {
+        st->conn.h->handleMsg(std::move(msgs->front()), &resolved);
+      }
     }
+    resolved.deliver();
   }
 }
 

@@ -166,20 +166,38 @@ void timerQueue::run() {
   }
 }
 
+// The waiter is woken once the lock is let go: woken under it, it would only wait
+// for the lock again. The caller holds the op, so it outlives the notification.
 void requestOp::deliver(std::vector<jsonrpcMessage> msgs) {
-  std::lock_guard lock(mu_);
-  if (done_) return;
-  resp_ = std::move(msgs);
-  done_ = true;
+  {
+    std::lock_guard lock(mu_);
+    if (done_) return;
+    resp_ = std::move(msgs);
+    done_ = true;
+  }
   cv_.notify_all();
 }
 
 void requestOp::fail(const Error& err) {
-  std::lock_guard lock(mu_);
-  if (done_) return;
-  err_ = err;
-  done_ = true;
+  {
+    std::lock_guard lock(mu_);
+    if (done_) return;
+    err_ = err;
+    done_ = true;
+  }
   cv_.notify_all();
+}
+
+void resolvedCalls::deliver() {
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (i + 1 == ops.size()) {
+      ops[i]->deliver(std::move(answers));
+    } else {
+      ops[i]->deliver(answers);
+    }
+  }
+  ops.clear();
+  answers.clear();
 }
 
 std::optional<Result<std::vector<jsonrpcMessage>>> requestOp::wait(const Context& ctx) {
@@ -232,16 +250,20 @@ void handler::removeRequestOp(const requestOp& op) {
   for (const auto& id : op.ids) respWait_.erase(id);
 }
 
-void handler::handleMsg(jsonrpcMessage msg) {
+void handler::handleMsg(jsonrpcMessage msg, resolvedCalls* resolved) {
+  if (msg.isResponse()) return handleResponse(std::move(msg), resolved);
   std::vector<jsonrpcMessage> list;
   list.push_back(std::move(msg));
   messageBatch one(std::move(list));
-  handleResponses(one, [this](const jsonrpcMessage& call) {
-    startCallProc([this, call](callProc& cp) { handleNonBatchCall(cp, call); });
-  });
+  handleResponses(
+      one,
+      [this](const jsonrpcMessage& call) {
+        startCallProc([this, call](callProc& cp) { handleNonBatchCall(cp, call); });
+      },
+      resolved);
 }
 
-void handler::handleBatch(messageBatch msgs) {
+void handler::handleBatch(messageBatch msgs, resolvedCalls* resolved) {
   if (msgs.empty()) {
     startCallProc([this](callProc& cp) {
       write(cp.ctx, errorMessage(invalidRequestError("empty batch")), true);
@@ -264,7 +286,7 @@ void handler::handleBatch(messageBatch msgs) {
   // The call task takes the batch and serves what handleResponses leaves to it,
   // element by element: nothing is copied per element.
   bool calls = false;
-  handleResponses(msgs, [&](const jsonrpcMessage&) { calls = true; });
+  handleResponses(msgs, [&](const jsonrpcMessage&) { calls = true; }, resolved);
   if (!calls) return;
   auto batch = std::make_shared<messageBatch>(std::move(msgs));
   startCallProc([this, batch](callProc& cp) { serveBatch(cp, std::move(*batch)); });
@@ -410,7 +432,48 @@ void handler::writeBatchAnswer(const Context& ctx, const batchCallBuffer& b, con
       isErrorResponse));
 }
 
-void handler::handleResponses(const messageBatch& msgs, const callAction& call) {
+std::shared_ptr<requestOp> handler::resolveResponse(const jsonrpcMessage& msg) {
+  auto it = respWait_.find(msg.ID);
+  if (it == respWait_.end()) {
+    log_->Debug("Unsolicited RPC response", "reqid", idForLog{msg.ID});
+    return nullptr;
+  }
+  auto op = std::move(it->second);
+  respWait_.erase(it);
+  if (op->sub) {
+    Error subErr;
+    ID subid;
+    if (msg.Error) {
+      subErr = msg.Error->AsError();
+    } else {
+      subErr = DecodeJSON(msg.Result, &subid);
+    }
+    if (subErr) {
+      op->fail(subErr);
+    } else {
+      op->sub->start(subid);
+      clientSubs_[subid] = op->sub;
+    }
+  }
+  return op;
+}
+
+void handler::handleResponse(jsonrpcMessage msg, resolvedCalls* resolved) {
+  auto start = Clock::now();
+  auto op = resolveResponse(msg);
+  if (!op) return;
+  log_->Trace("Handled RPC response", "reqid", idForLog{msg.ID}, "duration", Clock::now() - start);
+  removeRequestOp(*op);
+  if (op->hadResponse) return;
+  op->hadResponse = true;
+  resolvedCalls local;
+  resolvedCalls& out = resolved ? *resolved : local;
+  out.ops.push_back(std::move(op));
+  out.answers.push_back(std::move(msg));
+  if (!resolved) local.deliver();
+}
+
+void handler::handleResponses(const messageBatch& msgs, const callAction& call, resolvedCalls* delivery) {
   std::vector<std::shared_ptr<requestOp>> resolved;
   // The answers that resolve calls: each such call receives all of them (a batch
   // may answer several calls at once).
@@ -418,29 +481,9 @@ void handler::handleResponses(const messageBatch& msgs, const callAction& call) 
   msgs.forEach([&](const jsonrpcMessage& msg) {
     auto start = Clock::now();
     if (msg.isResponse()) {
-      auto it = respWait_.find(msg.ID);
-      if (it == respWait_.end()) {
-        log_->Debug("Unsolicited RPC response", "reqid", idForLog{msg.ID});
-        return true;
-      }
-      auto op = it->second;
-      resolved.push_back(op);
-      respWait_.erase(it);
-      if (op->sub) {
-        Error subErr;
-        ID subid;
-        if (msg.Error) {
-          subErr = msg.Error->AsError();
-        } else {
-          subErr = DecodeJSON(msg.Result, &subid);
-        }
-        if (subErr) {
-          op->fail(subErr);
-        } else {
-          op->sub->start(subid);
-          clientSubs_[subid] = op->sub;
-        }
-      }
+      auto op = resolveResponse(msg);
+      if (!op) return true;
+      resolved.push_back(std::move(op));
       answers.push_back(msg);
       log_->Trace("Handled RPC response", "reqid", idForLog{msg.ID}, "duration", Clock::now() - start);
     } else if (msg.isNotification() && msg.Method.ends_with("_subscription")) {
@@ -450,13 +493,19 @@ void handler::handleResponses(const messageBatch& msgs, const callAction& call) 
     }
     return true;
   });
+  if (resolved.empty()) return;
+  resolvedCalls local;
+  resolvedCalls& out = delivery ? *delivery : local;
   for (const auto& op : resolved) {
     if (!op->hadResponse) {
       op->hadResponse = true;
-      op->deliver(answers);
+      out.ops.push_back(op);
     }
   }
   for (const auto& op : resolved) removeRequestOp(*op);
+  if (out.ops.empty()) return;
+  out.answers = std::move(answers);
+  if (!delivery) local.deliver();
 }
 
 void handler::handleSubscriptionResult(const jsonrpcMessage& msg) {

@@ -101,6 +101,17 @@ struct requestOp {
   Error err_;
 };
 
+// The calls that one message or batch read from the peer resolves, with the
+// answers it holds: each call receives all of them. The reader gathers them under
+// the dispatch lock and hands them over once it has let go of it, so that a woken
+// caller does not find the lock taken.
+struct resolvedCalls {
+  std::vector<std::shared_ptr<requestOp>> ops;
+  std::vector<jsonrpcMessage> answers;
+  // Delivers the answers to each call, in order, and empties the list.
+  void deliver();
+};
+
 // The time left for a call under ctx's deadline, when it has one. A served call
 // (or batch) still running then is cancelled and answered -32002 "request timed
 // out". Contexts carry no HTTP server, so its write time-out plays no part.
@@ -120,8 +131,10 @@ class handler : public std::enable_shared_from_this<handler> {
           std::shared_ptr<serviceRegistry> reg, int batchRequestLimit, int batchResponseMaxSize);
   ~handler();
 
-  void handleMsg(jsonrpcMessage msg);
-  void handleBatch(messageBatch msgs);
+  // The calls that msg (or msgs) answers are resolved into *resolved when it is
+  // given, to be delivered later, and at once otherwise.
+  void handleMsg(jsonrpcMessage msg, resolvedCalls* resolved = nullptr);
+  void handleBatch(messageBatch msgs, resolvedCalls* resolved = nullptr);
 
   // The pending table.
   void addRequestOp(const std::shared_ptr<requestOp>& op);
@@ -148,7 +161,12 @@ class handler : public std::enable_shared_from_this<handler> {
   struct batchCallBuffer;
   using callAction = std::function<void(const jsonrpcMessage&)>;
 
-  void handleResponses(const messageBatch& msgs, const callAction& call);
+  void handleResponses(const messageBatch& msgs, const callAction& call, resolvedCalls* resolved);
+  // One message that is an answer, taken whole.
+  void handleResponse(jsonrpcMessage msg, resolvedCalls* resolved);
+  // The start of a call's answer: takes the call out of the pending table; null
+  // for an unsolicited answer.
+  std::shared_ptr<requestOp> resolveResponse(const jsonrpcMessage& msg);
   void handleSubscriptionResult(const jsonrpcMessage& msg);
   void startCallProc(std::function<void(callProc&)> work);
   void handleNonBatchCall(callProc& cp, const jsonrpcMessage& msg);
