@@ -33,6 +33,14 @@ class fdConn : public Conn {
     int type = 0;
     socklen_t len = sizeof type;
     socket_ = ::getsockopt(wfd_, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
+    // An owned socket is read with blocking reads, one system call each: Close
+    // shuts it down, which ends a read waiting on it. Writes pass MSG_DONTWAIT
+    // and stay non-blocking.
+    len = sizeof type;
+    if (own_ && socket_ && ::getsockopt(rfd_, SOL_SOCKET, SO_TYPE, &type, &len) == 0) {
+      int flags = ::fcntl(rfd_, F_GETFL);
+      blockingReads_ = flags >= 0 && (!(flags & O_NONBLOCK) || ::fcntl(rfd_, F_SETFL, flags & ~O_NONBLOCK) == 0);
+    }
   }
   ~fdConn() override {
     if (own_) {
@@ -46,6 +54,7 @@ class fdConn : public Conn {
   }
 
   Result<std::size_t> Read(char* buf, std::size_t n) override {
+    if (blockingReads_) return readBlocking(buf, n);
     for (;;) {
       if (closed_.load()) return std::unexpected(ErrClosed);
       pollfd fds[2] = {{rfd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -110,8 +119,22 @@ class fdConn : public Conn {
   std::optional<std::string> RemoteAddr() const override { return remote_; }
 
  private:
+  // A read after Close, or one that Close's shutdown ended, fails with ErrClosed.
+  Result<std::size_t> readBlocking(char* buf, std::size_t n) {
+    for (;;) {
+      if (closed_.load()) return std::unexpected(ErrClosed);
+      ssize_t got = ::read(rfd_, buf, n);
+      if (got > 0) return static_cast<std::size_t>(got);
+      if (closed_.load()) return std::unexpected(ErrClosed);
+      if (got == 0) return std::unexpected(errors::ErrEOF);
+      if (errno == EINTR) continue;
+      if (errno == ECONNRESET) return std::unexpected(errors::ErrEOF);
+      return std::unexpected(errors::Errorf("read: {}", ErrnoText(errno)));
+    }
+  }
+
   int rfd_, wfd_;
-  bool own_, deadlines_, socket_ = false;
+  bool own_, deadlines_, socket_ = false, blockingReads_ = false;
   std::optional<std::string> remote_;
   int wake_[2] = {-1, -1};
   std::atomic<bool> closed_{false};
@@ -291,7 +314,6 @@ Result<std::shared_ptr<ServerCodec>> newIPCConnection(const Context& ctx, const 
   }
   timeval none{0, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   return NewCodec(newFdConn(fd, fd, true, std::nullopt));
 }
 
