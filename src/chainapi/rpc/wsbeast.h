@@ -99,9 +99,13 @@ beastError RunOp(wsIO& io, Initiate initiate, std::optional<Clock::time_point> d
   auto st = std::make_shared<opState>();
   net::post(io.ioc, [initiate = std::move(initiate), st]() mutable {
     initiate([st](beastError ec) {
-      st->ec = ec;
-      std::lock_guard lock(st->mu);
-      st->ready.store(true, std::memory_order_release);
+      {
+        std::lock_guard lock(st->mu);
+        st->ec = ec;
+        st->ready.store(true, std::memory_order_release);
+      }
+      // Woken under the lock, the waiter would only wait for it again; st lives
+      // as long as this handler.
       st->cv.notify_all();
     });
   });
@@ -356,10 +360,16 @@ void wsStreamConn<Next>::readNext() {
       // are taken, and the reader finds the next read already pending.
       if (r->queue.size() < kReadAhead) {
         readNext();
-      } else {
-        r->inflight = false;
+        // The pending read keeps the destructor waiting, so this object outlives
+        // the lock: the reader is woken once it is free to take it.
+        r.Unlock();
+        readCv_.notify_all();
+        return;
       }
+      r->inflight = false;
     }
+    // No read is pending any more: the destructor may go on as soon as the lock
+    // is free, so the reader is woken under it.
     readCv_.notify_all();
   });
 }
