@@ -372,6 +372,43 @@ TEST(Stdio, WritesFailAfterClose) {
   ::close(p[1]);
 }
 
+// An owned socket is read with blocking reads: what the peer sent arrives, a read
+// waiting for more ends with ErrClosed as soon as Close is called, and writes
+// still end at their deadline when the peer reads nothing.
+TEST(Stream, CloseEndsAReadWaitingOnAnOwnedSocket) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, sv), 0);
+  auto conn = newFdConn(sv[0], sv[0], true, std::nullopt);
+  ASSERT_EQ(::write(sv[1], "ab", 2), 2);
+  char buf[16];
+  auto got = conn->Read(buf, sizeof buf);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::string(buf, *got), "ab");
+
+  std::promise<Result<std::size_t>> ended;
+  auto result = ended.get_future();
+  std::thread reader([&] { ended.set_value(conn->Read(buf, sizeof buf)); });
+  // The read waits: nothing more was sent.
+  EXPECT_EQ(result.wait_for(100ms), std::future_status::timeout);
+
+  ASSERT_FALSE(conn->SetWriteDeadline(std::chrono::steady_clock::now() + 200ms));
+  std::string big(1 << 20, 'x');
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(conn->Write(big.data(), big.size()), ErrTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kWait);
+
+  EXPECT_FALSE(conn->Close());
+  bool done = result.wait_for(kWait) == std::future_status::ready;
+  EXPECT_TRUE(done);
+  if (!done) ::shutdown(sv[1], SHUT_RDWR);  // lets the reader end, so it can be joined
+  reader.join();
+  auto r = result.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ErrClosed);
+  EXPECT_EQ(conn->Read(buf, sizeof buf).error(), ErrClosed);
+  ::close(sv[1]);
+}
+
 TEST(Stream, DecoderFramesValues) {
   const std::string text = " {\"a\":\"}\\\"]\"} [1,[2]] \"s\" null 12 true{}";
   const std::vector<std::string> want = {R"({"a":"}\"]"})", "[1,[2]]", R"("s")", "null", "12", "true", "{}"};
