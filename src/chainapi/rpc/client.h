@@ -155,8 +155,10 @@ class Client {
   // Joins the readers that have ended.
   static void joinEnded(dispatchAccess& st);
   Error send(const Context& ctx, const std::shared_ptr<requestOp>& op, std::string_view msg);
-  Error write(const Context& ctx, std::string_view msg, bool retry);
-  Error reconnect(const Context& ctx);
+  // Write through the write connection (dialled again when there is none); only
+  // the send lock's holder reaches it.
+  Error write(const Context& ctx, std::shared_ptr<ServerCodec>& conn, std::string_view msg, bool retry);
+  Error reconnect(const Context& ctx, std::shared_ptr<ServerCodec>& conn);
 
   std::function<ID()> idgen_;
   std::shared_ptr<serviceRegistry> services_;
@@ -164,14 +166,15 @@ class Client {
   int batchResponseMaxSize_ = 0;
   std::chrono::steady_clock::duration dialTimeout_ = defaultDialTimeout;
   std::atomic<bool> closing_{false};
-  ContextLock sendMu_;  // the send lock; its holder alone uses writeConn_; shut at close
+  // The send lock and the connection calls are written to: one call is written at
+  // a time. Shut at close.
+  ContextGuarded<std::shared_ptr<ServerCodec>> writeConn_;
   Guarded<dispatchState> state_;
 
   bool isHTTP_ = false;
   std::atomic<std::uint32_t> idCounter_{0};
   connectFunc reconnectFunc_;
-  std::shared_ptr<ServerCodec> writeConn_;
-  httpConn* http_ = nullptr;  // writeConn_ as the HTTP connection
+  std::shared_ptr<httpConn> http_;  // the HTTP connection (calls go in parallel, without the send lock)
   clientConfig config_;
 };
 

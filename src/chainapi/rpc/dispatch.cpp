@@ -12,7 +12,7 @@ namespace zelo::rpc {
 Client::~Client() {
   if (isHTTP_) return;
   closing_ = true;
-  sendMu_.Shut();
+  writeConn_.Shut();
   std::map<std::uint64_t, std::thread> readers;
   std::vector<std::thread> ended;
   {
@@ -114,8 +114,8 @@ Error Client::send(const Context& ctx, const std::shared_ptr<requestOp>& op, std
   // The send lock: one call at a time is written. The call is in the pending table
   // before anything the write provokes can be read, and its end is settled before
   // the lock passes on.
-  if (Error err = sendMu_.Lock(ctx, ErrClientQuit)) return err;
-  std::unique_lock lock(sendMu_, std::adopt_lock);
+  auto writing = writeConn_.Lock(ctx, ErrClientQuit);
+  if (!writing) return writing.error();
   if (Error err = ctx.Err()) return err;
   {
     auto st = state_.Lock();
@@ -123,7 +123,7 @@ Error Client::send(const Context& ctx, const std::shared_ptr<requestOp>& op, std
     st->lastOp = op;
     st->conn.h->addRequestOp(op);
   }
-  Error err = write(ctx, msg, false);
+  Error err = write(ctx, **writing, msg, false);
   auto st = state_.Lock();
   if (st->closed) return err;  // close failed the call
   auto& conn = st->conn;
@@ -139,22 +139,22 @@ Error Client::send(const Context& ctx, const std::shared_ptr<requestOp>& op, std
   return err;
 }
 
-Error Client::write(const Context& ctx, std::string_view msg, bool retry) {
-  if (!writeConn_) {
-    if (Error err = reconnect(ctx)) return err;
+Error Client::write(const Context& ctx, std::shared_ptr<ServerCodec>& conn, std::string_view msg, bool retry) {
+  if (!conn) {
+    if (Error err = reconnect(ctx, conn)) return err;
   }
-  Error err = writeConn_->writeJSON(ctx, msg, false);
+  Error err = conn->writeJSON(ctx, msg, false);
   // The context ended while the call waited for the connection's write lock:
   // nothing was written and the connection is as good as before.
   if (err && (err == ErrDeadlineExceeded || err == ErrCanceled)) return err;
   if (err) {
-    writeConn_.reset();
-    if (!retry) return write(ctx, msg, true);
+    conn.reset();
+    if (!retry) return write(ctx, conn, msg, true);
   }
   return err;
 }
 
-Error Client::reconnect(const Context& ctx) {
+Error Client::reconnect(const Context& ctx, std::shared_ptr<ServerCodec>& writeConn) {
   if (!reconnectFunc_) return errDead;
   Context dialCtx = ctx;
   Context::CancelFunc cancel;
@@ -185,7 +185,7 @@ Error Client::reconnect(const Context& ctx) {
       st->reading = true;
     }
   }
-  writeConn_ = std::move(*conn);
+  writeConn = std::move(*conn);
   return {};
 }
 
