@@ -71,15 +71,15 @@ Result<std::shared_ptr<Client>> newClient(const Context& ctx, const connectFunc&
   std::shared_ptr<Client> c(new Client());
   c->http_ = std::dynamic_pointer_cast<httpConn>(*conn);
   c->isHTTP_ = c->http_ != nullptr;
-  if (!c->isHTTP_) {
-    // Nobody else can hold the send lock yet.
-    auto w = c->writeConn_.Lock(ctx, ErrClientQuit);
-    if (!w) return std::unexpected(w.error());
-    **w = *conn;
-  }
   c->reconnectFunc_ = connect;
   c->config_ = cfg;
   if (!c->isHTTP_) {
+    {
+      // Nobody else can hold the send lock yet.
+      auto w = c->writeConn_.Lock(ctx, ErrClientQuit);
+      if (!w) return std::unexpected(w.error());
+      **w = *conn;
+    }
     if (Error err = c->startDispatch(*conn)) return std::unexpected(err);
   }
   return c;

@@ -165,7 +165,6 @@ class Client {
   int batchItemLimit_ = 0;
   int batchResponseMaxSize_ = 0;
   std::chrono::steady_clock::duration dialTimeout_ = defaultDialTimeout;
-  std::atomic<bool> closing_{false};
   // The send lock and the connection calls are written to: one call is written at
   // a time. Shut at close.
   ContextGuarded<std::shared_ptr<ServerCodec>> writeConn_;

@@ -162,39 +162,19 @@ class ContextLock {
 };
 
 // A value reachable only while its ContextLock is held: Lock waits for it within
-// the caller's context (as ContextLock::Lock does) and returns an accessor that
+// the caller's context (as ContextLock::Lock does) and returns the accessor, which
 // holds the lock for as long as it lives.
 template <class T>
-class ContextGuarded {
+class ContextGuarded : public Guarded<T, ContextLock> {
  public:
-  class Access {
-   public:
-    T* operator->() const { return value_; }
-    T& operator*() const { return *value_; }
-    Access(Access&& o) noexcept : lock_(std::exchange(o.lock_, nullptr)), value_(o.value_) {}
-    Access& operator=(Access&&) = delete;
-    ~Access() {
-      if (lock_) lock_->unlock();
-    }
-
-   private:
-    friend class ContextGuarded;
-    Access(ContextLock* lock, T* value) : lock_(lock), value_(value) {}
-    ContextLock* lock_;
-    T* value_;
-  };
-
+  using Access = typename Guarded<T, ContextLock>::Access;
   // The accessor; ctx's error when ctx ends first, shutErr once Shut was called.
   Result<Access> Lock(const Context& ctx, const Error& shutErr) {
-    if (Error err = lock_.Lock(ctx, shutErr)) return std::unexpected(err);
-    return Access(&lock_, &value_);
+    if (Error err = this->mu_.Lock(ctx, shutErr)) return std::unexpected(err);
+    return this->Adopt();
   }
   // Ends every wait for the lock, then and later.
-  void Shut() { lock_.Shut(); }
-
- private:
-  ContextLock lock_;
-  T value_;
+  void Shut() { this->mu_.Shut(); }
 };
 
 }  // namespace zelo::rpc

@@ -11,7 +11,6 @@ namespace zelo::rpc {
 
 Client::~Client() {
   if (isHTTP_) return;
-  closing_ = true;
   writeConn_.Shut();
   std::map<std::uint64_t, std::thread> readers;
   std::vector<std::thread> ended;

@@ -1,5 +1,7 @@
 // A value that is reachable only with its lock held: Lock returns an accessor that
 // holds the lock for as long as it lives, and there is no other way to the value.
+// The lock is a std::mutex unless named (ContextGuarded in context.h puts the
+// value behind a ContextLock).
 #pragma once
 
 #include <chrono>
@@ -9,7 +11,7 @@
 
 namespace zelo::rpc {
 
-template <class T>
+template <class T, class Mutex = std::mutex>
 class Guarded {
  public:
   class Access {
@@ -37,8 +39,8 @@ class Guarded {
 
    private:
     friend class Guarded;
-    Access(std::mutex& mu, T* value) : lock_(mu), value_(value) {}
-    std::unique_lock<std::mutex> lock_;
+    Access(std::unique_lock<Mutex> lock, T* value) : lock_(std::move(lock)), value_(value) {}
+    std::unique_lock<Mutex> lock_;
     T* value_;
   };
 
@@ -47,10 +49,13 @@ class Guarded {
   Guarded(const Guarded&) = delete;
   Guarded& operator=(const Guarded&) = delete;
 
-  Access Lock() { return Access(mu_, &value_); }
+  Access Lock() { return Access(std::unique_lock<Mutex>(mu_), &value_); }
 
- private:
-  std::mutex mu_;
+ protected:
+  // The accessor for a lock the caller has just taken.
+  Access Adopt() { return Access(std::unique_lock<Mutex>(mu_, std::adopt_lock), &value_); }
+
+  Mutex mu_;
   T value_;
 };
 

@@ -251,7 +251,6 @@ void handler::removeRequestOp(const requestOp& op) {
 }
 
 void handler::handleMsg(jsonrpcMessage msg, resolvedCalls* resolved) {
-  if (msg.isResponse()) return handleResponse(std::move(msg), resolved);
   std::vector<jsonrpcMessage> list;
   list.push_back(std::move(msg));
   messageBatch one(std::move(list));
@@ -456,21 +455,6 @@ std::shared_ptr<requestOp> handler::resolveResponse(const jsonrpcMessage& msg) {
     }
   }
   return op;
-}
-
-void handler::handleResponse(jsonrpcMessage msg, resolvedCalls* resolved) {
-  auto start = Clock::now();
-  auto op = resolveResponse(msg);
-  if (!op) return;
-  log_->Trace("Handled RPC response", "reqid", idForLog{msg.ID}, "duration", Clock::now() - start);
-  removeRequestOp(*op);
-  if (op->hadResponse) return;
-  op->hadResponse = true;
-  resolvedCalls local;
-  resolvedCalls& out = resolved ? *resolved : local;
-  out.ops.push_back(std::move(op));
-  out.answers.push_back(std::move(msg));
-  if (!resolved) local.deliver();
 }
 
 void handler::handleResponses(const messageBatch& msgs, const callAction& call, resolvedCalls* delivery) {

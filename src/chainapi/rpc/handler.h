@@ -162,8 +162,6 @@ class handler : public std::enable_shared_from_this<handler> {
   using callAction = std::function<void(const jsonrpcMessage&)>;
 
   void handleResponses(const messageBatch& msgs, const callAction& call, resolvedCalls* resolved);
-  // One message that is an answer, taken whole.
-  void handleResponse(jsonrpcMessage msg, resolvedCalls* resolved);
   // The start of a call's answer: takes the call out of the pending table; null
   // for an unsolicited answer.
   std::shared_ptr<requestOp> resolveResponse(const jsonrpcMessage& msg);
